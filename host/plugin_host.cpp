@@ -1,0 +1,278 @@
+#include "host/plugin_host.h"
+
+#include <cctype>
+#include <cstdlib>
+#include <cstring>
+#include <limits>
+
+#if defined(_WIN32)
+#include <windows.h>
+#else
+#include <dlfcn.h>
+#endif
+
+namespace host {
+namespace {
+
+// The host keeps one pending error; callbacks run one at a time.
+std::string g_raised;
+bool g_has_raised = false;
+int g_cpu_limit = vd::cpu_auto;
+vd::FilterDefinition* g_registering = nullptr;
+
+void* host_add_filter(void* module, vd::FilterDefinition* definition, int size) {
+    if (size < int(sizeof(vd::FilterDefinition))) return nullptr;
+    definition->link[0] = nullptr;
+    definition->link[1] = nullptr;
+    definition->link[2] = module;
+    g_registering = definition;
+    return definition;
+}
+void host_remove_filter(void*) {}
+void host_raise_error(const char* message) {
+    g_raised = message ? message : "";
+    g_has_raised = true;
+}
+int host_cpu_limit() { return g_cpu_limit; }
+
+void* open_library(const std::string& path, std::string& why) {
+#if defined(_WIN32)
+    HMODULE h = LoadLibraryA(path.c_str());
+    if (!h) why = "cannot load (error " + std::to_string(GetLastError()) + ")";
+    return reinterpret_cast<void*>(h);
+#else
+    void* h = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
+    if (!h) why = dlerror();
+    return h;
+#endif
+}
+void* find_symbol(void* library, const char* name) {
+#if defined(_WIN32)
+    return reinterpret_cast<void*>(GetProcAddress(static_cast<HMODULE>(library), name));
+#else
+    return dlsym(library, name);
+#endif
+}
+void close_library(void* library) {
+#if defined(_WIN32)
+    FreeLibrary(static_cast<HMODULE>(library));
+#else
+    dlclose(library);
+#endif
+}
+
+}  // namespace
+
+PluginModule::PluginModule(const std::string& path, int cpu_limit) {
+    std::string why;
+    library_ = open_library(path, why);
+    if (!library_) throw HostError("cannot load module " + path + ": " + why);
+    void* init = find_symbol(library_, vd::module_init_name);
+    void* deinit = find_symbol(library_, vd::module_deinit_name);
+    if (!init || !deinit) {
+        close_library(library_);
+        throw HostError(path + " is not a filter module (no " + vd::module_init_name + ")");
+    }
+    deinit_ = reinterpret_cast<vd::ModuleDeinitExport>(deinit);
+    module_record_.instance_handle = library_;
+    functions_ = {host_add_filter, host_remove_filter, host_raise_error, host_cpu_limit};
+    g_cpu_limit = cpu_limit;
+    g_registering = nullptr;
+    auto init_export = reinterpret_cast<vd::ModuleInitExport>(init);
+    const int result = init_export(&module_record_, &functions_, &version_, &compatible_);
+    definition_ = g_registering;
+    if (result != 0 || !definition_) {
+        deinit_(&module_record_, &functions_);
+        close_library(library_);
+        throw HostError("module " + path + " failed to register its filter");
+    }
+}
+
+PluginModule::~PluginModule() {
+    deinit_(&module_record_, &functions_);
+    close_library(library_);
+}
+
+ScriptCall parse_script_line(const std::string& line) {
+    ScriptCall call;
+    std::size_t i = 0;
+    auto skip = [&] {
+        while (i < line.size() && std::isspace(static_cast<unsigned char>(line[i]))) ++i;
+    };
+    auto fail = [&](const std::string& what) -> void {
+        throw HostError("settings line, column " + std::to_string(i + 1) + ": " + what);
+    };
+    skip();
+    while (i < line.size() && (std::isalnum(static_cast<unsigned char>(line[i])) || line[i] == '_'))
+        call.name += line[i++];
+    if (call.name.empty()) fail("expected a command name");
+    skip();
+    if (i >= line.size() || line[i] != '(') fail("expected '('");
+    ++i;
+    skip();
+    if (i < line.size() && line[i] == ')') {
+        ++i;
+    } else {
+        for (;;) {
+            skip();
+            if (i < line.size() && line[i] == '"') {
+                std::string text;
+                ++i;
+                while (i < line.size() && line[i] != '"') text += line[i++];
+                if (i >= line.size()) fail("unterminated string");
+                ++i;
+                call.kinds.push_back('s');
+                call.strings.push_back(text);
+                call.integers.push_back(0);
+            } else {
+                std::size_t start = i;
+                if (i < line.size() && line[i] == '-') ++i;
+                while (i < line.size() && std::isdigit(static_cast<unsigned char>(line[i]))) ++i;
+                if (i == start || (i == start + 1 && line[start] == '-'))
+                    fail("expected an integer or a string");
+                long long v = std::strtoll(line.c_str() + start, nullptr, 10);
+                if (v < std::numeric_limits<std::int32_t>::min() ||
+                    v > std::numeric_limits<std::int32_t>::max())
+                    fail("integer out of range");
+                call.kinds.push_back('i');
+                call.integers.push_back(std::int32_t(v));
+                call.strings.emplace_back();
+            }
+            skip();
+            if (i < line.size() && line[i] == ',') {
+                ++i;
+                continue;
+            }
+            if (i < line.size() && line[i] == ')') {
+                ++i;
+                break;
+            }
+            fail("expected ',' or ')'");
+        }
+    }
+    skip();
+    if (i < line.size() && line[i] == ';') ++i;
+    skip();
+    if (i != line.size()) fail("unexpected text after ')'");
+    return call;
+}
+
+FilterInstance::FilterInstance(PluginModule& module) : module_(module) {
+    const std::size_t size = module.definition().instance_size;
+    record_ = std::calloc(1, size ? size : 1);
+    if (!record_) throw HostError("out of memory for the instance record");
+    activation_.filter = &module.definition();
+    activation_.instance = record_;
+    activation_.dst = &dst_;
+    activation_.src = &src_;
+    activation_.frame_state = &frame_state_;
+    if (module.definition().init) module.definition().init(&activation_, module.functions());
+}
+
+FilterInstance::~FilterInstance() {
+    if (started_) end();
+    std::free(record_);
+}
+
+void FilterInstance::apply_script(const std::string& line) {
+    const ScriptCall call = parse_script_line(line);
+    const vd::ScriptObject* object = module_.definition().script;
+    const vd::ScriptFunction* fn = object ? object->functions : nullptr;
+    for (; fn && fn->handler; ++fn)
+        if (call.name == fn->name) break;
+    if (!fn || !fn->handler) throw HostError("the filter has no script command " + call.name);
+    const std::string signature = fn->signature ? fn->signature : "";
+    const std::string expected = signature.empty() ? "" : signature.substr(1);
+    if (expected.size() != call.kinds.size())
+        throw HostError(call.name + " takes " + std::to_string(expected.size()) +
+                        " arguments, the line gives " + std::to_string(call.kinds.size()));
+    for (std::size_t k = 0; k < expected.size(); ++k)
+        if (expected[k] != call.kinds[k])
+            throw HostError(call.name + " argument " + std::to_string(k + 1) + " must be " +
+                            (expected[k] == 's' ? "a string" : "an integer"));
+    std::vector<vd::ScriptArgument> args(call.kinds.size());
+    std::vector<std::string> texts = call.strings;
+    std::vector<char*> text_addresses(texts.size());
+    for (std::size_t k = 0; k < args.size(); ++k) {
+        args[k] = vd::ScriptArgument{};
+        if (call.kinds[k] == 's') {
+            text_addresses[k] = texts[k].data();
+            args[k].text = &text_addresses[k];
+        } else {
+            args[k].integer = call.integers[k];
+        }
+    }
+    fn->handler(nullptr, &activation_, args.data(), int(args.size()));
+}
+
+std::string FilterInstance::settings_text(int buffer_length) {
+    std::vector<char> buffer(std::size_t(buffer_length) + 1, '\0');
+    if (!module_.definition().settings_text) return "";
+    module_.definition().settings_text(&activation_, module_.functions(), buffer.data(),
+                                       buffer_length);
+    return std::string(buffer.data());
+}
+
+std::string FilterInstance::description_text() {
+    char buffer[256] = {};
+    if (module_.definition().string)
+        module_.definition().string(&activation_, module_.functions(), buffer);
+    return buffer;
+}
+
+long FilterInstance::param() {
+    return module_.definition().param ? module_.definition().param(&activation_, module_.functions())
+                                      : 0;
+}
+
+int FilterInstance::config(void* parent_window) {
+    return module_.definition().config(&activation_, module_.functions(), parent_window);
+}
+
+void FilterInstance::start(int width, int height, std::ptrdiff_t pitch) {
+    if (started_) end();
+    if (width < 1 || height < 1) throw HostError("frame size must be at least 1 x 1");
+    if (pitch == 0) pitch = std::ptrdiff_t(width) * 4;
+    if (pitch < std::ptrdiff_t(width) * 4) throw HostError("pitch is smaller than a row of pixels");
+    width_ = width;
+    height_ = height;
+    pitch_ = pitch;
+    const std::size_t bytes = std::size_t(pitch) * std::size_t(height);
+    src_buffer_.assign(bytes, 0);
+    dst_buffer_.assign(bytes, 0);
+    for (vd::FrameBitmap* b : {&src_, &dst_}) {
+        *b = vd::FrameBitmap{};
+        b->width = width;
+        b->height = height;
+        b->pitch = pitch;
+    }
+    src_.pixels = reinterpret_cast<std::uint32_t*>(src_buffer_.data());
+    dst_.pixels = reinterpret_cast<std::uint32_t*>(dst_buffer_.data());
+    g_has_raised = false;
+    module_.definition().start(&activation_, module_.functions());
+    started_ = true;
+}
+
+std::string FilterInstance::run(std::intptr_t source_frame) {
+    frame_state_.source_frame = source_frame;
+    g_has_raised = false;
+    g_raised.clear();
+    module_.definition().run(&activation_, module_.functions());
+    if (g_has_raised) return g_raised.empty() ? std::string("filter error") : g_raised;
+    return {};
+}
+
+void FilterInstance::end() {
+    if (!started_) return;
+    module_.definition().end(&activation_, module_.functions());
+    started_ = false;
+}
+
+std::uint32_t* FilterInstance::source_row(int r) {
+    return reinterpret_cast<std::uint32_t*>(src_buffer_.data() + std::ptrdiff_t(r) * pitch_);
+}
+std::uint32_t* FilterInstance::destination_row(int r) {
+    return reinterpret_cast<std::uint32_t*>(dst_buffer_.data() + std::ptrdiff_t(r) * pitch_);
+}
+
+}  // namespace host

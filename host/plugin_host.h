@@ -1,0 +1,103 @@
+// What a video editor does for a filter module: load it, register it, keep
+// instance records, pass settings through the script command, and drive
+// start / run / end with frame bitmaps. Shared by the velvane command line,
+// the tests and the Windows test host.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "plugin/host_interface.h"
+
+namespace host {
+
+// Thrown for everything the host cannot do; the message is for the user.
+struct HostError : std::runtime_error {
+    using std::runtime_error::runtime_error;
+};
+
+class PluginModule {
+public:
+    // Loads the module and calls its registration export. Throws HostError
+    // when the file is missing, is not a plug-in, or registration fails.
+    explicit PluginModule(const std::string& path, int cpu_limit = vd::cpu_auto);
+    ~PluginModule();
+    PluginModule(const PluginModule&) = delete;
+    PluginModule& operator=(const PluginModule&) = delete;
+
+    const vd::FilterDefinition& definition() const { return *definition_; }
+    vd::FilterDefinition& definition() { return *definition_; }
+    const vd::HostFunctions* functions() const { return &functions_; }
+    int version() const { return version_; }
+    int compatible_version() const { return compatible_; }
+
+private:
+    void* library_ = nullptr;
+    vd::HostModule module_record_{};
+    vd::HostFunctions functions_{};
+    vd::FilterDefinition* definition_ = nullptr;
+    vd::ModuleDeinitExport deinit_ = nullptr;
+    int version_ = 0, compatible_ = 0;
+};
+
+// Parses a settings line "Name(arg, ...)" of integers (a minus sign allowed)
+// and double-quoted strings. Throws HostError on a syntax error.
+struct ScriptCall {
+    std::string name;
+    std::vector<char> kinds;          // 'i' or 's' per argument
+    std::vector<std::int32_t> integers;
+    std::vector<std::string> strings;
+};
+ScriptCall parse_script_line(const std::string& line);
+
+class FilterInstance {
+public:
+    explicit FilterInstance(PluginModule& module);  // zero-filled record, then init
+    ~FilterInstance();
+    FilterInstance(const FilterInstance&) = delete;
+    FilterInstance& operator=(const FilterInstance&) = delete;
+
+    // Runs a script command of the filter; the arguments must match its
+    // registered signature. Throws HostError otherwise.
+    void apply_script(const std::string& line);
+    std::string settings_text(int buffer_length = 1024);
+    std::string description_text();
+    long param();
+    int config(void* parent_window = nullptr);
+
+    // Start with frames of this size; pitch 0 means 4 x width.
+    void start(int width, int height, std::ptrdiff_t pitch = 0);
+    // One run call on the source buffer as it stands. Returns the error the
+    // filter raised, or an empty string.
+    std::string run(std::intptr_t source_frame);
+    void end();
+    bool started() const { return started_; }
+
+    std::uint32_t* source_row(int r);
+    std::uint32_t* destination_row(int r);
+    std::vector<std::uint8_t>& source_bytes() { return src_buffer_; }
+    std::vector<std::uint8_t>& destination_bytes() { return dst_buffer_; }
+    std::ptrdiff_t pitch() const { return pitch_; }
+    int width() const { return width_; }
+    int height() const { return height_; }
+
+    void* record() { return record_; }
+    vd::FilterActivation& activation() { return activation_; }
+
+private:
+    PluginModule& module_;
+    void* record_ = nullptr;
+    vd::FilterActivation activation_{};
+    vd::FrameBitmap src_{}, dst_{};
+    vd::FrameState frame_state_{};
+    std::vector<std::uint8_t> src_buffer_, dst_buffer_;
+    std::ptrdiff_t pitch_ = 0;
+    int width_ = 0, height_ = 0;
+    bool started_ = false;
+};
+
+}  // namespace host

@@ -1,0 +1,25 @@
+// The three estimator entries. Each module links one estimator behind them:
+// Denoising the predictive search, Tessfold the exhaustive one. The state
+// argument is the instance's own estimator state (motion history and
+// scratch), so instances never share it; an estimator without state ignores it.
+#pragma once
+
+#include <cstdint>
+
+#include "motion/motion_vector.h"
+
+struct EstimatorState;
+
+// Called once at start, after the fields exist. False when the estimator
+// could not allocate its state; start then leaves the instance unready.
+bool me_init(EstimatorState** state, int width, int height, std::uint8_t me_quality);
+
+// Fills every record of field. All planes are the start of their bordered
+// plane (row 0 of the top border), stride width + 96; refs are by ShiftKind.
+void me_estimate(EstimatorState* state, const std::uint8_t* cur, const std::uint8_t* ref0,
+                 const std::uint8_t* ref1, const std::uint8_t* ref2, const std::uint8_t* ref3,
+                 int width, int height, MotionVector* field, std::uint8_t me_quality,
+                 bool half_pixel);
+
+// Called once at end, before the fields are released. Nulls *state.
+void me_release(EstimatorState** state);

@@ -1,0 +1,39 @@
+// Block-difference kernels: sum of absolute differences of two blocks that
+// share one row stride. The hot loops call through the table, which
+// select_kernels fills with the best variant the CPU (and the host's cap)
+// allows; the scalar versions are the reference every variant must match.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+using SadFunction = std::int32_t (*)(const std::uint8_t* a, const std::uint8_t* b,
+                                     std::ptrdiff_t stride);
+
+struct SadKernels {
+    SadFunction sad_16x16;
+    SadFunction sad_8x8;
+};
+
+std::int32_t sad_16x16_c(const std::uint8_t* a, const std::uint8_t* b, std::ptrdiff_t stride);
+std::int32_t sad_8x8_c(const std::uint8_t* a, const std::uint8_t* b, std::ptrdiff_t stride);
+
+enum class CpuLevel : int { scalar = 1, sse2 = 2, avx2 = 3 };
+
+// What the processor and operating system support.
+CpuLevel detect_cpu_level();
+// The kernels of one level, for tests and benchmarks; levels the CPU lacks
+// fall back to the best one below.
+SadKernels kernels_for(CpuLevel level);
+// Fills the dispatch table with min(detected, cap). Called at registration.
+void select_kernels(CpuLevel cap);
+CpuLevel selected_cpu_level();
+
+extern SadKernels g_sad;
+
+inline std::int32_t sad_16x16(const std::uint8_t* a, const std::uint8_t* b, std::ptrdiff_t stride) {
+    return g_sad.sad_16x16(a, b, stride);
+}
+inline std::int32_t sad_8x8(const std::uint8_t* a, const std::uint8_t* b, std::ptrdiff_t stride) {
+    return g_sad.sad_8x8(a, b, stride);
+}

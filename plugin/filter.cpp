@@ -1,0 +1,190 @@
+#include "plugin/filter.h"
+
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+
+#include "motion/estimator.h"
+#include "plugin/denoise_state.h"
+#include "plugin/dialog.h"
+#include "plugin/settings.h"
+#include "video/denoiser.h"
+#include "video/pipeline.h"
+
+namespace {
+
+const vd::ScriptFunction script_functions[] = {
+    {config_command, "Config", config_signature},
+    {nullptr, nullptr, nullptr},
+};
+
+vd::ScriptObject script_object = {nullptr, script_functions, nullptr, nullptr};
+
+void set_path(char (&field)[50], const char* name, const char* extension) {
+    char text[path_capacity * 2];
+    std::size_t n = std::min(std::strlen(name), sizeof(text) - 8);
+    std::memcpy(text, name, n);
+    std::strcpy(text + n, extension);
+    copy_path(field, text);
+}
+
+DenoiseState& instance_of(vd::FilterActivation* fa) {
+    return *static_cast<DenoiseState*>(fa->instance);
+}
+
+constexpr std::size_t plane_alignment = 64;
+// SIMD kernels may load a vector past the last sample of a plane.
+constexpr std::size_t plane_slack = 64;
+
+std::size_t plane_bytes(std::size_t bytes) {
+    return (bytes + plane_slack + plane_alignment - 1) & ~(plane_alignment - 1);
+}
+
+}  // namespace
+
+vd::FilterDefinition filter_definition = {
+    {nullptr, nullptr, nullptr},
+    "Velvane",
+    "Denoising task filter",
+    "YOUR NAME HERE",
+    nullptr,
+    sizeof(DenoiseState),
+    filter_init,
+    nullptr,
+    run_frame,
+    filter_param,
+    filter_config,
+    filter_string,
+    filter_start,
+    filter_end,
+    &script_object,
+    settings_text,
+};
+
+void set_default_settings(DenoiseState& s, const char* name) {
+    s.show_compensated = 0;
+    s.show_compensated_next = 0;
+    s.draw_nothing = 0;
+    s.show_source = 0;
+    s.show_denoised = 1;
+    s.write_log = 0;
+    set_path(s.log_path, name, ".txt");
+    s.use_vector_file = 0;
+    set_path(s.vector_path, name, ".mvd");
+    s.read_vectors = 0;
+    s.me_quality = 100;
+    s.half_pixel = 0;
+    s.denoise_strength = 100;
+    s.vector_file_offset = 0;
+}
+
+int filter_init(vd::FilterActivation* fa, const vd::HostFunctions*) {
+    set_default_settings(instance_of(fa), fa->filter->name);
+    return 0;
+}
+
+long filter_param(vd::FilterActivation*, const vd::HostFunctions*) { return 3; }
+
+int filter_config(vd::FilterActivation* fa, const vd::HostFunctions*, void* parent) {
+    auto* module = static_cast<const vd::HostModule*>(fa->filter->link[2]);
+    return run_settings_dialog(module ? module->instance_handle : nullptr, parent,
+                               &instance_of(fa));
+}
+
+void filter_string(const vd::FilterActivation*, const vd::HostFunctions*, char* buffer) {
+    buffer[0] = '\0';
+}
+
+void start_instance(DenoiseState& s, int width, int height) {
+    s.ready = 0;
+    s.plane_arena = nullptr;
+    s.line_buffer = nullptr;
+    s.estimator = nullptr;
+    s.prev_field = s.next_field = nullptr;
+    s.width = width;
+    s.height = height;
+    s.padded_width = width + 2 * BORDER;
+    s.padded_height = height + 2 * BORDER;
+    s.blocks_across = (width + 15) >> 4;
+    s.blocks_down = (height + 15) >> 4;
+    s.frame_count = 0;
+    s.vector_file_offset = 0;
+    s.error_total = s.length_total = 0.0;
+
+    // The geometry is kept in 32-bit fields: refuse what does not fit.
+    const long long padded = (long long)s.padded_width * s.padded_height;
+    if (width < 1 || height < 1 || padded > 0x7fffffffLL) {
+        s.padded_size = s.plane_size = 0;
+        return;
+    }
+    s.padded_size = std::int32_t(padded);
+    s.plane_size = width * height;
+
+    const std::size_t bordered = plane_bytes(std::size_t(s.padded_size));
+    const std::size_t luma = plane_bytes(std::size_t(s.plane_size));
+    const std::size_t chroma = plane_bytes(std::size_t(s.plane_size) * 2);
+    const std::size_t line = plane_bytes(
+        std::size_t(std::max(s.padded_width, s.padded_height)) * 2 * sizeof(std::int32_t));
+    const std::size_t total = 12 * bordered + 3 * luma + 30 * chroma + line + plane_alignment;
+    void* arena = std::calloc(1, total);
+    if (!arena) return;
+    auto* p = reinterpret_cast<unsigned char*>(
+        (reinterpret_cast<std::uintptr_t>(arena) + plane_alignment - 1) & ~(plane_alignment - 1));
+    auto take = [&p](std::size_t bytes) {
+        unsigned char* q = p;
+        p += bytes;
+        return q;
+    };
+    auto fill_set = [&](PlaneSet& set, std::size_t y_bytes) {
+        set.Y = take(y_bytes);
+        set.U = reinterpret_cast<std::int16_t*>(take(chroma));
+        set.V = reinterpret_cast<std::int16_t*>(take(chroma));
+    };
+    auto fill_slot = [&](FrameSlot& slot) {
+        fill_set(slot.whole, bordered);
+        fill_set(slot.vertical_half, bordered);
+        fill_set(slot.diagonal_half, bordered);
+        fill_set(slot.horizontal_half, bordered);
+    };
+    fill_slot(s.prev);
+    fill_set(s.comp_prev, luma);
+    fill_slot(s.cur);
+    fill_set(s.work, luma);
+    fill_slot(s.next);
+    fill_set(s.comp_next, luma);
+    s.line_buffer = reinterpret_cast<std::int32_t*>(take(line));
+    s.plane_arena = arena;
+
+    s.prev_field = create_field(block_count(s));
+    s.next_field = create_field(block_count(s));
+    if (!s.prev_field || !s.next_field || !me_init(&s.estimator, width, height, s.me_quality)) {
+        end_instance(s);
+        return;
+    }
+    denoise_init(width, height, std::uint8_t(s.denoise_strength));
+    s.ready = 1;
+}
+
+void end_instance(DenoiseState& s) {
+    if (s.ready) denoise_release();
+    me_release(&s.estimator);
+    release_field(s.prev_field, block_count(s));
+    release_field(s.next_field, block_count(s));
+    s.prev_field = s.next_field = nullptr;
+    std::free(s.plane_arena);
+    s.plane_arena = nullptr;
+    s.line_buffer = nullptr;
+    s.prev = s.cur = s.next = FrameSlot{};
+    s.comp_prev = s.work = s.comp_next = PlaneSet{};
+    s.ready = 0;
+}
+
+int filter_start(vd::FilterActivation* fa, const vd::HostFunctions*) {
+    start_instance(instance_of(fa), int(fa->dst->width), int(fa->dst->height));
+    return 0;
+}
+
+int filter_end(vd::FilterActivation* fa, const vd::HostFunctions*) {
+    end_instance(instance_of(fa));
+    return 0;
+}

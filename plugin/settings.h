@@ -1,0 +1,16 @@
+// The Config script command and the settings text that reproduces it.
+#pragma once
+
+#include "plugin/host_interface.h"
+
+struct DenoiseState;
+
+inline constexpr const char* config_signature = "0iiiisiiiisii";
+
+void config_command(void* interpreter, void* activation, vd::ScriptArgument* args, int count);
+bool settings_text(vd::FilterActivation* fa, const vd::HostFunctions* host, char* buffer,
+                   int buffer_length);
+// The text for a bare record; returns the length it would have uncut.
+int format_settings(const DenoiseState& state, char* buffer, int buffer_length);
+// Copies at most 49 characters and the terminator into a path field.
+void copy_path(char (&field)[50], const char* text);

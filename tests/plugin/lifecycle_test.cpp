@@ -1,0 +1,195 @@
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <dlfcn.h>
+#include <elf.h>
+#include <fstream>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "host/plugin_host.h"
+#include "plugin/denoise_state.h"
+#include "plugin/filter.h"
+#include "tests/support/module_paths.h"
+
+namespace {
+
+DenoiseState fresh_state() {
+    DenoiseState s;
+    std::memset(&s, 0, sizeof s);
+    set_default_settings(s, "Velvane");
+    return s;
+}
+
+struct Geometry {
+    int width, height;
+    int blocks_across, blocks_down, padded_width, padded_height, padded_size, plane_size;
+};
+
+class GeometryTest : public ::testing::TestWithParam<Geometry> {};
+
+TEST_P(GeometryTest, StartComputesGeometryAndEndReleases) {
+    const Geometry g = GetParam();
+    DenoiseState s = fresh_state();
+    start_instance(s, g.width, g.height);
+    ASSERT_TRUE(s.ready);
+    EXPECT_EQ(s.blocks_across, g.blocks_across);
+    EXPECT_EQ(s.blocks_down, g.blocks_down);
+    EXPECT_EQ(s.padded_width, g.padded_width);
+    EXPECT_EQ(s.padded_height, g.padded_height);
+    EXPECT_EQ(s.padded_size, g.padded_size);
+    EXPECT_EQ(s.plane_size, g.plane_size);
+    EXPECT_EQ(s.frame_count, 0);
+    EXPECT_EQ(s.vector_file_offset, 0);
+    // Fresh fields hold only initial records; planes are aligned and zeroed.
+    for (std::size_t i = 0; i < block_count(s); ++i) {
+        EXPECT_EQ(s.prev_field[i].kind, 1);
+        EXPECT_EQ(s.next_field[i].error, 2147483647);
+        EXPECT_EQ(s.prev_field[i].split, 0);
+    }
+    const PlaneSet* sets[] = {&s.prev.whole, &s.prev.vertical_half, &s.cur.diagonal_half,
+                              &s.next.horizontal_half, &s.comp_prev, &s.work, &s.comp_next};
+    for (const PlaneSet* p : sets) {
+        EXPECT_EQ(reinterpret_cast<std::uintptr_t>(p->Y) % 32, 0u);
+        EXPECT_EQ(reinterpret_cast<std::uintptr_t>(p->U) % 32, 0u);
+        EXPECT_EQ(p->Y[0], 0);
+        EXPECT_EQ(p->V[g.plane_size - 1], 0);
+    }
+    end_instance(s);
+    EXPECT_FALSE(s.ready);
+    EXPECT_EQ(s.prev_field, nullptr);
+}
+
+INSTANTIATE_TEST_SUITE_P(Sizes, GeometryTest,
+                         ::testing::Values(Geometry{100, 50, 7, 4, 196, 146, 28616, 5000},
+                                           Geometry{16, 16, 1, 1, 112, 112, 12544, 256},
+                                           Geometry{17, 17, 2, 2, 113, 113, 12769, 289},
+                                           Geometry{720, 576, 45, 36, 816, 672, 548352, 414720}),
+                         [](const auto& info) {
+                             return std::to_string(info.param.width) + "x" +
+                                    std::to_string(info.param.height);
+                         });
+
+TEST(Lifecycle, PlaneBytesAt720x576) {
+    // 12 bordered luma planes and 63 plane_size units (3 unbordered luma + 30 chroma of 2 bytes).
+    DenoiseState s = fresh_state();
+    start_instance(s, 720, 576);
+    EXPECT_EQ(12LL * s.padded_size + 63LL * s.plane_size, 32707584LL);
+    end_instance(s);
+}
+
+TEST(Lifecycle, DefaultsOfANewInstance) {
+    host::PluginModule module(tessfold_module);
+    host::FilterInstance instance(module);
+    const auto& s = *static_cast<const DenoiseState*>(instance.record());
+    EXPECT_EQ(s.me_quality, 100);
+    EXPECT_EQ(s.denoise_strength, 100);
+    EXPECT_EQ(s.show_denoised, 1);
+    EXPECT_EQ(s.show_source + s.show_compensated + s.show_compensated_next + s.draw_nothing, 0);
+    EXPECT_EQ(s.write_log, 0);
+    EXPECT_EQ(s.use_vector_file, 0);
+    EXPECT_EQ(s.read_vectors, 0);
+    EXPECT_EQ(s.half_pixel, 0);
+    EXPECT_STREQ(s.log_path, "Velvane.txt");
+    EXPECT_STREQ(s.vector_path, "Velvane.mvd");
+    EXPECT_EQ(instance.param(), 3);
+    EXPECT_EQ(instance.description_text(), "");
+}
+
+TEST(Lifecycle, DefinitionTextsAndVersions) {
+    for (const char* path : {denoising_module, tessfold_module}) {
+        host::PluginModule module(path);
+        EXPECT_STREQ(module.definition().name, "Velvane");
+        EXPECT_STREQ(module.definition().description, "Denoising task filter");
+        EXPECT_STREQ(module.definition().maker, "YOUR NAME HERE");
+        EXPECT_EQ(module.definition().instance_size, sizeof(DenoiseState));
+        EXPECT_EQ(module.definition().deinit, nullptr);
+        EXPECT_EQ(module.version(), 7);
+        EXPECT_EQ(module.compatible_version(), 4);
+        ASSERT_NE(module.definition().script, nullptr);
+        EXPECT_STREQ(module.definition().script->functions[0].name, "Config");
+        EXPECT_STREQ(module.definition().script->functions[0].signature, "0iiiisiiiisii");
+        EXPECT_EQ(module.definition().script->functions[1].handler, nullptr);
+    }
+}
+
+// A host whose add-filter refuses the filter.
+void* refuse(void*, vd::FilterDefinition*, int) { return nullptr; }
+void* removed_handle = reinterpret_cast<void*>(1);
+void record_remove(void* handle) { removed_handle = handle; }
+
+TEST(Lifecycle, RefusedRegistrationReturnsOneAndWritesNoVersion) {
+    void* lib = dlopen(tessfold_module, RTLD_NOW | RTLD_LOCAL);
+    ASSERT_NE(lib, nullptr);
+    auto init = reinterpret_cast<vd::ModuleInitExport>(dlsym(lib, vd::module_init_name));
+    auto deinit = reinterpret_cast<vd::ModuleDeinitExport>(dlsym(lib, vd::module_deinit_name));
+    vd::HostFunctions host{refuse, record_remove, nullptr, nullptr};
+    vd::HostModule module{};
+    int version = -5, compatible = -6;
+    EXPECT_EQ(init(&module, &host, &version, &compatible), 1);
+    EXPECT_EQ(version, -5);
+    EXPECT_EQ(compatible, -6);
+    deinit(&module, &host);
+    EXPECT_EQ(removed_handle, nullptr);  // the stored null handle
+    dlclose(lib);
+}
+
+TEST(Lifecycle, SecondPassStartsAfresh) {
+    host::PluginModule module(tessfold_module);
+    host::FilterInstance instance(module);
+    auto& s = *static_cast<DenoiseState*>(instance.record());
+    instance.apply_script("Config(50, 1, 0, 0, \"a.txt\", 0, 0, 0, 0, \"a.mvd\", 0, 30)");
+    instance.start(32, 32);
+    for (int f = 0; f < 3; ++f) EXPECT_EQ(instance.run(f), "");
+    EXPECT_EQ(s.frame_count, 3);
+    instance.end();
+    instance.start(48, 16);
+    EXPECT_EQ(s.frame_count, 0);
+    EXPECT_EQ(s.vector_file_offset, 0);
+    EXPECT_EQ(s.width, 48);
+    EXPECT_EQ(s.me_quality, 50);
+    EXPECT_EQ(s.half_pixel, 1);
+    EXPECT_EQ(s.denoise_strength, 30);
+    EXPECT_EQ(instance.run(0), "");
+    instance.end();
+}
+
+TEST(Lifecycle, UnreadyInstanceRaisesAndTouchesNothing) {
+    host::PluginModule module(tessfold_module);
+    host::FilterInstance instance(module);
+    auto& s = *static_cast<DenoiseState*>(instance.record());
+    instance.start(16, 16);
+    // Pretend start could not allocate: the run call must refuse.
+    end_instance(s);
+    EXPECT_FALSE(s.ready);
+    EXPECT_NE(instance.run(0), "");
+    EXPECT_EQ(s.frame_count, 0);
+}
+
+// Only the two entry points appear in the dynamic symbol table.
+std::set<std::string> exported_functions(const char* path) {
+    std::ifstream in(path, std::ios::binary);
+    std::vector<char> file((std::istreambuf_iterator<char>(in)), {});
+    const auto* eh = reinterpret_cast<const Elf64_Ehdr*>(file.data());
+    const auto* sh = reinterpret_cast<const Elf64_Shdr*>(file.data() + eh->e_shoff);
+    std::set<std::string> names;
+    for (int i = 0; i < eh->e_shnum; ++i) {
+        if (sh[i].sh_type != SHT_DYNSYM) continue;
+        const char* strtab = file.data() + sh[sh[i].sh_link].sh_offset;
+        const auto* sym = reinterpret_cast<const Elf64_Sym*>(file.data() + sh[i].sh_offset);
+        for (std::size_t k = 0; k < sh[i].sh_size / sizeof(Elf64_Sym); ++k)
+            if (sym[k].st_shndx != SHN_UNDEF && sym[k].st_name != 0 &&
+                ELF64_ST_TYPE(sym[k].st_info) != STT_SECTION)
+                names.insert(strtab + sym[k].st_name);
+    }
+    return names;
+}
+
+TEST(Lifecycle, ModulesExportOnlyTheTwoEntryPoints) {
+    const std::set<std::string> expected{"VirtualdubFilterModuleInit2", "VirtualdubFilterModuleDeinit"};
+    EXPECT_EQ(exported_functions(denoising_module), expected);
+    EXPECT_EQ(exported_functions(tessfold_module), expected);
+}
+
+}  // namespace

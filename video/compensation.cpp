@@ -1,0 +1,3 @@
+#include "video/compensation.h"
+
+void compensate_frames(DenoiseState&) {}

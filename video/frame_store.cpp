@@ -1,0 +1,60 @@
+#include "video/frame_store.h"
+
+#include <cstring>
+
+#include "plugin/denoise_state.h"
+
+namespace {
+inline int red(std::uint32_t p) { return int((p >> 16) & 0xff); }
+inline int green(std::uint32_t p) { return int((p >> 8) & 0xff); }
+inline int blue(std::uint32_t p) { return int(p & 0xff); }
+}  // namespace
+
+// Evaluated in exactly this order in double precision; the arguments of the
+// integer conversions are never negative, so truncation rounds to nearest.
+int rgb_to_y(std::uint32_t p) {
+    return int((0.587 * green(p) + 0.299 * red(p)) + 0.114 * blue(p) + 0.5);
+}
+
+// The +255.5 / -255 offset keeps the truncated argument positive, so signed
+// results round to nearest (halves up) rather than toward zero.
+int rgb_to_u(std::uint32_t p) {
+    return int(0.436 * blue(p) - (0.289 * green(p) + 0.147 * red(p)) + 255.5) - 255;
+}
+
+int rgb_to_v(std::uint32_t p) {
+    return int((0.615 * red(p) - 0.515 * green(p)) - 0.1 * blue(p) + 255.5) - 255;
+}
+
+void convert_frame(DenoiseState& s, const std::uint32_t* pixels, std::ptrdiff_t pitch) {
+    const int w = s.width, h = s.height, pw = s.padded_width;
+    std::uint8_t* Y = s.next.whole.Y;
+    std::int16_t* U = s.next.whole.U;
+    std::int16_t* V = s.next.whole.V;
+    const auto* base = reinterpret_cast<const unsigned char*>(pixels);
+    for (int r = 0; r < h; ++r) {
+        const auto* row = reinterpret_cast<const std::uint32_t*>(base + r * pitch);
+        std::uint8_t* yrow = Y + std::size_t(r + BORDER) * pw;
+        std::int16_t* urow = U + std::size_t(r) * w;
+        std::int16_t* vrow = V + std::size_t(r) * w;
+        const std::uint32_t first = row[0], last = row[w - 1];
+        std::memset(yrow, rgb_to_y(first), BORDER + 1);
+        urow[0] = std::int16_t(rgb_to_u(first));
+        vrow[0] = std::int16_t(rgb_to_v(first));
+        for (int x = 1; x < w - 1; ++x) {
+            const std::uint32_t p = row[x];
+            yrow[x + BORDER] = std::uint8_t(rgb_to_y(p));
+            urow[x] = std::int16_t(rgb_to_u(p));
+            vrow[x] = std::int16_t(rgb_to_v(p));
+        }
+        std::memset(yrow + w + BORDER - 1, rgb_to_y(last), BORDER + 1);
+        urow[w - 1] = std::int16_t(rgb_to_u(last));
+        vrow[w - 1] = std::int16_t(rgb_to_v(last));
+    }
+    const std::uint8_t* top = Y + std::size_t(BORDER) * pw;
+    const std::uint8_t* bottom = Y + std::size_t(h + BORDER - 1) * pw;
+    for (int r = 0; r < BORDER; ++r) {
+        std::memcpy(Y + std::size_t(r) * pw, top, std::size_t(pw));
+        std::memcpy(Y + std::size_t(h + BORDER + r) * pw, bottom, std::size_t(pw));
+    }
+}
