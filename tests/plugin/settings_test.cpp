@@ -1,0 +1,105 @@
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+
+#include "host/plugin_host.h"
+#include "plugin/denoise_state.h"
+#include "plugin/settings.h"
+#include "tests/support/module_paths.h"
+
+namespace {
+
+class Settings : public ::testing::Test {
+protected:
+    host::PluginModule module{denoising_module};
+    host::FilterInstance instance{module};
+    DenoiseState& state() { return *static_cast<DenoiseState*>(instance.record()); }
+};
+
+TEST_F(Settings, DefaultTextIsSeventyCharacters) {
+    const std::string text = instance.settings_text();
+    EXPECT_EQ(text,
+              "Config(100, 0, 0, 0, \"Velvane.txt\", 0, 0, 0, 0, \"Velvane.mvd\", 0, 100)");
+    EXPECT_EQ(text.size(), 70u);
+}
+
+TEST_F(Settings, TextRoundTripsThroughConfig) {
+    const std::string lines[] = {
+        "Config(100, 0, 0, 0, \"Velvane.txt\", 0, 0, 0, 0, \"Velvane.mvd\", 0, 100)",
+        "Config(0, 1, 1, 1, \"\", 1, 1, 1, 1, \"\", 1, 0)",
+        "Config(37, 0, 1, 0, \"log file.txt\", 1, 0, 1, 0, \"v.mvd\", 1, -5)",
+        "Config(255, 1, 0, 1, \"a\", 0, 1, 0, 1, \"b\", 0, 2147483647)",
+        "Config(100, 0, 0, 0, \"" + std::string(49, 'x') + "\", 0, 0, 0, 0, \"" +
+            std::string(49, 'y') + "\", 0, 100)",
+    };
+    for (const std::string& line : lines) {
+        instance.apply_script(line);
+        EXPECT_EQ(instance.settings_text(), line);
+        // Text -> Config -> text is the identity.
+        const std::string again = instance.settings_text();
+        instance.apply_script(again);
+        EXPECT_EQ(instance.settings_text(), again);
+    }
+}
+
+TEST_F(Settings, ConfigConvertsItsArguments) {
+    instance.apply_script("Config(300, 2, 7, 0, \"l\", -1, 0, 0, 9, \"v\", 0, -300)");
+    EXPECT_EQ(state().me_quality, 44);
+    EXPECT_EQ(state().half_pixel, 1);
+    EXPECT_EQ(state().draw_nothing, 1);
+    EXPECT_EQ(state().show_source, 1);
+    EXPECT_EQ(state().use_vector_file, 1);
+    EXPECT_EQ(state().denoise_strength, -300);
+    EXPECT_EQ(state().show_denoised, 1);  // the command never touches it
+}
+
+TEST_F(Settings, LongNamesAreCutToFortyNineCharacters) {
+    const std::string sixty(60, 'n');
+    instance.apply_script("Config(100, 0, 0, 0, \"" + sixty + "\", 0, 0, 0, 0, \"" + sixty +
+                          "\", 0, 100)");
+    EXPECT_EQ(std::string(state().log_path), sixty.substr(0, 49));
+    EXPECT_EQ(std::string(state().vector_path), sixty.substr(0, 49));
+    // The byte after each field is untouched.
+    EXPECT_EQ(state().use_vector_file, 0);
+    EXPECT_EQ(state().read_vectors, 0);
+}
+
+TEST_F(Settings, LongestTextIs146CharactersWithinRange) {
+    instance.apply_script("Config(100, 1, 1, 1, \"" + std::string(49, 'a') + "\", 1, 1, 1, 1, \"" +
+                          std::string(49, 'b') + "\", 1, 100)");
+    EXPECT_EQ(instance.settings_text().size(), 146u);
+    instance.apply_script("Config(255, 1, 1, 1, \"" + std::string(49, 'a') + "\", 1, 1, 1, 1, \"" +
+                          std::string(49, 'b') + "\", 1, -2147483647)");
+    EXPECT_LE(instance.settings_text().size(), 154u);
+}
+
+TEST_F(Settings, TextIsCutAndTerminatedInsideASmallBuffer) {
+    for (int length : {1, 2, 10, 69, 70, 71}) {
+        char buffer[80];
+        std::memset(buffer, '#', sizeof buffer);
+        vd::FilterDefinition& def = module.definition();
+        EXPECT_TRUE(def.settings_text(&instance.activation(), module.functions(), buffer, length));
+        const std::size_t n = std::strlen(buffer);
+        EXPECT_EQ(n, std::size_t(std::min(length - 1, 70)));
+        EXPECT_EQ(buffer[length], '#');  // nothing past the buffer
+    }
+}
+
+TEST_F(Settings, HostRejectsLinesThatDoNotMatchTheSignature) {
+    const char* bad[] = {
+        "Config(100)",
+        "Config(100, 0, 0, 0, 5, 0, 0, 0, 0, \"v\", 0, 100)",
+        "Config(100, 0, 0, 0, \"l\", 0, 0, 0, 0, \"v\", 0, 100, 1)",
+        "Config(100, 0, 0, 0, \"l, 0, 0, 0, 0, \"v\", 0, 100",
+        "Other(1)",
+        "Config(1x, 0)",
+    };
+    const std::string before = instance.settings_text();
+    for (const char* line : bad) {
+        EXPECT_THROW(instance.apply_script(line), host::HostError) << line;
+        EXPECT_EQ(instance.settings_text(), before);
+    }
+}
+
+}  // namespace
