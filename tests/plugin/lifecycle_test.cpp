@@ -27,6 +27,8 @@ struct Geometry {
     int blocks_across, blocks_down, padded_width, padded_height, padded_size, plane_size;
 };
 
+void PrintTo(const Geometry& g, std::ostream* os) { *os << g.width << "x" << g.height; }
+
 class GeometryTest : public ::testing::TestWithParam<Geometry> {};
 
 TEST_P(GeometryTest, StartComputesGeometryAndEndReleases) {
