@@ -1,4 +1,9 @@
 // Motion compensation: comp_prev and comp_next rebuilt from the neighbours.
+//
+// Every output sample is one stored sample of the reference PlaneSet that its
+// block's (or, in a split block, its quarter's) vector names by kind, at the
+// pixel's position moved by the vector and clamped to the picture, x and y
+// independently. The luma border is never read through a vector.
 #pragma once
 
 struct DenoiseState;

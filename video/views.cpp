@@ -1,4 +1,111 @@
 #include "video/views.h"
 
-std::uint32_t yuv_to_rgb(int, int, int) { return 0; }
-void write_output_view(const vd::FilterActivation&) {}
+#include <cstring>
+
+#include "plugin/denoise_state.h"
+
+namespace {
+
+inline std::uint32_t channel(double value) {
+    const int c = int(value);  // truncates toward zero
+    return std::uint32_t(c < 0 ? 0 : (c > 255 ? 255 : c));
+}
+
+// The error a pixel's block or quarter carries in one direction. A quarter's
+// 8x8 error is scaled by 4 onto the 16x16 scale; in 64 bits, because a
+// replayed field may hold any 32-bit error.
+inline std::int64_t pixel_error(const MotionVector& block, int quarter) {
+    if (!block.split) return block.error;
+    return 4 * std::int64_t(block.sub[quarter]->error);
+}
+
+std::uint32_t* row_of(const vd::FrameBitmap& bitmap, std::ptrdiff_t pitch, int r) {
+    return reinterpret_cast<std::uint32_t*>(reinterpret_cast<unsigned char*>(bitmap.pixels) +
+                                            r * pitch);
+}
+
+void copy_source(const vd::FrameBitmap& src, const vd::FrameBitmap& dst) {
+    const std::ptrdiff_t pitch = src.pitch;
+    if (pitch >= 0) {
+        std::memcpy(dst.pixels, src.pixels, std::size_t(pitch) * std::size_t(src.height));
+        return;
+    }
+    // A bottom-up bitmap: the rows lie below the pixel address.
+    for (int r = 0; r < int(src.height); ++r)
+        std::memcpy(row_of(dst, pitch, r), row_of(src, pitch, r), std::size_t(-pitch));
+}
+
+void plane_view(const DenoiseState& s, const PlaneSet& p, const vd::FrameBitmap& dst,
+                std::ptrdiff_t pitch, ViewRowFunction row) {
+    for (int r = 0; r < s.height; ++r) {
+        const std::size_t i = std::size_t(r) * std::size_t(s.width);
+        row(p.Y + i, p.U + i, p.V + i, row_of(dst, pitch, r), s.width);
+    }
+}
+
+// Each pixel from whichever neighbour's vector matched its block (or quarter)
+// better; equal errors go to the next frame. The choice can only change at
+// 8-sample boundaries, so it is made once per 8 pixels of a row.
+void compensated_view(const DenoiseState& s, const vd::FrameBitmap& dst, std::ptrdiff_t pitch,
+                      ViewRowFunction row) {
+    for (int r = 0; r < s.height; ++r) {
+        const std::size_t base = std::size_t(r) * std::size_t(s.width);
+        const std::size_t block_row = std::size_t(r >> 4) * std::size_t(s.blocks_across);
+        const int v = (r & 15) >= 8 ? 2 : 0;
+        std::uint32_t* out = row_of(dst, pitch, r);
+        for (int j = 0; j < s.width; j += 8) {
+            const std::size_t b = block_row + std::size_t(j >> 4);
+            const int q = v + ((j & 15) >= 8 ? 1 : 0);
+            const PlaneSet& from =
+                pixel_error(s.prev_field[b], q) < pixel_error(s.next_field[b], q) ? s.comp_prev
+                                                                                  : s.comp_next;
+            const std::size_t i = base + std::size_t(j);
+            const int n = s.width - j < 8 ? s.width - j : 8;
+            row(from.Y + i, from.U + i, from.V + i, out + j, n);
+        }
+    }
+}
+
+}  // namespace
+
+std::uint32_t yuv_to_rgb(int y, int u, int v) {
+    const double Y = y, U = u, V = v;
+    const std::uint32_t r = channel((V * 1.14 + Y) + 0.5);
+    const std::uint32_t g = channel(((Y - U * 0.395) - V * 0.581) + 0.5);
+    const std::uint32_t b = channel((U * 2.032 + Y) + 0.5);
+    return (r << 16) | (g << 8) | b;
+}
+
+void view_row_c(const std::uint8_t* y, const std::int16_t* u, const std::int16_t* v,
+                std::uint32_t* out, int n) {
+    for (int j = 0; j < n; ++j) out[j] = yuv_to_rgb(y[j], u[j], v[j]);
+}
+
+ViewRowFunction view_row_for(CpuLevel level) {
+    switch (level) {
+        case CpuLevel::avx2: return view_row_avx2;
+        case CpuLevel::sse2: return view_row_sse2;
+        default: return view_row_c;
+    }
+}
+
+void write_output_view_at(CpuLevel level, const vd::FilterActivation& fa) {
+    const auto& s = *static_cast<const DenoiseState*>(fa.instance);
+    const vd::FrameBitmap& src = *fa.src;
+    const vd::FrameBitmap& dst = *fa.dst;
+    // The destination has the source's size and pitch.
+    const std::ptrdiff_t pitch = src.pitch;
+    const ViewRowFunction row = view_row_for(level);
+
+    if (s.show_source) copy_source(src, dst);
+    if (s.show_compensated)
+        compensated_view(s, dst, pitch, row);
+    else if (s.show_compensated_next)
+        plane_view(s, s.comp_next, dst, pitch, row);
+    else if (s.show_denoised)
+        plane_view(s, s.work, dst, pitch, row);
+}
+
+void write_output_view(const vd::FilterActivation& fa) {
+    write_output_view_at(selected_cpu_level(), fa);
+}

@@ -1,0 +1,197 @@
+#include <gtest/gtest.h>
+
+#include <climits>
+#include <cstring>
+#include <random>
+#include <vector>
+
+#include "plugin/denoise_state.h"
+#include "plugin/filter.h"
+#include "video/compensation.h"
+
+namespace {
+
+// A started record whose reference planes say where each sample came from:
+// U holds the column, V the row, and Y the kind (and, for the next slot, a
+// flag), each plus a base that differs per kind. The luma border holds 255,
+// which no picture sample takes, so a read of the border shows.
+struct Compensation {
+    DenoiseState s{};
+    Compensation(int w, int h) {
+        std::memset(&s, 0, sizeof s);
+        set_default_settings(s, "Velvane");
+        start_instance(s, w, h);
+        for (int slot = 0; slot < 2; ++slot)
+            for (int kind = 0; kind < 4; ++kind) fill(slot, kind);
+        for (std::size_t b = 0; b < block_count(s); ++b) {
+            s.prev_field[b] = s.next_field[b] = initial_vector();
+            s.prev_field[b].kind = s.next_field[b].kind = 0;
+        }
+    }
+    ~Compensation() { end_instance(s); }
+
+    FrameSlot& slot(int which) { return which == 0 ? s.prev : s.next; }
+    static int luma_of(int slot, int kind, int x, int y) { return (slot * 4 + kind) * 25 + (x + 3 * y) % 25; }
+    void fill(int which, int kind) {
+        PlaneSet& p = plane_of_kind(slot(which), kind);
+        std::fill(p.Y, p.Y + s.padded_size, std::uint8_t(255));
+        for (int y = 0; y < s.height; ++y)
+            for (int x = 0; x < s.width; ++x) {
+                p.Y[std::size_t(y + BORDER) * s.padded_width + x + BORDER] = std::uint8_t(luma_of(which, kind, x, y));
+                p.U[std::size_t(y) * s.width + x] = std::int16_t(1000 * kind + x);
+                p.V[std::size_t(y) * s.width + x] = std::int16_t(1000 * kind + y);
+            }
+    }
+    MotionVector* field(int which) { return which == 0 ? s.prev_field : s.next_field; }
+    PlaneSet& out(int which) { return which == 0 ? s.comp_prev : s.comp_next; }
+
+    struct Source {
+        int kind, x, y;
+        bool operator==(const Source&) const = default;
+    };
+    // Decodes where output sample (j, i) was taken from, checking that its
+    // three samples agree.
+    Source source_of(int which, int j, int i) {
+        const std::size_t o = std::size_t(i) * s.width + j;
+        const int kind = out(which).U[o] / 1000, x = out(which).U[o] % 1000, y = out(which).V[o] % 1000;
+        EXPECT_EQ(out(which).V[o] / 1000, kind) << j << "," << i;
+        EXPECT_EQ(out(which).Y[o], luma_of(which, kind, x, y)) << j << "," << i;
+        return Source{kind, x, y};
+    }
+    // The rule, per pixel: the block's or quarter's vector, each axis clamped.
+    Source expected(int which, int j, int i) {
+        const MotionVector* v = &field(which)[std::size_t(i >> 4) * s.blocks_across + (j >> 4)];
+        if (v->split) v = v->sub[((j & 15) >= 8) + 2 * ((i & 15) >= 8)];
+        const long long x = std::clamp<long long>((long long)j + v->dx, 0, s.width - 1);
+        const long long y = std::clamp<long long>((long long)i + v->dy, 0, s.height - 1);
+        return Source{v->kind, int(x), int(y)};
+    }
+    void check_all() {
+        for (int which = 0; which < 2; ++which)
+            for (int i = 0; i < s.height; ++i)
+                for (int j = 0; j < s.width; ++j) {
+                    const Source got = source_of(which, j, i), want = expected(which, j, i);
+                    ASSERT_EQ(got, want) << (which ? "next " : "prev ") << j << "," << i;
+                }
+    }
+    void split(MotionVector& block, const MotionVector (&quarters)[4]) {
+        block.split = 1;
+        for (int q = 0; q < 4; ++q) {
+            block.sub[q] = create_quarter();
+            ASSERT_NE(block.sub[q], nullptr);
+            *block.sub[q] = quarters[q];
+        }
+    }
+};
+
+MotionVector vec(int dx, int dy, int kind = 0) {
+    MotionVector v = initial_vector();
+    v.dx = dx, v.dy = dy, v.kind = kind;
+    return v;
+}
+
+TEST(Compensation, ZeroVectorsCopyEachNeighbour) {
+    Compensation c(37, 21);
+    compensate_frames(c.s);
+    for (int which = 0; which < 2; ++which)
+        for (int i = 0; i < 21; ++i)
+            for (int j = 0; j < 37; ++j) ASSERT_EQ(c.source_of(which, j, i), (Compensation::Source{0, j, i}));
+}
+
+TEST(Compensation, LeftEdgeRepeatsTheEdgeColumn) {
+    Compensation c(48, 32);
+    c.s.prev_field[c.s.blocks_across] = vec(-5, 0);  // block (0, 1)
+    compensate_frames(c.s);
+    for (int i = 16; i < 32; ++i)
+        for (int j = 0; j < 16; ++j)
+            ASSERT_EQ(c.source_of(0, j, i), (Compensation::Source{0, std::max(j - 5, 0), i})) << j << "," << i;
+    c.check_all();
+}
+
+TEST(Compensation, PastTheCornerReadsCornerEdgeRowAndEdgeColumn) {
+    Compensation c(48, 48);
+    c.s.next_field[2] = vec(40, -40, 2);  // the top-right block, columns 32..47
+    compensate_frames(c.s);
+    // Every pixel falls outside on both axes: columns 32 + 40 > 47, rows < 40 above 0.
+    EXPECT_EQ(c.source_of(1, 32, 0), (Compensation::Source{2, 47, 0}));
+    EXPECT_EQ(c.source_of(1, 47, 15), (Compensation::Source{2, 47, 0}));
+    // A smaller vector splits the block into the four cases.
+    c.s.next_field[2] = vec(10, -10, 1);
+    compensate_frames(c.s);
+    EXPECT_EQ(c.source_of(1, 40, 3), (Compensation::Source{1, 47, 0}));   // outside both
+    EXPECT_EQ(c.source_of(1, 34, 4), (Compensation::Source{1, 44, 0}));   // outside vertically
+    EXPECT_EQ(c.source_of(1, 39, 12), (Compensation::Source{1, 47, 2}));  // outside horizontally
+    EXPECT_EQ(c.source_of(1, 33, 15), (Compensation::Source{1, 43, 5}));  // inside
+    c.check_all();
+}
+
+TEST(Compensation, SplitBlockTakesEachQuarterAsAnAbsoluteVector) {
+    Compensation c(32, 32);
+    MotionVector& block = c.s.prev_field[3];  // block (1, 1)
+    block.dx = 9, block.dy = 9, block.kind = 3;  // ignored once split
+    c.split(block, {vec(1, 2, 0), vec(-3, 0, 1), vec(0, -4, 2), vec(2, 2, 3)});
+    compensate_frames(c.s);
+    EXPECT_EQ(c.source_of(0, 16 + 7, 16 + 7), (Compensation::Source{0, 24, 25}));  // quarter 0
+    EXPECT_EQ(c.source_of(0, 16 + 8, 16 + 7), (Compensation::Source{1, 21, 23}));  // quarter 1
+    EXPECT_EQ(c.source_of(0, 16 + 7, 16 + 8), (Compensation::Source{2, 23, 20}));  // quarter 2
+    EXPECT_EQ(c.source_of(0, 16 + 8, 16 + 8), (Compensation::Source{3, 26, 26}));  // quarter 3
+    EXPECT_EQ(c.source_of(0, 31, 31), (Compensation::Source{3, 31, 31}));          // clamped in the diagonal plane
+    c.check_all();
+}
+
+TEST(Compensation, CutBlocksKeepTheirOwnRecordsAndQuarters) {
+    // 21 x 19: the last block column holds columns 16..20, the last block row rows 16..18;
+    // only their top-left and bottom-left quarters (or top-left alone) are in the picture.
+    Compensation c(21, 19);
+    c.split(c.s.next_field[1], {vec(-1, 0, 1), vec(50, 50, 3), vec(0, 0, 2), vec(50, 50, 3)});
+    c.split(c.s.next_field[3], {vec(2, -2, 2), vec(50, 50, 3), vec(50, 50, 3), vec(50, 50, 3)});
+    c.s.next_field[2] = vec(-1, -1, 1);
+    compensate_frames(c.s);
+    EXPECT_EQ(c.source_of(1, 20, 7), (Compensation::Source{1, 19, 7}));
+    EXPECT_EQ(c.source_of(1, 20, 8), (Compensation::Source{2, 20, 8}));
+    EXPECT_EQ(c.source_of(1, 20, 18), (Compensation::Source{2, 20, 16}));
+    EXPECT_EQ(c.source_of(1, 0, 16), (Compensation::Source{1, 0, 15}));
+    c.check_all();
+}
+
+TEST(Compensation, AnyThirtyTwoBitDisplacementClampsWithoutOverflow) {
+    // What a damaged or foreign vector file may hold.
+    Compensation c(40, 40);
+    const int extremes[][2] = {{INT_MAX, INT_MAX}, {INT_MIN, INT_MIN}, {INT_MAX, INT_MIN}, {INT_MIN, 0},
+                               {0, INT_MAX},       {INT_MAX - 5, 3},  {-41, 41},         {40, -40}};
+    std::size_t b = 0;
+    for (const auto& e : extremes) {
+        if (b < block_count(c.s)) c.s.prev_field[b] = vec(e[0], e[1], int(b % 4));
+        if (b < block_count(c.s)) c.s.next_field[b] = vec(e[1], e[0], 3 - int(b % 4));
+        ++b;
+    }
+    c.split(c.s.prev_field[8], {vec(INT_MIN, INT_MAX), vec(INT_MAX, INT_MAX), vec(INT_MIN, INT_MIN), vec(7, INT_MIN)});
+    compensate_frames(c.s);
+    EXPECT_EQ(c.source_of(0, 0, 0), (Compensation::Source{0, 39, 39}));
+    EXPECT_EQ(c.source_of(0, 20, 5), (Compensation::Source{1, 0, 0}));
+    c.check_all();
+}
+
+TEST(Compensation, RandomFieldsFollowThePerPixelRule) {
+    std::mt19937 rng(1234);
+    const int sizes[][2] = {{1, 1}, {7, 3}, {16, 16}, {45, 29}, {64, 40}};
+    for (const auto& size : sizes)
+        for (int round = 0; round < 4; ++round) {
+            SCOPED_TRACE(testing::Message() << size[0] << "x" << size[1] << " round " << round);
+            Compensation c(size[0], size[1]);
+            auto random_vector = [&] {
+                return vec(int(rng() % 121) - 60, int(rng() % 121) - 60, int(rng() % 4));
+            };
+            for (MotionVector* field : {c.s.prev_field, c.s.next_field})
+                for (std::size_t b = 0; b < block_count(c.s); ++b) {
+                    field[b] = random_vector();
+                    if (rng() % 3 == 0) c.split(field[b], {random_vector(), random_vector(), random_vector(), random_vector()});
+                }
+            // Outputs hold stale samples from an earlier call: every one is rewritten.
+            std::memset(c.s.comp_prev.U, 0x7f, std::size_t(c.s.plane_size) * 2);
+            compensate_frames(c.s);
+            c.check_all();
+        }
+}
+
+}  // namespace

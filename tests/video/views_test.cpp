@@ -1,0 +1,350 @@
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <random>
+#include <vector>
+
+#include "host/plugin_host.h"
+#include "plugin/denoise_state.h"
+#include "plugin/filter.h"
+#include "tests/support/module_paths.h"
+#include "video/frame_store.h"
+#include "video/views.h"
+
+namespace {
+
+std::vector<CpuLevel> levels_on_this_cpu() {
+    std::vector<CpuLevel> levels{CpuLevel::scalar};
+    if (__builtin_cpu_supports("sse2")) levels.push_back(CpuLevel::sse2);
+    if (__builtin_cpu_supports("avx2")) levels.push_back(CpuLevel::avx2);
+    return levels;
+}
+
+const char* name_of(CpuLevel level) {
+    return level == CpuLevel::avx2 ? "avx2" : level == CpuLevel::sse2 ? "sse2" : "scalar";
+}
+
+std::uint32_t rgb(int r, int g, int b) { return std::uint32_t(r << 16 | g << 8 | b); }
+
+struct YuvCase {
+    int y, u, v;
+    std::uint32_t pixel;
+};
+
+TEST(YuvToRgb, Examples) {
+    const YuvCase cases[] = {
+        {100, 0, 0, 0x00646464},
+        {128, 10, -20, rgb(105, 136, 148)},
+        {0, 0, -1, rgb(0, 1, 0)},           // R: -0.64 truncates to 0
+        {255, 0, 157, rgb(255, 164, 255)},  // R and B clamp high
+        {0, -100, 0, rgb(0, 40, 0)},        // B clamps low
+        {30, -40, 100, rgb(144, 0, 0)},     // G and B clamp low
+        {0, -111, -157, rgb(0, 135, 0)},
+        {255, 111, 157, rgb(255, 120, 255)},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.y << "," << c.u << "," << c.v);
+        EXPECT_EQ(yuv_to_rgb(c.y, c.u, c.v), c.pixel);
+        // Every row variant agrees on the same triple, at any position in a row.
+        for (CpuLevel level : levels_on_this_cpu()) {
+            std::uint8_t y[11];
+            std::int16_t u[11], v[11];
+            std::uint32_t out[11];
+            for (int j = 0; j < 11; ++j) y[j] = std::uint8_t(c.y), u[j] = std::int16_t(c.u), v[j] = std::int16_t(c.v);
+            view_row_for(level)(y, u, v, out, 11);
+            for (std::uint32_t p : out) EXPECT_EQ(p, c.pixel) << name_of(level);
+        }
+    }
+}
+
+TEST(YuvToRgb, RedComesBackOneLevelOff) {
+    const std::uint32_t red = rgb(255, 0, 0);
+    EXPECT_EQ(yuv_to_rgb(rgb_to_y(red), rgb_to_u(red), rgb_to_v(red)), rgb(255, 0, 1));
+}
+
+TEST(ViewRow, EveryVariantMatchesTheScalarBitForBit) {
+    std::mt19937 rng(20240611);
+    constexpr int n = 4099;
+    std::vector<std::uint8_t> y(n);
+    std::vector<std::int16_t> u(n), v(n);
+    std::vector<std::uint32_t> want(n), got(n);
+    for (int round = 0; round < 40; ++round) {
+        // Even rounds stay in the conversion's ranges, odd ones use the full
+        // 16-bit range so every clamp and rounding edge is met.
+        const bool full = round & 1;
+        for (int j = 0; j < n; ++j) {
+            y[j] = std::uint8_t(rng());
+            u[j] = std::int16_t(full ? int(rng()) : int(rng() % 223) - 111);
+            v[j] = std::int16_t(full ? int(rng()) : int(rng() % 315) - 157);
+        }
+        view_row_c(y.data(), u.data(), v.data(), want.data(), n);
+        for (CpuLevel level : levels_on_this_cpu()) {
+            // Every length below 24 at an odd offset, then the whole row.
+            for (int len = 0; len < 24; ++len) {
+                std::fill(got.begin(), got.end(), 0xdeadbeefu);
+                view_row_for(level)(y.data() + 3, u.data() + 3, v.data() + 3, got.data() + 3, len);
+                for (int j = 0; j < 3 + len + 1; ++j)
+                    ASSERT_EQ(got[j], j < 3 || j >= 3 + len ? 0xdeadbeefu : want[j]) << name_of(level) << " " << len;
+            }
+            view_row_for(level)(y.data(), u.data(), v.data(), got.data(), n);
+            ASSERT_EQ(got, want) << name_of(level);
+        }
+    }
+}
+
+// A started record at an awkward size with three distinguishable flat
+// pictures, and source and destination bitmaps with pitch padding.
+struct Views {
+    static constexpr int w = 21, h = 19, pitch_words = w + 3;
+    static constexpr std::uint32_t untouched = 0xdeadbeefu;
+    DenoiseState s{};
+    vd::FrameBitmap src{}, dst{};
+    vd::FilterActivation fa{};
+    std::vector<std::uint32_t> in, out;
+
+    Views() : in(std::size_t(pitch_words) * h), out(std::size_t(pitch_words) * h, untouched) {
+        std::memset(&s, 0, sizeof s);
+        set_default_settings(s, "Velvane");
+        s.show_denoised = 0;
+        start_instance(s, w, h);
+        for (std::size_t i = 0; i < in.size(); ++i) in[i] = std::uint32_t(i * 2654435761u);
+        src.pixels = in.data();
+        dst.pixels = out.data();
+        for (vd::FrameBitmap* b : {&src, &dst}) b->width = w, b->height = h, b->pitch = pitch_words * 4;
+        fa.instance = &s;
+        fa.src = &src;
+        fa.dst = &dst;
+        fill(s.comp_prev, 40, -10, 20);
+        fill(s.comp_next, 90, 30, -60);
+        fill(s.work, 200, 5, 5);
+        for (std::size_t b = 0; b < block_count(s); ++b) {
+            s.prev_field[b].error = 100;
+            s.next_field[b].error = 50;
+        }
+    }
+    ~Views() { end_instance(s); }
+
+    void fill(PlaneSet& p, int y, int u, int v) {
+        std::fill(p.Y, p.Y + s.plane_size, std::uint8_t(y));
+        std::fill(p.U, p.U + s.plane_size, std::int16_t(u));
+        std::fill(p.V, p.V + s.plane_size, std::int16_t(v));
+    }
+    static std::uint32_t colour(const PlaneSet& p, std::size_t i) { return yuv_to_rgb(p.Y[i], p.U[i], p.V[i]); }
+    std::uint32_t out_at(int j, int r) const { return out[std::size_t(r) * pitch_words + j]; }
+    std::uint32_t padding_at(int k, int r) const { return out[std::size_t(r) * pitch_words + w + k]; }
+    std::uint32_t in_padding_at(int k, int r) const { return in[std::size_t(r) * pitch_words + w + k]; }
+};
+
+enum class Shown { nothing, source, comp_prev, comp_next, work };
+
+struct PrecedenceCase {
+    const char* name;
+    std::uint8_t source, compensated, compensated_next, denoised;
+    Shown pixels;
+    bool padding_from_source;
+};
+
+TEST(OutputView, PrecedenceOfTheViewFlags) {
+    // Errors make the compensated view pick comp_next (50 < 100 is next's).
+    const PrecedenceCase cases[] = {
+        {"none", 0, 0, 0, 0, Shown::nothing, false},
+        {"source", 1, 0, 0, 0, Shown::source, true},
+        {"denoised", 0, 0, 0, 1, Shown::work, false},
+        {"source and denoised", 1, 0, 0, 1, Shown::work, true},
+        {"compensated", 0, 1, 0, 0, Shown::comp_next, false},
+        {"compensated over denoised", 1, 1, 0, 1, Shown::comp_next, true},
+        {"compensated over compensated next", 0, 1, 1, 0, Shown::comp_next, false},
+        {"compensated next", 0, 0, 1, 0, Shown::comp_next, false},
+        {"compensated next over denoised", 1, 0, 1, 1, Shown::comp_next, true},
+    };
+    for (const auto& c : cases) {
+        for (CpuLevel level : levels_on_this_cpu()) {
+            SCOPED_TRACE(testing::Message() << c.name << " " << name_of(level));
+            Views v;
+            v.s.show_source = c.source;
+            v.s.show_compensated = c.compensated;
+            v.s.show_compensated_next = c.compensated_next;
+            v.s.show_denoised = c.denoised;
+            write_output_view_at(level, v.fa);
+            for (int r = 0; r < Views::h; ++r) {
+                for (int j = 0; j < Views::w; ++j) {
+                    const std::size_t i = std::size_t(r) * Views::w + j;
+                    std::uint32_t want = Views::untouched;
+                    switch (c.pixels) {
+                        case Shown::nothing: break;
+                        case Shown::source: want = v.in[std::size_t(r) * Views::pitch_words + j]; break;
+                        case Shown::comp_prev: want = Views::colour(v.s.comp_prev, i); break;
+                        case Shown::comp_next: want = Views::colour(v.s.comp_next, i); break;
+                        case Shown::work: want = Views::colour(v.s.work, i); break;
+                    }
+                    ASSERT_EQ(v.out_at(j, r), want) << j << "," << r;
+                }
+                for (int k = 0; k < Views::pitch_words - Views::w; ++k)
+                    ASSERT_EQ(v.padding_at(k, r), c.padding_from_source ? v.in_padding_at(k, r) : Views::untouched);
+            }
+        }
+    }
+}
+
+TEST(OutputView, CompensatedNextIgnoresTheErrors) {
+    // The errors favour comp_prev everywhere; the next-only view still shows comp_next.
+    for (CpuLevel level : levels_on_this_cpu()) {
+        Views v;
+        for (std::size_t b = 0; b < block_count(v.s); ++b) v.s.prev_field[b].error = 0;
+        v.s.show_compensated_next = 1;
+        write_output_view_at(level, v.fa);
+        EXPECT_EQ(v.out_at(0, 0), Views::colour(v.s.comp_next, 0)) << name_of(level);
+        v.s.show_compensated = 1;
+        write_output_view_at(level, v.fa);
+        EXPECT_EQ(v.out_at(0, 0), Views::colour(v.s.comp_prev, 0)) << name_of(level);
+    }
+}
+
+// The compensated view, pixel by pixel, as the rule reads: the error of the
+// block, or 4 x the error of the pixel's quarter in a split block; the
+// previous frame only on a strictly smaller error.
+std::int64_t rule_error(const MotionVector& m, int j, int r) {
+    if (!m.split) return m.error;
+    const int q = 2 * ((r % 16) >= 8) + ((j % 16) >= 8);
+    return 4 * std::int64_t(m.sub[q]->error);
+}
+
+TEST(OutputView, CompensatedPicksTheNeighbourWithTheSmallerError) {
+    std::mt19937 rng(7);
+    for (CpuLevel level : levels_on_this_cpu()) {
+        Views v;
+        // Distinct samples everywhere, so a wrong pick shows.
+        for (int i = 0; i < v.s.plane_size; ++i) {
+            v.s.comp_prev.Y[i] = std::uint8_t(rng()), v.s.comp_next.Y[i] = std::uint8_t(rng());
+            v.s.comp_prev.U[i] = std::int16_t(rng() % 200 - 100), v.s.comp_next.U[i] = std::int16_t(rng() % 200 - 100);
+            v.s.comp_prev.V[i] = std::int16_t(rng() % 200 - 100), v.s.comp_next.V[i] = std::int16_t(rng() % 200 - 100);
+        }
+        for (MotionVector* field : {v.s.prev_field, v.s.next_field})
+            for (std::size_t b = 0; b < block_count(v.s); ++b) {
+                MotionVector& m = field[b];
+                m.error = std::int32_t(rng() % 8) * 100;
+                if (rng() % 2) {
+                    m.split = 1;
+                    for (auto& q : m.sub) {
+                        q = create_quarter();
+                        ASSERT_NE(q, nullptr);
+                        q->error = std::int32_t(rng() % 8) * 25;  // 4x lands on the block scale
+                    }
+                }
+            }
+        // Block 0: split in prev with quarter error 300 against 1300 unsplit in next.
+        release_quarters(v.s.prev_field[0]);
+        release_quarters(v.s.next_field[0]);
+        v.s.prev_field[0].split = 1;
+        for (auto& q : v.s.prev_field[0].sub) q = create_quarter(), q->error = 300;
+        v.s.next_field[0].split = 0;
+        v.s.next_field[0].error = 1300;
+        // Block 1: a quarter error whose 4x passes 32 bits stays large.
+        release_quarters(v.s.prev_field[1]);
+        v.s.prev_field[1].split = 1;
+        for (auto& q : v.s.prev_field[1].sub) q = create_quarter(), q->error = 0x40000000;
+        v.s.next_field[1].split = 0;
+        v.s.next_field[1].error = 5;
+
+        v.s.show_compensated = 1;
+        write_output_view_at(level, v.fa);
+        int from_prev = 0, from_next = 0;
+        for (int r = 0; r < Views::h; ++r)
+            for (int j = 0; j < Views::w; ++j) {
+                const std::size_t b = std::size_t(r / 16) * v.s.blocks_across + j / 16;
+                const bool prev = rule_error(v.s.prev_field[b], j, r) < rule_error(v.s.next_field[b], j, r);
+                (prev ? from_prev : from_next)++;
+                const std::size_t i = std::size_t(r) * Views::w + j;
+                ASSERT_EQ(v.out_at(j, r), Views::colour(prev ? v.s.comp_prev : v.s.comp_next, i))
+                    << name_of(level) << " " << j << "," << r;
+            }
+        EXPECT_EQ(v.out_at(3, 3), Views::colour(v.s.comp_prev, 3 * Views::w + 3));    // 1200 < 1300
+        EXPECT_EQ(v.out_at(17, 2), Views::colour(v.s.comp_next, 2 * Views::w + 17));  // 2^32 > 5
+        EXPECT_GT(from_prev, 50);
+        EXPECT_GT(from_next, 50);
+    }
+}
+
+TEST(OutputView, EqualErrorsTakeTheNextFrame) {
+    for (CpuLevel level : levels_on_this_cpu()) {
+        Views v;
+        for (std::size_t b = 0; b < block_count(v.s); ++b) v.s.prev_field[b].error = v.s.next_field[b].error = 64;
+        // A split quarter of 16 weighs 64 too.
+        v.s.prev_field[0].split = 1;
+        for (auto& q : v.s.prev_field[0].sub) q = create_quarter(), q->error = 16;
+        v.s.show_compensated = 1;
+        write_output_view_at(level, v.fa);
+        for (int r = 0; r < Views::h; ++r)
+            for (int j = 0; j < Views::w; ++j) ASSERT_EQ(v.out_at(j, r), Views::colour(v.s.comp_next, 0));
+    }
+}
+
+// Through the host: a still clip with a padded pitch.
+struct StillClip {
+    static constexpr int w = 37, h = 29;
+    static constexpr std::ptrdiff_t pitch = w * 4 + 12;
+    host::PluginModule module{tessfold_module};
+    host::FilterInstance instance{module};
+    DenoiseState& s = *static_cast<DenoiseState*>(instance.record());
+
+    explicit StillClip(const char* config) {
+        instance.apply_script(config);
+        instance.start(w, h, pitch);
+        std::mt19937 rng(99);
+        for (auto& b : instance.source_bytes()) b = std::uint8_t(rng());
+        // Some pure and extreme colours in the first row.
+        const std::uint32_t specials[] = {rgb(255, 0, 0), rgb(0, 255, 0), rgb(0, 0, 255), rgb(255, 255, 255), 0};
+        for (int j = 0; j < 5; ++j) instance.source_row(0)[j] = specials[j] | 0x7f000000u;
+    }
+    static std::uint32_t round_trip(std::uint32_t p) {
+        return yuv_to_rgb(rgb_to_y(p), rgb_to_u(p), rgb_to_v(p));
+    }
+};
+
+TEST(OutputViewThroughHost, StillClipShowsTheRoundTripInCompensatedAndDenoisedViews) {
+    for (const char* half : {"0", "1"}) {
+        // me_quality, half_pixel, draw_nothing, write_log, log, source, compensated, next, file, path, read, strength
+        StillClip clip((std::string("Config(100, ") + half + ", 0, 0, \"v.txt\", 0, 0, 0, 0, \"v.mvd\", 0, 100)").c_str());
+        clip.s.show_denoised = 1;
+        for (int frame = 0; frame < 3; ++frame) {
+            SCOPED_TRACE(testing::Message() << "half " << half << " frame " << frame);
+            clip.s.show_compensated = 0;
+            clip.s.show_denoised = 1;
+            ASSERT_EQ(clip.instance.run(frame), "");
+            std::vector<std::uint8_t> denoised = clip.instance.destination_bytes();
+            clip.s.show_compensated = 1;
+            ASSERT_EQ(clip.instance.run(frame), "");
+            EXPECT_EQ(clip.instance.destination_bytes(), denoised);
+            for (int r = 0; r < StillClip::h; ++r)
+                for (int j = 0; j < StillClip::w; ++j)
+                    ASSERT_EQ(clip.instance.destination_row(r)[j],
+                              StillClip::round_trip(clip.instance.source_row(r)[j]))
+                        << j << "," << r;
+            // Beyond the pixels nothing was written.
+            for (int r = 0; r < StillClip::h; ++r)
+                for (std::ptrdiff_t k = StillClip::w * 4; k < StillClip::pitch; ++k)
+                    ASSERT_EQ(clip.instance.destination_bytes()[std::size_t(r * StillClip::pitch + k)], 0);
+        }
+        EXPECT_EQ(clip.instance.destination_row(0)[0], rgb(255, 0, 1));
+    }
+}
+
+TEST(OutputViewThroughHost, SourceViewReproducesTheInputWithItsPadding) {
+    StillClip clip("Config(100, 0, 0, 0, \"v.txt\", 1, 0, 0, 0, \"v.mvd\", 0, 100)");
+    clip.s.show_denoised = 0;
+    for (int frame = 0; frame < 3; ++frame) {
+        ASSERT_EQ(clip.instance.run(frame), "");
+        EXPECT_EQ(clip.instance.destination_bytes(), clip.instance.source_bytes());
+    }
+}
+
+TEST(OutputViewThroughHost, CompensatedNextViewShowsTheStillFrame) {
+    StillClip clip("Config(100, 0, 0, 0, \"v.txt\", 0, 0, 1, 0, \"v.mvd\", 0, 100)");
+    clip.s.show_denoised = 0;
+    for (int frame = 0; frame < 2; ++frame) ASSERT_EQ(clip.instance.run(frame), "");
+    for (int r = 0; r < StillClip::h; ++r)
+        for (int j = 0; j < StillClip::w; ++j)
+            ASSERT_EQ(clip.instance.destination_row(r)[j], StillClip::round_trip(clip.instance.source_row(r)[j]));
+}
+
+}  // namespace
