@@ -14,6 +14,17 @@ inline int clamp(int v, int lo, int hi) { return v < lo ? lo : (v > hi ? hi : v)
 // plus displacement can no longer overflow, whatever a replayed field holds.
 inline int limited(std::int32_t d, int extent) { return clamp(d, -extent, extent); }
 
+// Whole blocks and quarters get fixed-size copies the compiler inlines.
+template <class T>
+inline void copy_run(T* to, const T* from, std::size_t n) {
+    if (n == 16)
+        std::memcpy(to, from, 16 * sizeof(T));
+    else if (n == 8)
+        std::memcpy(to, from, 8 * sizeof(T));
+    else
+        std::memcpy(to, from, n * sizeof(T));
+}
+
 // Copies the rectangle of columns [j0, j1) and rows [i0, i1) of the output
 // from the reference moved by v.
 void copy_area(const DenoiseState& s, const FrameSlot& ref, const MotionVector& v, PlaneSet& out,
@@ -32,9 +43,9 @@ void copy_area(const DenoiseState& s, const FrameSlot& ref, const MotionVector& 
         const std::int16_t* fu = from.U + src;
         const std::int16_t* fv = from.V + src;
         if (inside) {
-            std::memcpy(out.Y + dst, fy + x0, n);
-            std::memcpy(out.U + dst, fu + x0, n * sizeof(std::int16_t));
-            std::memcpy(out.V + dst, fv + x0, n * sizeof(std::int16_t));
+            copy_run(out.Y + dst, fy + x0, n);
+            copy_run(out.U + dst, fu + x0, n);
+            copy_run(out.V + dst, fv + x0, n);
             continue;
         }
         for (int j = j0; j < j1; ++j) {

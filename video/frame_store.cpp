@@ -26,7 +26,31 @@ int rgb_to_v(std::uint32_t p) {
     return int((0.615 * red(p) - 0.515 * green(p)) - 0.1 * blue(p) + 255.5) - 255;
 }
 
+void convert_row_c(const std::uint32_t* pixels, std::uint8_t* y, std::int16_t* u, std::int16_t* v,
+                   int n) {
+    for (int x = 0; x < n; ++x) {
+        const std::uint32_t p = pixels[x];
+        y[x] = std::uint8_t(rgb_to_y(p));
+        u[x] = std::int16_t(rgb_to_u(p));
+        v[x] = std::int16_t(rgb_to_v(p));
+    }
+}
+
+ConvertRowFunction convert_row_for(CpuLevel level) {
+    switch (level) {
+        case CpuLevel::avx2: return convert_row_avx2;
+        case CpuLevel::sse2: return convert_row_sse2;
+        default: return convert_row_c;
+    }
+}
+
 void convert_frame(DenoiseState& s, const std::uint32_t* pixels, std::ptrdiff_t pitch) {
+    convert_frame_at(selected_cpu_level(), s, pixels, pitch);
+}
+
+void convert_frame_at(CpuLevel level, DenoiseState& s, const std::uint32_t* pixels,
+                      std::ptrdiff_t pitch) {
+    const ConvertRowFunction convert_row = convert_row_for(level);
     const int w = s.width, h = s.height, pw = s.padded_width;
     std::uint8_t* Y = s.next.whole.Y;
     std::int16_t* U = s.next.whole.U;
@@ -41,12 +65,7 @@ void convert_frame(DenoiseState& s, const std::uint32_t* pixels, std::ptrdiff_t 
         std::memset(yrow, rgb_to_y(first), BORDER + 1);
         urow[0] = std::int16_t(rgb_to_u(first));
         vrow[0] = std::int16_t(rgb_to_v(first));
-        for (int x = 1; x < w - 1; ++x) {
-            const std::uint32_t p = row[x];
-            yrow[x + BORDER] = std::uint8_t(rgb_to_y(p));
-            urow[x] = std::int16_t(rgb_to_u(p));
-            vrow[x] = std::int16_t(rgb_to_v(p));
-        }
+        if (w > 2) convert_row(row + 1, yrow + BORDER + 1, urow + 1, vrow + 1, w - 2);
         std::memset(yrow + w + BORDER - 1, rgb_to_y(last), BORDER + 1);
         urow[w - 1] = std::int16_t(rgb_to_u(last));
         vrow[w - 1] = std::int16_t(rgb_to_v(last));

@@ -1,8 +1,7 @@
 // Half-sample kernels, 32 samples (8-bit) or 16 samples (16-bit) at a time.
 // 8-bit: the four-tap sum lies in -510..2550 and fits 16-bit lanes; packing
-// with unsigned saturation is the clamp. 16-bit: the sums need 32-bit lanes;
-// the low 16 bits are kept by sign-extending them before a signed pack. The
-// in-lane packs undo the in-lane unpacks, so no lane crossing is needed.
+// with unsigned saturation is the clamp; the in-lane pack undoes the in-lane
+// unpacks, so no lane crossing is needed. 16-bit: the sums need 32-bit lanes.
 #include <immintrin.h>
 
 #include "video/half_planes.h"
@@ -54,25 +53,29 @@ void average16(std::int16_t* out, const std::int16_t* a, const std::int16_t* b, 
     half_kernels16_sse2().average(out + i, a + i, b + i, n - i);
 }
 
-inline __m256i widen_lo(__m256i x) { return _mm256_srai_epi32(_mm256_unpacklo_epi16(x, x), 16); }
-inline __m256i widen_hi(__m256i x) { return _mm256_srai_epi32(_mm256_unpackhi_epi16(x, x), 16); }
-
-inline __m256i tap32(__m256i m, __m256i a, __m256i b, __m256i p) {
-    const __m256i s = _mm256_add_epi32(a, b);
-    const __m256i t =
-        _mm256_sub_epi32(_mm256_sub_epi32(_mm256_add_epi32(_mm256_slli_epi32(s, 2), s), m), p);
-    const __m256i q = _mm256_srai_epi32(t, 3);
-    return _mm256_srai_epi32(_mm256_slli_epi32(q, 16), 16);  // low 16 bits, sign-extended
+// 16-bit four-tap: the even and the odd samples of each input are paired
+// with the matching samples of its partner in 32-bit lanes, so one multiply-
+// add gives 5 (a + b) and another -(m + p), exactly in 32 bits. The low 16
+// bits of the shifted even and odd results are then blended back in place.
+inline __m256i pair_even(__m256i x, __m256i y) {
+    return _mm256_blend_epi16(x, _mm256_slli_epi32(y, 16), 0xaa);
+}
+inline __m256i pair_odd(__m256i x, __m256i y) {
+    return _mm256_blend_epi16(_mm256_srli_epi32(x, 16), y, 0xaa);
 }
 
 void four_tap16(std::int16_t* out, const std::int16_t* m, const std::int16_t* a,
                 const std::int16_t* b, const std::int16_t* p, int n) {
+    const __m256i five = _mm256_set1_epi16(5), minus = _mm256_set1_epi16(-1);
     int i = 0;
     for (; i + 16 <= n; i += 16) {
         const __m256i M = load(m + i), A = load(a + i), B = load(b + i), P = load(p + i);
-        const __m256i lo = tap32(widen_lo(M), widen_lo(A), widen_lo(B), widen_lo(P));
-        const __m256i hi = tap32(widen_hi(M), widen_hi(A), widen_hi(B), widen_hi(P));
-        put(out + i, _mm256_packs_epi32(lo, hi));
+        const __m256i even = _mm256_add_epi32(_mm256_madd_epi16(pair_even(A, B), five),
+                                              _mm256_madd_epi16(pair_even(M, P), minus));
+        const __m256i odd = _mm256_add_epi32(_mm256_madd_epi16(pair_odd(A, B), five),
+                                             _mm256_madd_epi16(pair_odd(M, P), minus));
+        put(out + i, _mm256_blend_epi16(_mm256_srai_epi32(even, 3),
+                                        _mm256_slli_epi32(_mm256_srai_epi32(odd, 3), 16), 0xaa));
     }
     half_kernels16_sse2().four_tap(out + i, m + i, a + i, b + i, p + i, n - i);
 }

@@ -1,7 +1,6 @@
 // Half-sample kernels, 16 samples (8-bit) or 8 samples (16-bit) at a time.
 // 8-bit: the four-tap sum lies in -510..2550 and fits 16-bit lanes; packing
-// with unsigned saturation is the clamp. 16-bit: the sums need 32-bit lanes;
-// the low 16 bits are kept by sign-extending them before a signed pack.
+// with unsigned saturation is the clamp. 16-bit: the sums need 32-bit lanes.
 #include <emmintrin.h>
 
 #include "video/half_planes.h"
@@ -56,24 +55,30 @@ void average16(std::int16_t* out, const std::int16_t* a, const std::int16_t* b, 
     half_kernels16_c().average(out + i, a + i, b + i, n - i);
 }
 
-inline __m128i widen_lo(__m128i x) { return _mm_srai_epi32(_mm_unpacklo_epi16(x, x), 16); }
-inline __m128i widen_hi(__m128i x) { return _mm_srai_epi32(_mm_unpackhi_epi16(x, x), 16); }
-
-inline __m128i tap32(__m128i m, __m128i a, __m128i b, __m128i p) {
-    const __m128i s = _mm_add_epi32(a, b);
-    const __m128i t = _mm_sub_epi32(_mm_sub_epi32(_mm_add_epi32(_mm_slli_epi32(s, 2), s), m), p);
-    const __m128i q = _mm_srai_epi32(t, 3);
-    return _mm_srai_epi32(_mm_slli_epi32(q, 16), 16);  // low 16 bits, sign-extended
+// 16-bit four-tap: the even and the odd samples of each input are paired
+// with the matching samples of its partner in 32-bit lanes, so one multiply-
+// add gives 5 (a + b) and another -(m + p), exactly in 32 bits. The low 16
+// bits of the shifted even and odd results are then put back in place.
+inline __m128i pair_even(__m128i x, __m128i y, __m128i low) {
+    return _mm_or_si128(_mm_and_si128(x, low), _mm_slli_epi32(y, 16));
+}
+inline __m128i pair_odd(__m128i x, __m128i y, __m128i low) {
+    return _mm_or_si128(_mm_srli_epi32(x, 16), _mm_andnot_si128(low, y));
 }
 
 void four_tap16(std::int16_t* out, const std::int16_t* m, const std::int16_t* a,
                 const std::int16_t* b, const std::int16_t* p, int n) {
+    const __m128i low = _mm_set1_epi32(0xffff);
+    const __m128i five = _mm_set1_epi16(5), minus = _mm_set1_epi16(-1);
     int i = 0;
     for (; i + 8 <= n; i += 8) {
         const __m128i M = load(m + i), A = load(a + i), B = load(b + i), P = load(p + i);
-        const __m128i lo = tap32(widen_lo(M), widen_lo(A), widen_lo(B), widen_lo(P));
-        const __m128i hi = tap32(widen_hi(M), widen_hi(A), widen_hi(B), widen_hi(P));
-        put(out + i, _mm_packs_epi32(lo, hi));
+        const __m128i even = _mm_add_epi32(_mm_madd_epi16(pair_even(A, B, low), five),
+                                           _mm_madd_epi16(pair_even(M, P, low), minus));
+        const __m128i odd = _mm_add_epi32(_mm_madd_epi16(pair_odd(A, B, low), five),
+                                          _mm_madd_epi16(pair_odd(M, P, low), minus));
+        put(out + i, _mm_or_si128(_mm_and_si128(_mm_srai_epi32(even, 3), low),
+                                  _mm_slli_epi32(_mm_srai_epi32(odd, 3), 16)));
     }
     half_kernels16_c().four_tap(out + i, m + i, a + i, b + i, p + i, n - i);
 }

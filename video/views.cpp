@@ -45,23 +45,41 @@ void plane_view(const DenoiseState& s, const PlaneSet& p, const vd::FrameBitmap&
 
 // Each pixel from whichever neighbour's vector matched its block (or quarter)
 // better; equal errors go to the next frame. The choice can only change at
-// 8-sample boundaries, so it is made once per 8 pixels of a row.
+// 8-sample boundaries, so it is made once per 8 pixels, and the chosen
+// samples are gathered into a short run that is converted in one call.
 void compensated_view(const DenoiseState& s, const vd::FrameBitmap& dst, std::ptrdiff_t pitch,
                       ViewRowFunction row) {
+    constexpr int run = 256;  // a multiple of 8
+    std::uint8_t y[run];
+    std::int16_t u[run], v[run];
     for (int r = 0; r < s.height; ++r) {
         const std::size_t base = std::size_t(r) * std::size_t(s.width);
         const std::size_t block_row = std::size_t(r >> 4) * std::size_t(s.blocks_across);
-        const int v = (r & 15) >= 8 ? 2 : 0;
+        const int half = (r & 15) >= 8 ? 2 : 0;
         std::uint32_t* out = row_of(dst, pitch, r);
-        for (int j = 0; j < s.width; j += 8) {
-            const std::size_t b = block_row + std::size_t(j >> 4);
-            const int q = v + ((j & 15) >= 8 ? 1 : 0);
-            const PlaneSet& from =
-                pixel_error(s.prev_field[b], q) < pixel_error(s.next_field[b], q) ? s.comp_prev
-                                                                                  : s.comp_next;
-            const std::size_t i = base + std::size_t(j);
-            const int n = s.width - j < 8 ? s.width - j : 8;
-            row(from.Y + i, from.U + i, from.V + i, out + j, n);
+        for (int start = 0; start < s.width; start += run) {
+            const int end = s.width - start < run ? s.width : start + run;
+            for (int j = start; j < end; j += 8) {
+                const std::size_t b = block_row + std::size_t(j >> 4);
+                const int q = half + ((j & 15) >= 8 ? 1 : 0);
+                const PlaneSet& from = pixel_error(s.prev_field[b], q) <
+                                               pixel_error(s.next_field[b], q)
+                                           ? s.comp_prev
+                                           : s.comp_next;
+                const std::size_t i = base + std::size_t(j);
+                const int k = j - start;
+                if (end - j >= 8) {
+                    std::memcpy(y + k, from.Y + i, 8);
+                    std::memcpy(u + k, from.U + i, 8 * sizeof(std::int16_t));
+                    std::memcpy(v + k, from.V + i, 8 * sizeof(std::int16_t));
+                } else {
+                    const std::size_t n = std::size_t(end - j);
+                    std::memcpy(y + k, from.Y + i, n);
+                    std::memcpy(u + k, from.U + i, n * sizeof(std::int16_t));
+                    std::memcpy(v + k, from.V + i, n * sizeof(std::int16_t));
+                }
+            }
+            row(y, u, v, out + start, end - start);
         }
     }
 }

@@ -92,6 +92,60 @@ TEST(ViewRow, EveryVariantMatchesTheScalarBitForBit) {
     }
 }
 
+// The incoming conversion's row variants, beside the outgoing ones: every
+// colour channel value meets every other at some position.
+TEST(ConvertRow, EveryVariantMatchesTheScalarBitForBit) {
+    std::mt19937 rng(5150);
+    constexpr int n = 4103;
+    std::vector<std::uint32_t> pixels(n);
+    std::vector<std::uint8_t> want_y(n), got_y(n);
+    std::vector<std::int16_t> want_u(n), want_v(n), got_u(n), got_v(n);
+    for (int round = 0; round < 300; ++round) {
+        for (int j = 0; j < n; ++j) pixels[j] = std::uint32_t(rng());
+        if (round < 256)  // one channel swept through 0..255 against random others
+            for (int j = 0; j < n; ++j) pixels[j] = (pixels[j] & ~(0xffu << 8 * (j % 3))) | std::uint32_t(round) << 8 * (j % 3);
+        convert_row_c(pixels.data(), want_y.data(), want_u.data(), want_v.data(), n);
+        for (int j = 0; j < n; j += 97) {
+            ASSERT_EQ(want_y[j], rgb_to_y(pixels[j]));
+            ASSERT_EQ(want_u[j], rgb_to_u(pixels[j]));
+        }
+        for (CpuLevel level : levels_on_this_cpu()) {
+            const int len = round < 20 ? round : n - round % 7;
+            std::fill(got_y.begin(), got_y.end(), 0x5a), std::fill(got_u.begin(), got_u.end(), 999);
+            std::fill(got_v.begin(), got_v.end(), 999);
+            convert_row_for(level)(pixels.data(), got_y.data(), got_u.data(), got_v.data(), len);
+            for (int j = 0; j < n; ++j) {
+                ASSERT_EQ(got_y[j], j < len ? want_y[j] : 0x5a) << name_of(level) << " " << j;
+                ASSERT_EQ(got_u[j], j < len ? want_u[j] : 999) << name_of(level) << " " << j;
+                ASSERT_EQ(got_v[j], j < len ? want_v[j] : 999) << name_of(level) << " " << j;
+            }
+        }
+    }
+}
+
+TEST(ConvertFrame, EveryLevelFillsTheSlotLikeTheScalar) {
+    std::mt19937 rng(12);
+    for (int w : {1, 2, 3, 10, 37}) {
+        DenoiseState a{}, b{};
+        for (DenoiseState* s : {&a, &b}) {
+            std::memset(s, 0, sizeof *s);
+            set_default_settings(*s, "Velvane");
+            start_instance(*s, w, 3);
+        }
+        std::vector<std::uint32_t> in(std::size_t(w + 2) * 3);
+        for (auto& p : in) p = std::uint32_t(rng());
+        convert_frame_at(CpuLevel::scalar, a, in.data(), (w + 2) * 4);
+        for (CpuLevel level : levels_on_this_cpu()) {
+            convert_frame_at(level, b, in.data(), (w + 2) * 4);
+            EXPECT_EQ(std::memcmp(a.next.whole.Y, b.next.whole.Y, std::size_t(a.padded_size)), 0) << w << " " << name_of(level);
+            EXPECT_EQ(std::memcmp(a.next.whole.U, b.next.whole.U, std::size_t(a.plane_size) * 2), 0);
+            EXPECT_EQ(std::memcmp(a.next.whole.V, b.next.whole.V, std::size_t(a.plane_size) * 2), 0);
+        }
+        end_instance(a);
+        end_instance(b);
+    }
+}
+
 // A started record at an awkward size with three distinguishable flat
 // pictures, and source and destination bitmaps with pitch padding.
 struct Views {

@@ -1,0 +1,178 @@
+// Per-frame passes of the video path at 720 x 576, scalar against every SIMD
+// level the CPU has. The counter per_pixel is the time of one call divided by
+// the 720 x 576 picture pixels, in seconds with an SI prefix (2.1n is 2.1 ns).
+#include <benchmark/benchmark.h>
+
+#include <cstring>
+#include <random>
+#include <vector>
+
+#include "motion/kernels.h"
+#include "plugin/denoise_state.h"
+#include "plugin/filter.h"
+#include "video/compensation.h"
+#include "video/denoiser.h"
+#include "video/frame_store.h"
+#include "video/half_planes.h"
+#include "video/views.h"
+
+namespace {
+
+constexpr int width = 720, height = 576;
+
+bool has(CpuLevel level) {
+    switch (level) {
+        case CpuLevel::avx2: return __builtin_cpu_supports("avx2");
+        case CpuLevel::sse2: return __builtin_cpu_supports("sse2");
+        default: return true;
+    }
+}
+
+// A started record with a converted noisy picture in every slot and plane,
+// fields of small random vectors (a third of them split), and frame bitmaps.
+struct Bench {
+    DenoiseState s{};
+    std::vector<std::uint32_t> in, out;
+    vd::FrameBitmap src{}, dst{};
+    vd::FilterActivation fa{};
+
+    Bench() : in(std::size_t(width) * height), out(in.size()) {
+        std::memset(&s, 0, sizeof s);
+        set_default_settings(s, "Velvane");
+        start_instance(s, width, height);
+        std::mt19937 rng(1);
+        for (int r = 0; r < height; ++r)
+            for (int x = 0; x < width; ++x) {
+                const int base = (x + r) / 6;
+                in[std::size_t(r) * width + x] = std::uint32_t(((base + rng() % 8) & 255) << 16 |
+                                                               ((base * 2 + rng() % 8) & 255) << 8 |
+                                                               ((255 - base + rng() % 8) & 255));
+            }
+        for (FrameSlot* slot : {&s.prev, &s.cur, &s.next}) {
+            convert_frame(s, in.data(), width * 4);
+            std::swap(*slot, s.next);
+            build_half_planes_at(CpuLevel::scalar, s, *slot, 0);
+        }
+        for (MotionVector* field : {s.prev_field, s.next_field})
+            for (std::size_t b = 0; b < block_count(s); ++b) {
+                MotionVector& m = field[b];
+                m.dx = int(rng() % 33) - 16, m.dy = int(rng() % 33) - 16, m.kind = int(rng() % 4);
+                m.error = int(rng() % 4000);
+                if (rng() % 3 == 0) {
+                    m.split = 1;
+                    for (auto& q : m.sub) {
+                        q = create_quarter();
+                        q->dx = int(rng() % 33) - 16, q->dy = int(rng() % 33) - 16, q->kind = int(rng() % 4);
+                        q->error = int(rng() % 1000);
+                    }
+                }
+            }
+        compensate_frames(s);
+        src.pixels = in.data();
+        dst.pixels = out.data();
+        for (vd::FrameBitmap* b : {&src, &dst}) b->width = width, b->height = height, b->pitch = width * 4;
+        fa.instance = &s;
+        fa.src = &src;
+        fa.dst = &dst;
+    }
+    ~Bench() { end_instance(s); }
+};
+
+void per_pixel(benchmark::State& state) {
+    state.counters["per_pixel"] = benchmark::Counter(
+        double(width) * height, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+}
+
+CpuLevel level_of(benchmark::State& state) { return CpuLevel(state.range(0)); }
+
+void BM_ConvertFrame(benchmark::State& state) {
+    if (!has(level_of(state))) return state.SkipWithError("CPU lacks this level");
+    Bench b;
+    for (auto _ : state) {
+        convert_frame_at(level_of(state), b.s, b.in.data(), width * 4);
+        benchmark::ClobberMemory();
+    }
+    per_pixel(state);
+}
+
+void BM_HalfPlanes(benchmark::State& state) {
+    if (!has(level_of(state))) return state.SkipWithError("CPU lacks this level");
+    Bench b;
+    for (auto _ : state) {
+        build_half_planes_at(level_of(state), b.s, b.s.next, 0);
+        benchmark::ClobberMemory();
+    }
+    per_pixel(state);
+}
+
+void BM_Compensation(benchmark::State& state) {
+    Bench b;
+    for (auto _ : state) {
+        compensate_frames(b.s);
+        benchmark::ClobberMemory();
+    }
+    per_pixel(state);
+}
+
+void BM_Median(benchmark::State& state) {
+    if (!has(level_of(state))) return state.SkipWithError("CPU lacks this level");
+    Bench b;
+    const MedianFunction median = median_for(level_of(state));
+    const std::size_t n = std::size_t(b.s.plane_size);
+    for (auto _ : state) {
+        // denoise_frame's copy, then the filter of the chosen level.
+        state.PauseTiming();
+        std::memcpy(b.s.work.Y, b.s.comp_next.Y, n);
+        std::memcpy(b.s.work.U, b.s.cur.whole.U, n * 2);
+        std::memcpy(b.s.work.V, b.s.cur.whole.V, n * 2);
+        state.ResumeTiming();
+        median(b.s.comp_prev.Y, b.s.work.Y, b.s.comp_next.Y, b.s.comp_prev.U, b.s.work.U, b.s.comp_next.U,
+               b.s.comp_prev.V, b.s.work.V, b.s.comp_next.V, n, median_bound(100));
+        benchmark::ClobberMemory();
+    }
+    per_pixel(state);
+}
+
+void BM_DenoiseFrame(benchmark::State& state) {
+    Bench b;
+    for (auto _ : state) {
+        denoise_frame(b.s);
+        benchmark::ClobberMemory();
+    }
+    per_pixel(state);
+}
+
+template <int View>
+void BM_View(benchmark::State& state) {
+    if (!has(level_of(state))) return state.SkipWithError("CPU lacks this level");
+    Bench b;
+    denoise_frame(b.s);
+    b.s.show_denoised = View == 0;
+    b.s.show_compensated = View == 1;
+    b.s.show_compensated_next = View == 2;
+    b.s.show_source = View == 3;
+    for (auto _ : state) {
+        write_output_view_at(level_of(state), b.fa);
+        benchmark::ClobberMemory();
+    }
+    per_pixel(state);
+}
+
+void levels(benchmark::internal::Benchmark* b) {
+    b->ArgName("level");
+    for (CpuLevel level : {CpuLevel::scalar, CpuLevel::sse2, CpuLevel::avx2}) b->Arg(int(level));
+}
+
+BENCHMARK(BM_ConvertFrame)->Apply(levels);
+BENCHMARK(BM_HalfPlanes)->Apply(levels);
+BENCHMARK(BM_Compensation);
+BENCHMARK(BM_Median)->Apply(levels);
+BENCHMARK(BM_DenoiseFrame);
+BENCHMARK(BM_View<0>)->Name("BM_ViewDenoised")->Apply(levels);
+BENCHMARK(BM_View<1>)->Name("BM_ViewCompensated")->Apply(levels);
+BENCHMARK(BM_View<2>)->Name("BM_ViewCompensatedNext")->Apply(levels);
+BENCHMARK(BM_View<3>)->Name("BM_ViewSource")->Arg(1);
+
+}  // namespace
+
+BENCHMARK_MAIN();
