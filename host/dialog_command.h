@@ -1,0 +1,5 @@
+// velvane dialog: opens a module's settings dialog with a scripted user.
+#pragma once
+
+// argv[0] is the sub-command's name ("dialog"). Returns the exit status.
+int dialog_command(int argc, char** argv);
