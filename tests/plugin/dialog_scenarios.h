@@ -137,6 +137,11 @@ inline constexpr ControlCheck digits_only[] = {
     {1, 1015, Expect::position, 12, nullptr},
 };
 
+inline constexpr ControlCheck saved_show_source[] = {
+    {0, 1009, Expect::checked, 1, nullptr},
+    {0, 1005, Expect::checked, 0, nullptr},
+};
+
 #define VELVANE_CHECKS(list) list, sizeof(list) / sizeof(list[0])
 
 inline constexpr Scenario scenarios[] = {
@@ -176,6 +181,11 @@ inline constexpr Scenario scenarios[] = {
      0, "Config(100, 0, 0, 1, \"run.txt\", 0, 0, 0, 0, \"Velvane.mvd\", 0, 100)", 1, VELVANE_CHECKS(log_controls_locked)},
     {"QualityFromConfigKeepsLowByte", "Config(300, 0, 0, 0, \"Velvane.txt\", 0, 0, 0, 0, \"Velvane.mvd\", 0, 100)", "click 1", 0, "Config(44, 0, 0, 0, \"Velvane.txt\", 0, 0, 0, 0, \"Velvane.mvd\", 0, 100)", 1,
      VELVANE_CHECKS(quality_from_config)},
+    // show_source is not consulted when the dialog opens: init left show_denoised on.
+    {"SavedShowSourceOpensWithDenoised",
+     "Config(100, 0, 0, 0, \"Velvane.txt\", 1, 0, 0, 0, \"Velvane.mvd\", 0, 100)", "click 1", 0,
+     "Config(100, 0, 0, 0, \"Velvane.txt\", 0, 0, 0, 0, \"Velvane.mvd\", 0, 100)", 1,
+     VELVANE_CHECKS(saved_show_source)},
     {"DigitsOnlyEditRefusesLetters", nullptr, "type 1010 a1-b2; click 1", 0, "Config(12, 0, 0, 0, \"Velvane.txt\", 0, 0, 0, 0, \"Velvane.mvd\", 0, 100)", 1,
      VELVANE_CHECKS(digits_only)},
 };
