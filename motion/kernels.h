@@ -18,6 +18,12 @@ struct SadKernels {
 std::int32_t sad_16x16_c(const std::uint8_t* a, const std::uint8_t* b, std::ptrdiff_t stride);
 std::int32_t sad_8x8_c(const std::uint8_t* a, const std::uint8_t* b, std::ptrdiff_t stride);
 
+// Defined only in x86 builds; reach them through kernels_for.
+std::int32_t sad_16x16_sse2(const std::uint8_t* a, const std::uint8_t* b, std::ptrdiff_t stride);
+std::int32_t sad_8x8_sse2(const std::uint8_t* a, const std::uint8_t* b, std::ptrdiff_t stride);
+std::int32_t sad_16x16_avx2(const std::uint8_t* a, const std::uint8_t* b, std::ptrdiff_t stride);
+std::int32_t sad_8x8_avx2(const std::uint8_t* a, const std::uint8_t* b, std::ptrdiff_t stride);
+
 enum class CpuLevel : int { scalar = 1, sse2 = 2, avx2 = 3 };
 
 // What the processor and operating system support.

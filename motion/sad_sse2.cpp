@@ -1,0 +1,37 @@
+// SSE2 kernels: one 16-sample row per PSADBW. No MMX registers, so the
+// floating-point state is never touched.
+#if defined(__i386__) || defined(__x86_64__)
+#include <emmintrin.h>
+
+#include "motion/kernels.h"
+
+namespace {
+inline __m128i load16(const std::uint8_t* p) {
+    return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+}
+// Two 8-sample rows in one register.
+inline __m128i load8x2(const std::uint8_t* p, std::ptrdiff_t stride) {
+    return _mm_unpacklo_epi64(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(p)),
+                              _mm_loadl_epi64(reinterpret_cast<const __m128i*>(p + stride)));
+}
+inline std::int32_t total(__m128i v) {
+    return _mm_cvtsi128_si32(v) + _mm_cvtsi128_si32(_mm_srli_si128(v, 8));
+}
+}  // namespace
+
+std::int32_t sad_16x16_sse2(const std::uint8_t* a, const std::uint8_t* b, std::ptrdiff_t stride) {
+    __m128i s0 = _mm_setzero_si128(), s1 = _mm_setzero_si128();
+    for (int r = 0; r < 16; r += 2, a += 2 * stride, b += 2 * stride) {
+        s0 = _mm_add_epi32(s0, _mm_sad_epu8(load16(a), load16(b)));
+        s1 = _mm_add_epi32(s1, _mm_sad_epu8(load16(a + stride), load16(b + stride)));
+    }
+    return total(_mm_add_epi32(s0, s1));
+}
+
+std::int32_t sad_8x8_sse2(const std::uint8_t* a, const std::uint8_t* b, std::ptrdiff_t stride) {
+    __m128i s = _mm_setzero_si128();
+    for (int r = 0; r < 8; r += 2, a += 2 * stride, b += 2 * stride)
+        s = _mm_add_epi32(s, _mm_sad_epu8(load8x2(a, stride), load8x2(b, stride)));
+    return total(s);
+}
+#endif
