@@ -1,0 +1,67 @@
+// The velvane sub-commands; main.cpp parses the command line into these.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "host/run.h"
+
+namespace host {
+
+// Wrong use of the command line: exit 2 with the usage hint.
+struct UsageError : HostError {
+    using HostError::HostError;
+};
+
+struct RunCommand {
+    std::string module, input, output;
+    std::vector<std::string> config_lines;
+    View view = View::settings;
+    PassOptions pass;
+    int cpu_limit = 0;
+    bool quiet = false, timing = false;
+    int crf = 18;
+    int width = 0, height = 0;  // --size for .rgb input
+    std::int64_t snapshot = -1;
+    std::string snapshot_out;
+};
+int run_command(const RunCommand& command);
+
+int info_command(const std::string& module);
+
+struct CompareCommand {
+    std::string a, b;
+    int width = 0, height = 0;
+    bool json = false;
+};
+int compare_command(const CompareCommand& command);
+
+struct VectorsCommand {
+    std::string mvd, input, output;
+    int width = 0, height = 0;
+    std::int64_t frame = 0;
+    bool next_field = false;
+    int scale = 1;
+};
+int vectors_command(const VectorsCommand& command);
+
+struct NoiseCommand {
+    std::string input, output;
+    int width = 0, height = 0;
+    double sigma = 5;
+    std::uint64_t seed = 1;
+    std::int64_t max_frames = -1;
+};
+int noise_command(const NoiseCommand& command);
+
+struct DemoCommand {
+    std::string clip, out_dir, denoising, tessfold;
+    double sigma = 5;
+    std::uint64_t seed = 1;
+    bool sweep = false, quiet = false;
+    std::int64_t max_frames = -1;
+};
+int demo_command(const DemoCommand& command);
+
+}  // namespace host

@@ -1,0 +1,351 @@
+#include <sys/stat.h>
+
+extern "C" {
+#include <libavutil/imgutils.h>
+#include <libavutil/pixdesc.h>
+#include <libswscale/swscale.h>
+}
+
+#include <cstdarg>
+#include <algorithm>
+#include <cstring>
+#include <map>
+#include <mutex>
+
+#include "host/ffmpeg_internal.h"
+#include "host/ffmpeg_io.h"
+#include "host/plugin_host.h"
+
+namespace host {
+
+std::string av_error_text(int code) {
+    char text[AV_ERROR_MAX_STRING_SIZE] = {};
+    av_strerror(code, text, sizeof text);
+    return text;
+}
+
+namespace {
+
+std::mutex log_mutex;  // FFmpeg logs from its codec threads too
+long long log_count = 0;
+std::map<std::string, long long> log_lines;
+
+void log_callback(void* avcl, int level, const char* format, va_list args) {
+    if (level > AV_LOG_WARNING) return;
+    char line[1024];
+    int print_prefix = 1;
+    av_log_format_line2(avcl, level, format, args, line, sizeof line, &print_prefix);
+    std::string text(line);
+    while (!text.empty() && (text.back() == '\n' || text.back() == '\r')) text.pop_back();
+    if (text.empty()) return;
+    std::lock_guard<std::mutex> lock(log_mutex);
+    ++log_count;
+    if (log_lines.size() < 16 || log_lines.count(text)) ++log_lines[text];
+}
+
+struct Colour {
+    int sws_space;
+    bool full_range;
+    std::string text;
+};
+
+Colour colour_of(const AVFrame* f, AVPixelFormat format) {
+    const AVPixFmtDescriptor* d = av_pix_fmt_desc_get(format);
+    if (d && (d->flags & AV_PIX_FMT_FLAG_RGB)) return {SWS_CS_DEFAULT, true, "RGB"};
+    Colour c{SWS_CS_ITU601, false, ""};
+    std::string matrix = "BT.601";
+    bool tagged_matrix = true;
+    switch (f->colorspace) {
+        case AVCOL_SPC_BT709: c.sws_space = SWS_CS_ITU709; matrix = "BT.709"; break;
+        case AVCOL_SPC_FCC: c.sws_space = SWS_CS_FCC; matrix = "FCC"; break;
+        case AVCOL_SPC_SMPTE240M: c.sws_space = SWS_CS_SMPTE240M; matrix = "SMPTE 240M"; break;
+        case AVCOL_SPC_BT2020_NCL:
+        case AVCOL_SPC_BT2020_CL: c.sws_space = SWS_CS_BT2020; matrix = "BT.2020"; break;
+        case AVCOL_SPC_BT470BG:
+        case AVCOL_SPC_SMPTE170M: break;
+        default: tagged_matrix = false; break;
+    }
+    const bool jpeg_format = format == AV_PIX_FMT_YUVJ420P || format == AV_PIX_FMT_YUVJ422P ||
+                             format == AV_PIX_FMT_YUVJ444P || format == AV_PIX_FMT_YUVJ440P ||
+                             format == AV_PIX_FMT_YUVJ411P;
+    bool tagged_range = true;
+    if (f->color_range == AVCOL_RANGE_JPEG || jpeg_format)
+        c.full_range = true;
+    else if (f->color_range != AVCOL_RANGE_MPEG)
+        tagged_range = false;
+    c.text = matrix + (tagged_matrix ? "" : " (assumed)") +
+             (c.full_range ? ", full range" : ", limited range") + (tagged_range ? "" : " (assumed)");
+    return c;
+}
+
+class FfmpegReader : public VideoReader, public FfmpegReaderAudio {
+public:
+    explicit FfmpegReader(const std::string& path) : path_(path) {
+        struct stat st {};
+        if (::stat(path.c_str(), &st) != 0)
+            throw HostError("cannot open " + path + ": " + std::strerror(errno));
+        if (S_ISDIR(st.st_mode)) throw HostError("cannot read " + path + ": it is a directory");
+        int rc = avformat_open_input(&format_, path.c_str(), nullptr, nullptr);
+        if (rc < 0) {
+            if (rc == AVERROR_INVALIDDATA)
+                throw HostError(path + " is not a video file FFmpeg can read");
+            throw HostError("cannot open " + path + ": " + av_error_text(rc));
+        }
+        // The tty demuxer takes any text file as a picture of its characters.
+        if (std::strcmp(format_->iformat->name, "tty") == 0)
+            throw HostError(path + " is not a video file FFmpeg can read");
+        rc = avformat_find_stream_info(format_, nullptr);
+        if (rc < 0) throw HostError(path + ": cannot read stream information: " + av_error_text(rc));
+        const AVCodec* codec = nullptr;
+        rc = av_find_best_stream(format_, AVMEDIA_TYPE_VIDEO, -1, -1, &codec, 0);
+        if (rc == AVERROR_STREAM_NOT_FOUND) throw HostError(path + " has no video stream");
+        if (rc == AVERROR_DECODER_NOT_FOUND || !codec)
+            throw HostError(path + ": no decoder for its video codec");
+        if (rc < 0) throw HostError(path + ": " + av_error_text(rc));
+        video_index_ = rc;
+        AVStream* st_v = format_->streams[video_index_];
+        const AVCodecParameters* par = st_v->codecpar;
+        if (par->format != AV_PIX_FMT_NONE && !sws_isSupportedInput(AVPixelFormat(par->format)))
+            throw HostError(path + ": unsupported pixel format " + pixel_format_name(par->format));
+        decoder_ = avcodec_alloc_context3(codec);
+        if (!decoder_) throw HostError("out of memory");
+        avcodec_parameters_to_context(decoder_, par);
+        decoder_->pkt_timebase = st_v->time_base;
+        decoder_->thread_count = 0;
+        rc = avcodec_open2(decoder_, codec, nullptr);
+        if (rc < 0) throw HostError(path + ": cannot open the " + codec->name + " decoder: " +
+                                    av_error_text(rc));
+        check_frame_size(par->width, par->height);
+        info_.width = par->width;
+        info_.height = par->height;
+        AVRational rate = av_guess_frame_rate(format_, st_v, nullptr);
+        if (rate.num <= 0 || rate.den <= 0) rate = AVRational{25, 1};
+        info_.rate_num = rate.num;
+        info_.rate_den = rate.den;
+        if (st_v->nb_frames > 0) {
+            info_.frame_count = st_v->nb_frames;
+        } else {
+            double seconds = -1;
+            if (st_v->duration != AV_NOPTS_VALUE && st_v->duration > 0)
+                seconds = double(st_v->duration) * av_q2d(st_v->time_base);
+            else if (format_->duration != AV_NOPTS_VALUE && format_->duration > 0)
+                seconds = double(format_->duration) / AV_TIME_BASE;
+            if (seconds > 0) info_.frame_count = std::int64_t(seconds * av_q2d(rate) + 0.5);
+        }
+        // What the file promises, to tell a truncated file from a short one.
+        // The container's duration covers every stream, so it counts only
+        // when video is all there is.
+        if (st_v->nb_frames > 0 || st_v->duration > 0 || format_->nb_streams == 1)
+            promised_frames_ = info_.frame_count;
+        info_.description = std::string(codec->name) + ", " + pixel_format_name(par->format);
+        for (unsigned i = 0; i < format_->nb_streams; ++i)
+            if (format_->streams[i]->codecpar->codec_type == AVMEDIA_TYPE_AUDIO)
+                audio_.push_back({int(i), format_->streams[i]->codecpar,
+                                  format_->streams[i]->time_base});
+        packet_ = av_packet_alloc();
+        decoded_ = av_frame_alloc();
+        if (!packet_ || !decoded_) throw HostError("out of memory");
+    }
+
+    ~FfmpegReader() override {
+        for (AVPacket* p : queued_) av_packet_free(&p);
+        sws_freeContext(scaler_);
+        av_frame_free(&decoded_);
+        av_packet_free(&packet_);
+        avcodec_free_context(&decoder_);
+        avformat_close_input(&format_);
+    }
+
+    bool read(Frame& frame) override {
+        for (;;) {
+            int rc = avcodec_receive_frame(decoder_, decoded_);
+            if (rc == 0) {
+                convert(frame);
+                av_frame_unref(decoded_);
+                return true;
+            }
+            if (rc == AVERROR_EOF) {
+                check_complete();
+                ended_ = true;
+                return false;
+            }
+            if (rc != AVERROR(EAGAIN))
+                throw HostError(path_ + ": cannot decode frame " + std::to_string(decoded_count_) +
+                                ": " + av_error_text(rc));
+            if (flushed_) {
+                check_complete();
+                ended_ = true;
+                return false;
+            }
+            feed();
+        }
+    }
+
+    std::string warnings() const override {
+        if (damaged_frames_ == 0) return {};
+        return std::to_string(damaged_frames_) + " damaged frame" + (damaged_frames_ == 1 ? "" : "s") +
+               " decoded with concealment in " + path_;
+    }
+
+    const std::vector<AudioTrack>& audio_tracks() const override { return audio_; }
+    bool take_audio(AVPacket* packet) override {
+        if (queued_.empty()) return false;
+        AVPacket* p = queued_.front();
+        queued_.pop_front();
+        av_packet_move_ref(packet, p);
+        av_packet_free(&p);
+        return true;
+    }
+    void read_remaining_audio() override {
+        if (audio_.empty()) return;
+        for (;;) {
+            const int rc = av_read_frame(format_, packet_);
+            if (rc < 0) return;
+            keep_if_audio();
+            av_packet_unref(packet_);
+        }
+    }
+    bool reached_end() const override { return ended_; }
+    double video_start_seconds() const override { return start_seconds_; }
+
+private:
+    static std::string pixel_format_name(int format) {
+        const char* name = av_get_pix_fmt_name(AVPixelFormat(format));
+        return name ? name : "unknown";
+    }
+
+    void check_complete() const {
+        if (format_->pb && format_->pb->error < 0)
+            throw HostError("read error in " + path_ + ": " + av_error_text(format_->pb->error));
+        const std::int64_t slack = std::max<std::int64_t>(2, promised_frames_ / 50);
+        if (promised_frames_ > 0 && decoded_count_ + slack < promised_frames_)
+            throw HostError(path_ + " ends after " + std::to_string(decoded_count_) +
+                            " frames of the " + std::to_string(promised_frames_) +
+                            " it announces: the file is truncated or damaged");
+    }
+
+    void keep_if_audio() {
+        for (const AudioTrack& t : audio_)
+            if (t.input_index == packet_->stream_index) {
+                AVPacket* copy = av_packet_clone(packet_);
+                if (!copy) throw HostError("out of memory");
+                queued_.push_back(copy);
+                return;
+            }
+    }
+
+    // One packet into the decoder, or the end-of-stream flush.
+    void feed() {
+        for (;;) {
+            const int rc = av_read_frame(format_, packet_);
+            if (rc == AVERROR_EOF) {
+                avcodec_send_packet(decoder_, nullptr);
+                flushed_ = true;
+                return;
+            }
+            if (rc < 0) throw HostError("read error in " + path_ + ": " + av_error_text(rc));
+            if (packet_->stream_index != video_index_) {
+                keep_if_audio();
+                av_packet_unref(packet_);
+                continue;
+            }
+            const int sent = avcodec_send_packet(decoder_, packet_);
+            av_packet_unref(packet_);
+            if (sent < 0 && sent != AVERROR(EAGAIN))
+                throw HostError(path_ + " is damaged: cannot decode frame " +
+                                std::to_string(decoded_count_) + ": " + av_error_text(sent));
+            return;
+        }
+    }
+
+    void convert(Frame& frame) {
+        const AVPixelFormat fmt = AVPixelFormat(decoded_->format);
+        if (decoded_->width != info_.width || decoded_->height != info_.height)
+            throw HostError(path_ + ": the frame size changes at frame " +
+                            std::to_string(decoded_count_) + " (from " + std::to_string(info_.width) +
+                            "x" + std::to_string(info_.height) + " to " +
+                            std::to_string(decoded_->width) + "x" + std::to_string(decoded_->height) +
+                            ")");
+        if (!sws_isSupportedInput(fmt))
+            throw HostError(path_ + ": unsupported pixel format " + pixel_format_name(fmt));
+        if (decoded_->decode_error_flags || (decoded_->flags & AV_FRAME_FLAG_CORRUPT))
+            ++damaged_frames_;
+        if (decoded_count_ == 0) {
+            const std::int64_t ts = decoded_->best_effort_timestamp;
+            const AVStream* st = format_->streams[video_index_];
+            if (ts != AV_NOPTS_VALUE) start_seconds_ = double(ts) * av_q2d(st->time_base);
+            colour_ = colour_of(decoded_, fmt);
+            info_.description = std::string(decoder_->codec->name) + ", " + pixel_format_name(fmt) +
+                                ", " + colour_.text;
+        }
+        frame.pixels.resize(std::size_t(info_.width) * info_.height);
+        std::uint8_t* dst[4] = {reinterpret_cast<std::uint8_t*>(frame.pixels.data()), nullptr,
+                                nullptr, nullptr};
+        int dst_stride[4] = {info_.width * 4, 0, 0, 0};
+        if (fmt == AV_PIX_FMT_BGR0 || fmt == AV_PIX_FMT_BGRA) {
+            av_image_copy_plane(dst[0], dst_stride[0], decoded_->data[0], decoded_->linesize[0],
+                                info_.width * 4, info_.height);
+        } else {
+            if (fmt != scaler_format_) {
+                sws_freeContext(scaler_);
+                scaler_ = sws_getContext(info_.width, info_.height, fmt, info_.width, info_.height,
+                                         AV_PIX_FMT_BGR0,
+                                         SWS_BICUBIC | SWS_ACCURATE_RND | SWS_FULL_CHR_H_INT |
+                                             SWS_FULL_CHR_H_INP | SWS_BITEXACT,
+                                         nullptr, nullptr, nullptr);
+                if (!scaler_)
+                    throw HostError(path_ + ": cannot convert pixel format " + pixel_format_name(fmt));
+                const AVPixFmtDescriptor* d = av_pix_fmt_desc_get(fmt);
+                if (!(d->flags & AV_PIX_FMT_FLAG_RGB))
+                    sws_setColorspaceDetails(scaler_, sws_getCoefficients(colour_.sws_space),
+                                             colour_.full_range ? 1 : 0,
+                                             sws_getCoefficients(SWS_CS_DEFAULT), 1, 0, 1 << 16,
+                                             1 << 16);
+                scaler_format_ = fmt;
+            }
+            sws_scale(scaler_, decoded_->data, decoded_->linesize, 0, info_.height, dst, dst_stride);
+        }
+        for (auto& w : frame.pixels) w &= 0x00ffffffu;
+        frame.number = decoded_count_++;
+    }
+
+    std::string path_;
+    AVFormatContext* format_ = nullptr;
+    AVCodecContext* decoder_ = nullptr;
+    AVPacket* packet_ = nullptr;
+    AVFrame* decoded_ = nullptr;
+    SwsContext* scaler_ = nullptr;
+    AVPixelFormat scaler_format_ = AV_PIX_FMT_NONE;
+    Colour colour_{SWS_CS_ITU601, false, ""};
+    int video_index_ = -1;
+    std::int64_t decoded_count_ = 0, promised_frames_ = -1;
+    long long damaged_frames_ = 0;
+    bool flushed_ = false, ended_ = false;
+    double start_seconds_ = 0;
+    std::vector<AudioTrack> audio_;
+    std::deque<AVPacket*> queued_;
+};
+
+}  // namespace
+
+void capture_ffmpeg_log() { av_log_set_callback(log_callback); }
+
+std::string ffmpeg_log_summary() {
+    std::lock_guard<std::mutex> lock(log_mutex);
+    if (log_count == 0) return {};
+    std::string text = std::to_string(log_count) + " warning" + (log_count == 1 ? "" : "s") +
+                       " from FFmpeg";
+    int shown = 0;
+    for (const auto& [line, n] : log_lines) {
+        if (shown++ == 3) break;
+        text += "\n  " + line + (n > 1 ? " (x" + std::to_string(n) + ")" : "");
+    }
+    if (log_lines.size() > 3) text += "\n  ...";
+    return text;
+}
+
+std::unique_ptr<VideoReader> open_ffmpeg_reader(const std::string& path) {
+    return std::make_unique<FfmpegReader>(path);
+}
+
+}  // namespace host

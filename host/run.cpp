@@ -1,0 +1,109 @@
+#include "host/run.h"
+
+#include <chrono>
+#include <cstring>
+
+#include "plugin/denoise_state.h"
+
+namespace host {
+
+volatile std::sig_atomic_t interrupted = 0;
+
+namespace {
+
+extern "C" void on_interrupt(int) { interrupted = 1; }
+
+using Clock = std::chrono::steady_clock;
+double since(Clock::time_point t) { return std::chrono::duration<double>(Clock::now() - t).count(); }
+
+void load_source(FilterInstance& f, const Frame& frame) {
+    const std::size_t row_bytes = std::size_t(f.width()) * 4;
+    for (int r = 0; r < f.height(); ++r)
+        std::memcpy(f.source_row(r), frame.pixels.data() + std::size_t(r) * f.width(), row_bytes);
+    std::memset(f.destination_bytes().data(), 0, f.destination_bytes().size());
+}
+
+void take_destination(FilterInstance& f, Frame& out) {
+    out.pixels.resize(std::size_t(f.width()) * f.height());
+    for (int r = 0; r < f.height(); ++r)
+        std::memcpy(out.pixels.data() + std::size_t(r) * f.width(), f.destination_row(r),
+                    std::size_t(f.width()) * 4);
+}
+
+}  // namespace
+
+void catch_interrupt() {
+    struct sigaction sa {};
+    sa.sa_handler = on_interrupt;
+    sigemptyset(&sa.sa_mask);
+    sigaction(SIGINT, &sa, nullptr);
+    sigaction(SIGTERM, &sa, nullptr);
+}
+
+void select_view(FilterInstance& instance, View view) {
+    if (view == View::settings) return;
+    auto& s = *static_cast<DenoiseState*>(instance.record());
+    s.show_source = view == View::source;
+    s.show_compensated = view == View::compensated;
+    s.show_compensated_next = view == View::compensated_next;
+    s.show_denoised = view == View::denoised;
+}
+
+PassResult run_pass(FilterInstance& instance, int width, int height, const FrameIn& read,
+                    const FrameOut& write, const PassOptions& options, const Tick& tick) {
+    PassResult result;
+    const auto pass_start = Clock::now();
+    instance.start(width, height, options.pitch);
+    const bool aligned = !options.per_call && options.lagging;
+    Frame input, previous, output;
+    bool have_previous = false;
+
+    auto call = [&](const Frame& frame) {
+        auto t = Clock::now();
+        load_source(instance, frame);
+        result.times.read += since(t);
+        t = Clock::now();
+        result.filter_error = instance.run(std::intptr_t(frame.number));
+        result.times.filter += since(t);
+        ++result.calls;
+        return result.filter_error.empty();
+    };
+    auto emit = [&](const Frame& matching) {
+        auto t = Clock::now();
+        take_destination(instance, output);
+        output.number = matching.number;
+        write(output, matching);
+        ++result.outputs;
+        result.times.write += since(t);
+    };
+
+    for (;;) {
+        if (interrupted) {
+            result.interrupted = true;
+            break;
+        }
+        if (options.max_frames >= 0 && result.inputs >= options.max_frames) break;
+        auto t = Clock::now();
+        const bool got = read(input);
+        result.times.read += since(t);
+        if (!got) break;
+        ++result.inputs;
+        if (!call(input)) break;
+        if (!aligned)
+            emit(input);
+        else if (have_previous)
+            emit(previous);
+        std::swap(previous, input);
+        have_previous = true;
+        if (tick) tick(result.inputs);
+    }
+    // The last frame once more brings out the filter's view of it.
+    if (aligned && have_previous && result.filter_error.empty() && !result.interrupted &&
+        call(previous))
+        emit(previous);
+    instance.end();
+    result.times.total = since(pass_start);
+    return result;
+}
+
+}  // namespace host

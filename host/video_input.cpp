@@ -1,0 +1,233 @@
+// Readers for the two formats the host handles itself (.rgb, .y4m) and the
+// choice of reader by file name.
+#include <sys/stat.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <new>
+
+#include "host/ffmpeg_io.h"
+#include "host/plugin_host.h"
+#include "host/video_io.h"
+#include "host/yuv.h"
+
+namespace host {
+namespace {
+
+// Frames up to 2^28 pixels (1 GiB of RGB words) and 32768 on a side: the
+// filter keeps 45 planes of the padded picture, and its plane offsets are
+// 32-bit.
+constexpr long long max_side = 32768;
+constexpr long long max_pixels = 1LL << 28;
+
+struct File {
+    std::FILE* f = nullptr;
+    ~File() {
+        if (f) std::fclose(f);
+    }
+};
+
+std::string system_error(const std::string& path) {
+    return path + ": " + std::strerror(errno);
+}
+
+void open_input(File& file, const std::string& path) {
+    struct stat st {};
+    if (::stat(path.c_str(), &st) != 0) throw HostError("cannot open " + system_error(path));
+    if (S_ISDIR(st.st_mode)) throw HostError("cannot read " + path + ": it is a directory");
+    file.f = std::fopen(path.c_str(), "rb");
+    if (!file.f) throw HostError("cannot open " + system_error(path));
+}
+
+long long file_size(std::FILE* f) {
+    struct stat st {};
+    if (::fstat(fileno(f), &st) != 0 || !S_ISREG(st.st_mode)) return -1;
+    return st.st_size;
+}
+
+class RawReader : public VideoReader {
+public:
+    RawReader(const std::string& path, const ReaderOptions& options) : path_(path) {
+        if (options.width == 0 && options.height == 0)
+            throw HostError(path + ": a raw .rgb input needs --size WxH");
+        check_frame_size(options.width, options.height);
+        open_input(file_, path);
+        info_.width = options.width;
+        info_.height = options.height;
+        frame_bytes_ = (long long)options.width * options.height * 4;
+        const long long size = file_size(file_.f);
+        if (size >= 0) {
+            if (size % frame_bytes_ != 0)
+                throw HostError(path + " is not a whole number of " + std::to_string(options.width) +
+                                "x" + std::to_string(options.height) + " frames (" +
+                                std::to_string(size) + " bytes, " + std::to_string(frame_bytes_) +
+                                " per frame)");
+            info_.frame_count = size / frame_bytes_;
+        }
+        info_.description = "raw 32-bit RGB";
+    }
+
+    bool read(Frame& frame) override {
+        frame.pixels.resize(std::size_t(info_.width) * info_.height);
+        const std::size_t got = std::fread(frame.pixels.data(), 1, std::size_t(frame_bytes_), file_.f);
+        if (got == 0 && std::feof(file_.f)) return false;
+        if (got != std::size_t(frame_bytes_)) {
+            if (std::ferror(file_.f)) throw HostError("read error in " + system_error(path_));
+            throw HostError(path_ + " ends inside frame " + std::to_string(next_));
+        }
+        // Words are stored little-endian; the top byte is not part of the pixel.
+        for (auto& w : frame.pixels) {
+            const auto* b = reinterpret_cast<const unsigned char*>(&w);
+            w = std::uint32_t(b[0]) | (std::uint32_t(b[1]) << 8) | (std::uint32_t(b[2]) << 16);
+        }
+        frame.number = next_++;
+        return true;
+    }
+
+private:
+    std::string path_;
+    File file_;
+    long long frame_bytes_ = 0;
+    std::int64_t next_ = 0;
+};
+
+class Y4mReader : public VideoReader {
+public:
+    explicit Y4mReader(const std::string& path) : path_(path) {
+        open_input(file_, path);
+        std::string header;
+        if (!read_line(header, 4096) || header.rfind("YUV4MPEG2", 0) != 0)
+            throw HostError(path + " is not a YUV4MPEG2 file");
+        std::string chroma = "420jpeg";
+        std::size_t i = 9;
+        while (i < header.size()) {
+            while (i < header.size() && header[i] == ' ') ++i;
+            std::size_t end = header.find(' ', i);
+            if (end == std::string::npos) end = header.size();
+            const std::string token = header.substr(i, end - i);
+            i = end;
+            if (token.empty()) continue;
+            const std::string value = token.substr(1);
+            switch (token[0]) {
+                case 'W': info_.width = parse_int(value, "width"); break;
+                case 'H': info_.height = parse_int(value, "height"); break;
+                case 'F': {
+                    const std::size_t colon = value.find(':');
+                    if (colon == std::string::npos) throw HostError(path + ": bad frame rate " + value);
+                    info_.rate_num = parse_int(value.substr(0, colon), "frame rate");
+                    info_.rate_den = parse_int(value.substr(colon + 1), "frame rate");
+                    break;
+                }
+                case 'C': chroma = value; break;
+                default: break;  // interlacing, aspect and extensions do not change the samples
+            }
+        }
+        if (chroma == "420jpeg" || chroma == "420paldv" || chroma == "420mpeg2" || chroma == "420") {
+            info_.y4m_chroma = ChromaFormat::yuv420;
+        } else if (chroma == "444") {
+            info_.y4m_chroma = ChromaFormat::yuv444;
+        } else {
+            throw HostError(path + ": unsupported pixel format C" + chroma +
+                            " (8-bit 4:2:0 and 4:4:4 are supported)");
+        }
+        if (info_.rate_num <= 0 || info_.rate_den <= 0) {
+            info_.rate_num = 25;
+            info_.rate_den = 1;
+        }
+        check_frame_size(info_.width, info_.height);
+        resize_planes(planes_, info_.width, info_.height, info_.y4m_chroma);
+        const long long frame_bytes =
+            (long long)planes_.y.size() + 2 * (long long)planes_.u.size() + 6;
+        const long long size = file_size(file_.f);
+        if (size >= 0) info_.frame_count = (size - (long long)header.size() - 1) / frame_bytes;
+        info_.description = std::string("YUV4MPEG2 ") +
+                            (info_.y4m_chroma == ChromaFormat::yuv420 ? "4:2:0" : "4:4:4") +
+                            ", BT.601 limited range";
+    }
+
+    bool read(Frame& frame) override {
+        std::string line;
+        const int c = std::fgetc(file_.f);
+        if (c == EOF) {
+            if (std::ferror(file_.f)) throw HostError("read error in " + system_error(path_));
+            return false;
+        }
+        std::ungetc(c, file_.f);
+        if (!read_line(line, 4096) || line.rfind("FRAME", 0) != 0)
+            throw HostError(path_ + ": frame " + std::to_string(next_) + " has no FRAME header");
+        for (auto* plane : {&planes_.y, &planes_.u, &planes_.v})
+            if (std::fread(plane->data(), 1, plane->size(), file_.f) != plane->size())
+                throw HostError(path_ + " ends inside frame " + std::to_string(next_));
+        frame.pixels.resize(std::size_t(info_.width) * info_.height);
+        planes_to_rgb(planes_, frame.pixels.data());
+        frame.number = next_++;
+        return true;
+    }
+
+private:
+    bool read_line(std::string& line, std::size_t limit) {
+        line.clear();
+        for (;;) {
+            const int c = std::fgetc(file_.f);
+            if (c == EOF) return false;
+            if (c == '\n') return true;
+            if (line.size() >= limit) return false;
+            line += char(c);
+        }
+    }
+    int parse_int(const std::string& text, const char* what) {
+        char* end = nullptr;
+        errno = 0;
+        const long v = std::strtol(text.c_str(), &end, 10);
+        if (text.empty() || *end != '\0' || errno != 0 || v < 0 || v > 1000000000)
+            throw HostError(path_ + ": bad " + what + " '" + text + "' in the header");
+        return int(v);
+    }
+
+    std::string path_;
+    File file_;
+    YuvPlanes planes_;
+    std::int64_t next_ = 0;
+};
+
+}  // namespace
+
+std::string lower_extension(const std::string& path) {
+    const std::size_t slash = path.find_last_of('/');
+    const std::size_t dot = path.find_last_of('.');
+    if (dot == std::string::npos || (slash != std::string::npos && dot < slash)) return "";
+    std::string ext = path.substr(dot);
+    for (char& ch : ext) ch = char(std::tolower(static_cast<unsigned char>(ch)));
+    return ext;
+}
+
+void check_frame_size(int width, int height) {
+    if (width < 1 || height < 1)
+        throw HostError("frame size " + std::to_string(width) + "x" + std::to_string(height) +
+                        " is empty");
+    if (width > max_side || height > max_side || (long long)width * height > max_pixels)
+        throw HostError("frame size " + std::to_string(width) + "x" + std::to_string(height) +
+                        " is too large (at most " + std::to_string(max_side) + " on a side and " +
+                        std::to_string(max_pixels) + " pixels)");
+}
+
+bool same_file(const std::string& a, const std::string& b) {
+    struct stat sa {}, sb {};
+    if (::stat(a.c_str(), &sa) != 0 || ::stat(b.c_str(), &sb) != 0) return false;
+    return sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
+}
+
+std::unique_ptr<VideoReader> open_video_reader(const std::string& path,
+                                               const ReaderOptions& options) {
+    const std::string ext = lower_extension(path);
+    try {
+        if (ext == ".rgb") return std::make_unique<RawReader>(path, options);
+        if (ext == ".y4m") return std::make_unique<Y4mReader>(path);
+        return open_ffmpeg_reader(path);
+    } catch (const std::bad_alloc&) {
+        throw HostError("out of memory opening " + path);
+    }
+}
+
+}  // namespace host

@@ -1,0 +1,87 @@
+#include "tests/host/host_support.h"
+
+#include <dirent.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+#include <stdexcept>
+
+#include "tests/support/module_paths.h"
+
+namespace hosttest {
+
+ScratchDir::ScratchDir() {
+    const char* base = std::getenv("TMPDIR");
+    std::string pattern = std::string(base && *base ? base : "/tmp") + "/velvane-host-XXXXXX";
+    std::vector<char> name(pattern.begin(), pattern.end());
+    name.push_back('\0');
+    if (!mkdtemp(name.data())) throw std::runtime_error("mkdtemp failed");
+    path_ = name.data();
+}
+
+ScratchDir::~ScratchDir() { shell("rm -rf '" + path_ + "'"); }
+
+int shell(const std::string& command) {
+    const int status = std::system(command.c_str());
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+std::string read_bytes(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+void write_bytes(const std::string& path, const std::string& bytes) {
+    std::ofstream out(path, std::ios::binary);
+    out << bytes;
+}
+
+bool exists(const std::string& path) {
+    struct stat st {};
+    return ::lstat(path.c_str(), &st) == 0;
+}
+
+std::vector<std::string> list_dir(const std::string& path) {
+    std::vector<std::string> names;
+    if (DIR* d = opendir(path.c_str())) {
+        while (dirent* e = readdir(d)) {
+            const std::string n = e->d_name;
+            if (n != "." && n != "..") names.push_back(n);
+        }
+        closedir(d);
+    }
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+CliResult velvane(const std::vector<std::string>& args) {
+    ScratchDir io;
+    std::string command = std::string("'") + velvane_host + "'";
+    for (const std::string& a : args) {
+        std::string quoted = "'";
+        for (char c : a) quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
+        command += " " + quoted + "'";
+    }
+    command += " >'" + io.file("out") + "' 2>'" + io.file("err") + "' </dev/null";
+    CliResult r{shell(command), "", ""};
+    r.out = read_bytes(io.file("out"));
+    r.err = read_bytes(io.file("err"));
+    return r;
+}
+
+std::string raw_bytes(const std::vector<std::vector<std::uint32_t>>& frames) {
+    std::string out;
+    for (const auto& f : frames)
+        for (std::uint32_t w : f)
+            for (int b = 0; b < 4; ++b) out += char((w >> (8 * b)) & 255);
+    return out;
+}
+
+}  // namespace hosttest

@@ -1,0 +1,42 @@
+// Helpers for the host tests: a scratch folder, running the velvane binary,
+// small files.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace hosttest {
+
+// A fresh folder, removed with everything in it at the end of the test.
+class ScratchDir {
+public:
+    ScratchDir();
+    ~ScratchDir();
+    const std::string& path() const { return path_; }
+    std::string file(const std::string& name) const { return path_ + "/" + name; }
+
+private:
+    std::string path_;
+};
+
+struct CliResult {
+    int exit_code;
+    std::string out, err;
+};
+
+// Runs velvane with the arguments (each single-quoted for the shell).
+CliResult velvane(const std::vector<std::string>& args);
+// Runs a shell command; its exit code.
+int shell(const std::string& command);
+
+bool exists(const std::string& path);
+std::string read_bytes(const std::string& path);
+void write_bytes(const std::string& path, const std::string& bytes);
+// Files in a folder, sorted.
+std::vector<std::string> list_dir(const std::string& path);
+
+// Raw .rgb bytes of frames (little-endian words).
+std::string raw_bytes(const std::vector<std::vector<std::uint32_t>>& frames);
+
+}  // namespace hosttest
