@@ -84,7 +84,15 @@ PassResult run_pass(FilterInstance& instance, int width, int height, const Frame
         }
         if (options.max_frames >= 0 && result.inputs >= options.max_frames) break;
         auto t = Clock::now();
-        const bool got = read(input);
+        bool got = false;
+        try {
+            got = read(input);
+        } catch (const HostError&) {
+            // A read cut short by the interrupt ends the input there.
+            if (!interrupted) throw;
+            result.interrupted = true;
+            break;
+        }
         result.times.read += since(t);
         if (!got) break;
         ++result.inputs;
