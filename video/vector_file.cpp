@@ -194,8 +194,10 @@ void write_vector_header(DenoiseState& s) {
 
 void read_vector_header(DenoiseState& s) {
     // The fields start after the header whatever it held; a short header
-    // leaves the setting alone and the field read that follows fails.
-    s.vector_file_offset += std::int64_t(header_bytes);
+    // leaves the setting alone and the field read that follows fails. Set,
+    // not added: a first run call that failed and is tried again must not
+    // skip four more bytes.
+    s.vector_file_offset = std::int64_t(header_bytes);
     std::FILE* f = std::fopen(s.vector_path, "rb");
     if (!f) return;
     unsigned char header[header_bytes];

@@ -20,7 +20,7 @@ inline constexpr const char* write_error_message = "Can't write motions to file!
 // to the field write that follows.
 void write_vector_header(DenoiseState& state);
 // Takes half_pixel from the header (unchanged when the file holds fewer than
-// 4 bytes) and moves vector_file_offset past it.
+// 4 bytes) and sets vector_file_offset to the first field, just past it.
 void read_vector_header(DenoiseState& state);
 // False when the field could not be read or written; the caller raises the
 // matching message. A read that fails (the file is missing, ends inside the

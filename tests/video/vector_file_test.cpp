@@ -596,6 +596,23 @@ TEST_F(VectorFile, ReplayOfSplitFieldsReachesThePipeline) {
     in.end();
 }
 
+TEST_F(VectorFile, FirstReplayCallTriedAgainStartsAtTheFirstField) {
+    const std::string file = path("late.mvd");
+    host::PluginModule module(tessfold_module);
+    host::FilterInstance in(module);
+    use_file(in, file, true);
+    in.start(16, 16);  // one block
+    EXPECT_EQ(in.run(0), read_error_message);  // not there yet
+    EXPECT_EQ(state_of(in).frame_count, 0);
+    write_bytes(file, header(1) + record(1, 2, 0, 3) + record(4, 5, 1, 6));
+    ASSERT_EQ(in.run(0), "");
+    EXPECT_EQ(state_of(in).half_pixel, 1);
+    EXPECT_EQ(state_of(in).vector_file_offset, 4 + 2 * 36);
+    EXPECT_EQ(state_of(in).prev_field[0].dx, 1);
+    EXPECT_EQ(state_of(in).next_field[0].dy, 5);
+    in.end();
+}
+
 // Error paths: the run call stops at once, raising its message.
 struct FailureCase {
     const char* name;
