@@ -105,6 +105,7 @@ void BM_HalfPlanes(benchmark::State& state) {
     per_pixel(state);
 }
 
+// Plain copies; no SIMD variant.
 void BM_Compensation(benchmark::State& state) {
     Bench b;
     for (auto _ : state) {
@@ -133,7 +134,9 @@ void BM_Median(benchmark::State& state) {
     per_pixel(state);
 }
 
+// denoise_frame as the run call dispatches it, at the best level the CPU has.
 void BM_DenoiseFrame(benchmark::State& state) {
+    select_kernels(CpuLevel::avx2);
     Bench b;
     for (auto _ : state) {
         denoise_frame(b.s);

@@ -6,9 +6,18 @@
 #include <random>
 #include <vector>
 
+#include <filesystem>
+#include <stdlib.h>
+#include <string>
+
+#include "host/plugin_host.h"
 #include "plugin/denoise_state.h"
 #include "plugin/filter.h"
+#include "tests/support/module_paths.h"
 #include "video/compensation.h"
+#include "video/frame_store.h"
+#include "video/vector_file.h"
+#include "video/views.h"
 
 namespace {
 
@@ -193,6 +202,63 @@ TEST(Compensation, RandomFieldsFollowThePerPixelRule) {
             compensate_frames(c.s);
             c.check_all();
         }
+}
+
+// Through the host: a recording whose vectors hold the extreme 32-bit
+// displacements replays into views of the picture's corner samples.
+TEST(CompensationThroughHost, ReplayedExtremeVectorsReadTheCorners) {
+    namespace fs = std::filesystem;
+    std::string dir = (fs::temp_directory_path() / "vvc-XXXXXX").string();
+    ASSERT_NE(mkdtemp(dir.data()), nullptr);
+    const std::string file = dir + "/x.mvd";
+    constexpr int w = 40, h = 24;
+    {
+        Compensation rec(w, h);
+        std::snprintf(rec.s.vector_path, sizeof rec.s.vector_path, "%s", file.c_str());
+        write_vector_header(rec.s);
+        for (std::size_t b = 0; b < block_count(rec.s); ++b) {
+            rec.s.prev_field[b] = vec(INT_MIN, INT_MAX, 0);
+            rec.s.prev_field[b].error = 0;
+            rec.s.next_field[b] = vec(INT_MAX, INT_MIN, 0);
+            rec.s.next_field[b].error = 1;
+        }
+        // One split block whose quarters point past the other two corners.
+        rec.split(rec.s.next_field[0], {vec(INT_MIN, INT_MIN), vec(INT_MAX, INT_MAX), vec(INT_MIN, INT_MIN),
+                                        vec(INT_MAX, INT_MAX)});
+        for (int frame = 0; frame < 2; ++frame) {
+            ASSERT_TRUE(write_motion_field(file.c_str(), rec.s.prev_field, block_count(rec.s)));
+            ASSERT_TRUE(write_motion_field(file.c_str(), rec.s.next_field, block_count(rec.s)));
+        }
+    }
+    host::PluginModule module(tessfold_module);
+    host::FilterInstance instance(module);
+    // Replay, showing the frame compensated from the next frame.
+    instance.apply_script("Config(100, 0, 0, 0, \"v.txt\", 0, 0, 1, 1, \"" + file + "\", 1, 100)");
+    auto& s = *static_cast<DenoiseState*>(instance.record());
+    instance.start(w, h);
+    for (int r = 0; r < h; ++r)
+        for (int j = 0; j < w; ++j) instance.source_row(r)[j] = std::uint32_t((j * 6) << 16 | (r * 10) << 8 | 77);
+    auto shown = [&](int j, int r) {
+        const std::uint32_t p = instance.source_row(r)[j];
+        return yuv_to_rgb(rgb_to_y(p), rgb_to_u(p), rgb_to_v(p));
+    };
+    ASSERT_EQ(instance.run(0), "");
+    for (int r = 0; r < h; ++r)
+        for (int j = 0; j < w; ++j) {
+            const bool split_quarter = j < 16 && r < 16;
+            const bool right = split_quarter ? (j & 15) >= 8 : true;
+            ASSERT_EQ(instance.destination_row(r)[j], right ? shown(w - 1, split_quarter ? h - 1 : 0) : shown(0, 0))
+                << j << "," << r;
+        }
+    // The compensated view: the previous frame's error 0 wins everywhere, also
+    // in the split block, whose quarters weigh 4 x 2147483647 (-4 if it
+    // wrapped in 32 bits).
+    s.show_compensated = 1;
+    ASSERT_EQ(instance.run(1), "");
+    EXPECT_EQ(instance.destination_row(20)[30], shown(0, h - 1));
+    EXPECT_EQ(instance.destination_row(3)[3], shown(0, h - 1));
+    instance.end();
+    fs::remove_all(dir);
 }
 
 }  // namespace
