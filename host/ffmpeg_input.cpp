@@ -8,6 +8,7 @@ extern "C" {
 
 #include <cstdarg>
 #include <algorithm>
+#include <atomic>
 #include <cstring>
 #include <map>
 #include <mutex>
@@ -189,6 +190,7 @@ public:
 
     const std::vector<AudioTrack>& audio_tracks() const override { return audio_; }
     bool take_audio(AVPacket* packet) override {
+        std::lock_guard<std::mutex> lock(queue_mutex_);
         if (queued_.empty()) return false;
         AVPacket* p = queued_.front();
         queued_.pop_front();
@@ -229,6 +231,7 @@ private:
             if (t.input_index == packet_->stream_index) {
                 AVPacket* copy = av_packet_clone(packet_);
                 if (!copy) throw HostError("out of memory");
+                std::lock_guard<std::mutex> lock(queue_mutex_);
                 queued_.push_back(copy);
                 return;
             }
@@ -320,7 +323,9 @@ private:
     int video_index_ = -1;
     std::int64_t decoded_count_ = 0, promised_frames_ = -1;
     long long damaged_frames_ = 0;
-    bool flushed_ = false, ended_ = false;
+    bool flushed_ = false;
+    std::atomic<bool> ended_{false};
+    std::mutex queue_mutex_;  // the writer takes audio while this reader decodes
     double start_seconds_ = 0;
     std::vector<AudioTrack> audio_;
     std::deque<AVPacket*> queued_;

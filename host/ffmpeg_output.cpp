@@ -68,6 +68,8 @@ public:
             encoder_->level = 3;
             encoder_->gop_size = 1;
             av_opt_set_int(encoder_->priv_data, "slicecrc", 1, 0);
+            // Slices let the encoder spread a frame over its threads.
+            av_opt_set_int(encoder_->priv_data, "slices", 16, 0);
         }
         if (out_->oformat->flags & AVFMT_GLOBALHEADER) encoder_->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
         rc = avcodec_open2(encoder_, codec, nullptr);

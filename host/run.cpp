@@ -1,5 +1,7 @@
 #include "host/run.h"
 
+#include <pthread.h>
+
 #include <chrono>
 #include <cstring>
 
@@ -32,12 +34,25 @@ void take_destination(FilterInstance& f, Frame& out) {
 
 }  // namespace
 
+void hold_interrupts() {
+    sigset_t set;
+    sigemptyset(&set);
+    sigaddset(&set, SIGINT);
+    sigaddset(&set, SIGTERM);
+    pthread_sigmask(SIG_BLOCK, &set, nullptr);
+}
+
 void catch_interrupt() {
     struct sigaction sa {};
     sa.sa_handler = on_interrupt;
     sigemptyset(&sa.sa_mask);
     sigaction(SIGINT, &sa, nullptr);
     sigaction(SIGTERM, &sa, nullptr);
+    sigset_t set;
+    sigemptyset(&set);
+    sigaddset(&set, SIGINT);
+    sigaddset(&set, SIGTERM);
+    pthread_sigmask(SIG_UNBLOCK, &set, nullptr);
 }
 
 void select_view(FilterInstance& instance, View view) {
@@ -94,7 +109,10 @@ PassResult run_pass(FilterInstance& instance, int width, int height, const Frame
             break;
         }
         result.times.read += since(t);
-        if (!got) break;
+        if (!got) {
+            result.interrupted = interrupted != 0;
+            break;
+        }
         ++result.inputs;
         if (!call(input)) break;
         if (!aligned)

@@ -40,8 +40,12 @@ struct PassResult {
     PassTimes times;
 };
 
-// Set by the SIGINT handler; a pass stops after the frame it is on.
+// Set by the SIGINT and SIGTERM handler; a pass stops after the frame it is on.
 extern volatile std::sig_atomic_t interrupted;
+// Holds interrupts back from the calling thread and every thread it starts
+// from now on (FFmpeg's codec threads, the read-ahead and write-behind).
+void hold_interrupts();
+// Installs the handler and lets interrupts reach the calling thread.
 void catch_interrupt();
 
 // Output frame and the input frame it corresponds to.

@@ -1,9 +1,12 @@
 // velvane run and velvane info.
+#include <sys/stat.h>
+
 #include <cstdio>
 #include <memory>
 
 #include "host/commands.h"
 #include "host/ffmpeg_io.h"
+#include "host/pipeline_threads.h"
 #include "host/progress.h"
 #include "host/video_io.h"
 
@@ -18,6 +21,11 @@ void side_by_side(const Frame& left, const Frame& right, int width, int height,
             out[std::size_t(r) * 2 * width + c] = left.pixels[std::size_t(r) * width + c];
             out[std::size_t(r) * 2 * width + width + c] = right.pixels[std::size_t(r) * width + c];
         }
+}
+
+bool regular_file(const std::string& path) {
+    struct stat st {};
+    return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
 }
 
 }  // namespace
@@ -42,6 +50,7 @@ int run_command(const RunCommand& cmd) {
     if (!cmd.snapshot_out.empty() && same_file(cmd.input, cmd.snapshot_out))
         throw HostError("the snapshot " + cmd.snapshot_out + " is the input file");
 
+    hold_interrupts();  // until the threads are up; see catch_interrupt below
     PluginModule module(cmd.module, cmd.cpu_limit);
     FilterInstance instance(module);
     for (const std::string& line : cmd.config_lines) instance.apply_script(line);
@@ -66,11 +75,18 @@ int run_command(const RunCommand& cmd) {
     bool snapshot_done = false;
     std::vector<std::uint32_t> picture;
 
+    // Decoding runs ahead and encoding behind the filter on threads of their
+    // own. A pipe is read on this thread: a read that may wait for ever
+    // must stay where an interrupt can cut it short.
+    std::unique_ptr<ReadAhead> ahead;
+    if (regular_file(cmd.input)) ahead = std::make_unique<ReadAhead>(*reader);
+    WriteBehind behind(*writer);
     catch_interrupt();
     const PassResult result = run_pass(
-        instance, info.width, info.height, [&](Frame& f) { return reader->read(f); },
+        instance, info.width, info.height,
+        [&](Frame& f) { return ahead ? ahead->read(f) : reader->read(f); },
         [&](const Frame& out, const Frame& in) {
-            writer->write(out);
+            behind.write(out);
             if (cmd.snapshot >= 0 && !snapshot_done && in.number == cmd.snapshot) {
                 side_by_side(in, out, info.width, info.height, picture);
                 write_png(cmd.snapshot_out, picture.data(), info.width * 2, info.height);
@@ -81,8 +97,9 @@ int run_command(const RunCommand& cmd) {
     progress.finish();
 
     if (result.inputs == 0) throw HostError(cmd.input + " holds no video frames");
+    if (ahead) ahead->stop();
     // An output without a single finished frame is not left behind.
-    if (result.outputs > 0) writer->finish();
+    if (result.outputs > 0) behind.finish();
 
     const std::string log = ffmpeg_log_summary();
     if (!log.empty()) std::fprintf(stderr, "velvane: %s\n", log.c_str());
