@@ -52,8 +52,7 @@ struct DenoiseState {
 
     // Owned by the instance from start to end.
     std::uint8_t ready;        // start got every allocation
-    void* plane_arena;         // the 45 planes and the half-sample line buffer
-    std::int32_t* line_buffer; // one line of a half-sample pass: max(padded_width, padded_height)
+    void* plane_arena;  // one allocation holding the 45 planes
     EstimatorState* estimator;
     // Statistics log totals, per instance so two logging instances never mix.
     double error_total;

@@ -98,7 +98,6 @@ void filter_string(const vd::FilterActivation*, const vd::HostFunctions*, char* 
 void start_instance(DenoiseState& s, int width, int height) {
     s.ready = 0;
     s.plane_arena = nullptr;
-    s.line_buffer = nullptr;
     s.estimator = nullptr;
     s.prev_field = s.next_field = nullptr;
     s.width = width;
@@ -123,9 +122,7 @@ void start_instance(DenoiseState& s, int width, int height) {
     const std::size_t bordered = plane_bytes(std::size_t(s.padded_size));
     const std::size_t luma = plane_bytes(std::size_t(s.plane_size));
     const std::size_t chroma = plane_bytes(std::size_t(s.plane_size) * 2);
-    const std::size_t line = plane_bytes(
-        std::size_t(std::max(s.padded_width, s.padded_height)) * 2 * sizeof(std::int32_t));
-    const std::size_t total = 12 * bordered + 3 * luma + 30 * chroma + line + plane_alignment;
+    const std::size_t total = 12 * bordered + 3 * luma + 30 * chroma + plane_alignment;
     void* arena = std::calloc(1, total);
     if (!arena) return;
     auto* p = reinterpret_cast<unsigned char*>(
@@ -152,7 +149,6 @@ void start_instance(DenoiseState& s, int width, int height) {
     fill_set(s.work, luma);
     fill_slot(s.next);
     fill_set(s.comp_next, luma);
-    s.line_buffer = reinterpret_cast<std::int32_t*>(take(line));
     s.plane_arena = arena;
 
     s.prev_field = create_field(block_count(s));
@@ -173,7 +169,6 @@ void end_instance(DenoiseState& s) {
     s.prev_field = s.next_field = nullptr;
     std::free(s.plane_arena);
     s.plane_arena = nullptr;
-    s.line_buffer = nullptr;
     s.prev = s.cur = s.next = FrameSlot{};
     s.comp_prev = s.work = s.comp_next = PlaneSet{};
     s.ready = 0;
