@@ -33,7 +33,7 @@ void print_step(void*, const scripted::Snapshot& s) {
 
 }  // namespace
 
-int dialog_command(int argc, char** argv) {
+int host::dialog_command(int argc, char** argv) {
     std::string module_path, config, script;
     bool have_actions = false, steps = false;
     for (int i = 1; i < argc; ++i) {

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "host/commands.h"
+#include "host/dialog_command.h"
 #include "host/ffmpeg_io.h"
 
 namespace {
@@ -19,6 +20,7 @@ const char* usage_text =
     "              [--size WxH] [--crf N] [--snapshot N --snapshot-out FILE.png]\n"
     "              [--quiet] [--timing]\n"
     "  velvane info MODULE\n"
+    "  velvane dialog --module PATH [--config 'Config(...)'] [--steps] --actions SCRIPT\n"
     "  velvane compare A B [--size WxH] [--json]\n"
     "  velvane vectors --mvd FILE --size WxH --frame N [-i VIDEO] [--field prev|next]\n"
     "                  [--scale K] -o PICTURE.png\n"
@@ -215,6 +217,7 @@ int main(int argc, char** argv) {
             return host::info_command(argv[2]);
         }
         if (command == "compare") return parse_compare(a);
+        if (command == "dialog") return host::dialog_command(argc - 1, argv + 1);
         if (command == "vectors") return parse_vectors(a);
         if (command == "noise") return parse_noise(a);
         if (command == "demo") return parse_demo(a);
