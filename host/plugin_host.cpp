@@ -6,6 +6,9 @@
 #include <limits>
 
 #if defined(_WIN32)
+#ifndef NOMINMAX
+#define NOMINMAX
+#endif
 #include <windows.h>
 #else
 #include <dlfcn.h>
@@ -19,6 +22,7 @@ std::string g_raised;
 bool g_has_raised = false;
 int g_cpu_limit = vd::cpu_auto;
 vd::FilterDefinition* g_registering = nullptr;
+RecordAllocator g_records;
 
 void* host_add_filter(void* module, vd::FilterDefinition* definition, int size) {
     if (size < int(sizeof(vd::FilterDefinition))) return nullptr;
@@ -93,6 +97,8 @@ PluginModule::~PluginModule() {
     close_library(library_);
 }
 
+void set_record_allocator(const RecordAllocator& allocator) { g_records = allocator; }
+
 ScriptCall parse_script_line(const std::string& line) {
     ScriptCall call;
     std::size_t i = 0;
@@ -159,7 +165,8 @@ ScriptCall parse_script_line(const std::string& line) {
 
 FilterInstance::FilterInstance(PluginModule& module) : module_(module) {
     const std::size_t size = module.definition().instance_size;
-    record_ = std::calloc(1, size ? size : 1);
+    record_ = g_records.allocate ? g_records.allocate(size ? size : 1)
+                                 : std::calloc(1, size ? size : 1);
     if (!record_) throw HostError("out of memory for the instance record");
     activation_.filter = &module.definition();
     activation_.instance = record_;
@@ -171,7 +178,10 @@ FilterInstance::FilterInstance(PluginModule& module) : module_(module) {
 
 FilterInstance::~FilterInstance() {
     if (started_) end();
-    std::free(record_);
+    if (g_records.release)
+        g_records.release(record_);
+    else
+        std::free(record_);
 }
 
 void FilterInstance::apply_script(const std::string& line) {

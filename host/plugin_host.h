@@ -54,6 +54,16 @@ struct ScriptCall {
 };
 ScriptCall parse_script_line(const std::string& line);
 
+// Where FilterInstance takes its instance records from: zero-filled memory
+// of the given size, released by the matching function. A test host sets
+// its own to place records at addresses that expose a pointer cut to 32 bits;
+// null functions mean calloc and free.
+struct RecordAllocator {
+    void* (*allocate)(std::size_t bytes) = nullptr;
+    void (*release)(void* record) = nullptr;
+};
+void set_record_allocator(const RecordAllocator& allocator);
+
 class FilterInstance {
 public:
     explicit FilterInstance(PluginModule& module);  // zero-filled record, then init

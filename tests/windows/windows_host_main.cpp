@@ -1,0 +1,428 @@
+// Test host for the Windows modules, run under wine (or on Windows):
+//   velvane_windows_test MODULE_DIR REFERENCE_DIR INPUT.raw [--screenshot]
+// in an empty working folder. It loads Denoising.vdf and Tessfold.vdf the way
+// the editor does, with the host records above 4 GiB on 64-bit Windows, and
+// checks registration, settings, processing (byte for byte against the
+// Linux modules' outputs in REFERENCE_DIR), the file errors, capped CPU
+// levels and the real settings dialog. Ends with "N passed, N failed".
+#include <cstdio>
+#include <cstring>
+#include <new>
+#include <string>
+#include <vector>
+#include <windows.h>
+#include <commctrl.h>
+
+#include "host/plugin_host.h"
+#include "plugin/denoise_state.h"
+#include "tests/plugin/dialog_scenarios.h"
+#include "tests/windows/checks.h"
+#include "tests/windows/dialog_driver.h"
+#include "tests/windows/high_memory.h"
+#include "tests/windows/scenarios.h"
+
+namespace {
+
+checks::Recorder& rec = checks::recorder();
+
+#if defined(_WIN64)
+constexpr const char* arch = "x86_64";
+#else
+constexpr const char* arch = "i686";
+#endif
+
+struct Paths {
+    std::string modules, reference, input;
+    bool screenshot = false;
+    std::string module(const char* name) const { return modules + "/" + name + ".vdf"; }
+};
+
+const scenarios::Placement high_placement{high_allocate, high_release};
+
+template <class T, class... Args>
+T* make_high(Args&&... args) {
+    void* block = high_allocate(sizeof(T));
+    if (!block) throw std::bad_alloc();
+    try {
+        return new (block) T(std::forward<Args>(args)...);
+    } catch (...) {
+        high_release(block);
+        throw;
+    }
+}
+template <class T>
+void destroy_high(T* object) {
+    if (!object) return;
+    object->~T();
+    high_release(object);
+}
+
+const char* const module_names[] = {"Denoising", "Tessfold"};
+const std::string default_text =
+    "Config(100, 0, 0, 0, \"Velvane.txt\", 0, 0, 0, 0, \"Velvane.mvd\", 0, 100)";
+
+// ---------------------------------------------------------------- exports
+
+int seen_size = -1;
+void* removed_handle = nullptr;
+void* refuse(void*, vd::FilterDefinition*, int size) {
+    seen_size = size;
+    return nullptr;
+}
+void* accept(void* module, vd::FilterDefinition* definition, int size) {
+    seen_size = size;
+    definition->link[2] = module;
+    return definition;
+}
+void record_remove(void* handle) { removed_handle = handle; }
+
+template <class F>
+F export_of(HMODULE lib, const char* name) {
+    return reinterpret_cast<F>(reinterpret_cast<void*>(GetProcAddress(lib, name)));
+}
+
+void check_exports(const Paths& paths) {
+    for (const char* name : module_names) {
+        rec.section = std::string("exports ") + name;
+        HMODULE lib = LoadLibraryA(paths.module(name).c_str());
+        if (!rec.expect(lib != nullptr, "LoadLibraryA " + paths.module(name) + " (error " +
+                                            std::to_string(GetLastError()) + ")"))
+            continue;
+        auto init = export_of<vd::ModuleInitExport>(lib, vd::module_init_name);
+        auto deinit = export_of<vd::ModuleDeinitExport>(lib, vd::module_deinit_name);
+        rec.expect(init && deinit, "both entry points by their plain names");
+        for (const char* decorated : {"_VirtualdubFilterModuleInit2@16",
+                                      "VirtualdubFilterModuleInit2@16", "_VirtualdubFilterModuleInit2"})
+            rec.expect(GetProcAddress(lib, decorated) == nullptr,
+                       std::string("no decorated export ") + decorated);
+        if (init && deinit) {
+            vd::HostModule module{};
+            int version = -5, compatible = -6;
+            vd::HostFunctions refusing{refuse, record_remove, nullptr, nullptr};
+            removed_handle = reinterpret_cast<void*>(1);
+            rec.equal(init(&module, &refusing, &version, &compatible), 1, "refused registration");
+            rec.equal(version, -5, "version untouched after refusal");
+            rec.equal(compatible, -6, "compatible version untouched after refusal");
+            rec.equal(seen_size, int(18 * sizeof(void*)), "definition size given to add-filter");
+#if !defined(_WIN64)
+            rec.equal(seen_size, 72, "32-bit definition size");
+#endif
+            deinit(&module, &refusing);
+            rec.expect(removed_handle == nullptr, "unregistration passes the stored null handle");
+
+            vd::HostFunctions accepting{accept, record_remove, nullptr, nullptr};
+            rec.equal(init(&module, &accepting, &version, &compatible), 0, "registration");
+            rec.equal(version, 7, "version");
+            rec.equal(compatible, 4, "compatible version");
+            deinit(&module, &accepting);
+            rec.expect(removed_handle != nullptr, "unregistration passes the registration handle");
+        }
+        FreeLibrary(lib);
+    }
+}
+
+// ---------------------------------------------------------------- settings
+
+DenoiseState& state_of(host::FilterInstance& instance) {
+    return *static_cast<DenoiseState*>(instance.record());
+}
+
+void check_settings(const Paths& paths) {
+    for (const char* name : module_names) {
+        rec.section = std::string("settings ") + name;
+        auto* module = make_high<host::PluginModule>(paths.module(name));
+        const vd::FilterDefinition& def = module->definition();
+        rec.equal(def.name, "Velvane", "filter name");
+        rec.equal(def.description, "Denoising task filter", "description");
+        rec.equal(def.maker, "YOUR NAME HERE", "maker");
+        rec.equal(std::size_t(def.instance_size), sizeof(DenoiseState), "instance size");
+        rec.expect(def.deinit == nullptr, "no deinit callback");
+        rec.expect(def.script && def.script->functions &&
+                       std::strcmp(def.script->functions[0].name, "Config") == 0 &&
+                       std::strcmp(def.script->functions[0].signature, "0iiiisiiiisii") == 0 &&
+                       def.script->functions[1].handler == nullptr,
+                   "one script command Config(0iiiisiiiisii)");
+
+        auto* instance = make_high<host::FilterInstance>(*module);
+#if defined(_WIN64)
+        rec.expect(is_above_4gib(instance->record()), "instance record above 4 GiB");
+        rec.expect(is_above_4gib(&instance->activation()), "activation record above 4 GiB");
+        rec.expect(is_above_4gib(def.link[2]), "host module record above 4 GiB");
+#endif
+        const DenoiseState& s = state_of(*instance);
+        rec.equal(int(s.me_quality), 100, "default quality");
+        rec.equal(s.denoise_strength, 100, "default strength");
+        rec.equal(int(s.show_denoised), 1, "default view: denoised");
+        rec.equal(s.show_source + s.show_compensated + s.show_compensated_next + s.draw_nothing, 0,
+                  "no other view by default");
+        rec.equal(s.write_log + s.use_vector_file + s.read_vectors + s.half_pixel, 0,
+                  "no log, no vector file, whole samples");
+        rec.equal(std::string(s.log_path), "Velvane.txt", "default log name");
+        rec.equal(std::string(s.vector_path), "Velvane.mvd", "default vector file name");
+        rec.equal(instance->param(), 3L, "param result");
+        rec.equal(instance->description_text(), "", "string callback");
+        rec.equal(instance->settings_text(), default_text, "default settings text");
+
+        const std::string n49a(49, 'a'), n49b(49, 'b');
+        const struct {
+            std::string line, text;
+        } configs[] = {
+            {"Config(300, 0, 7, 0, \"a.txt\", 0, 0, 0, 0, \"b.mvd\", 0, -5)",
+             "Config(44, 0, 1, 0, \"a.txt\", 0, 0, 0, 0, \"b.mvd\", 0, -5)"},
+            {"Config(37, 1, 0, 1, \"log file.txt\", 1, 1, 1, 1, \"v.mvd\", 1, 2147483647)",
+             "Config(37, 1, 0, 1, \"log file.txt\", 1, 1, 1, 1, \"v.mvd\", 1, 2147483647)"},
+            {"Config(0, 0, 0, 0, \"" + n49a + "\", 0, 0, 0, 0, \"" + n49b + "\", 0, 0)",
+             "Config(0, 0, 0, 0, \"" + n49a + "\", 0, 0, 0, 0, \"" + n49b + "\", 0, 0)"},
+        };
+        for (const auto& c : configs) {
+            instance->apply_script(c.line);
+            rec.equal(instance->settings_text(), c.text, "settings text after " + c.line);
+            rec.equal(int(s.show_denoised), 1, "Config leaves the denoised view");
+        }
+
+        // A short buffer: nothing written past its end, and what the host
+        // gets is a string it can read.
+        for (int length : {1, 20, 69}) {
+            std::vector<char> buffer(std::size_t(length) + 16, '\x5a');
+            def.settings_text(&instance->activation(), module->functions(), buffer.data(), length);
+            bool guard = true;
+            for (std::size_t k = std::size_t(length); k < buffer.size(); ++k)
+                guard = guard && buffer[k] == '\x5a';
+            rec.expect(guard, "settings text within a buffer of " + std::to_string(length));
+            rec.expect(std::memchr(buffer.data(), 0, std::size_t(length)) != nullptr,
+                       "settings text terminated within a buffer of " + std::to_string(length));
+        }
+        destroy_high(instance);
+        destroy_high(module);
+    }
+}
+
+// ---------------------------------------------------------------- processing
+
+bool all_zero(const std::string& path) {
+    FILE* f = std::fopen(path.c_str(), "rb");
+    if (!f) return false;
+    bool zero = true;
+    long bytes = 0;
+    for (int c; (c = std::fgetc(f)) != EOF; ++bytes) zero = zero && c == 0;
+    std::fclose(f);
+    return zero && bytes > 0;
+}
+
+void compare_with_reference(const Paths& paths, const scenarios::Outcome& outcome,
+                            const std::string& suffix = "") {
+    for (const std::string& file : outcome.outputs) {
+        std::string reference = file;
+        if (!suffix.empty()) {
+            const std::size_t at = reference.find(suffix);
+            if (at != std::string::npos) reference.erase(at, suffix.size());
+        }
+        const std::string diff = scenarios::compare_files(paths.reference + "/" + reference, file);
+        rec.expect(diff.empty(), diff.empty() ? file : diff);
+    }
+}
+
+const scenarios::Result* find(const std::vector<scenarios::Result>& results, const std::string& module,
+                              const std::string& scenario) {
+    for (const auto& r : results)
+        if (r.names.self == module && scenario == r.scenario->name) return &r;
+    return nullptr;
+}
+
+void check_processing(const Paths& paths, const scenarios::Clip& clip) {
+    rec.section = "processing";
+    auto* denoising = make_high<host::PluginModule>(paths.module("Denoising"));
+    auto* tessfold = make_high<host::PluginModule>(paths.module("Tessfold"));
+    const auto results =
+        scenarios::run_table(*denoising, "Denoising", *tessfold, "Tessfold", clip, high_placement);
+    destroy_high(tessfold);
+    destroy_high(denoising);
+
+    for (const auto& r : results) {
+        rec.section = "processing " + r.names.self + " " + r.scenario->name;
+        compare_with_reference(paths, r.outcome);
+        const std::string scenario = r.scenario->name;
+        if (scenario == "read_missing" || scenario == "write_denied") {
+            const std::string message = scenario == "read_missing" ? "Can't read motions from file!"
+                                                                   : "Can't write motions to file!";
+            rec.equal(r.outcome.runs.size(), std::size_t(1), "the pass stops at the first frame");
+            rec.equal(r.outcome.runs.empty() ? std::string() : r.outcome.runs[0], message,
+                      "error reaching the host");
+        } else {
+            bool all_ok = r.outcome.runs.size() == clip.frames.size();
+            for (const std::string& run : r.outcome.runs) all_ok = all_ok && run == "ok";
+            rec.expect(all_ok, "every run call succeeds");
+        }
+    }
+    for (const char* name : module_names) {
+        rec.section = std::string("processing ") + name;
+        const char* other = std::strcmp(name, "Denoising") == 0 ? "Tessfold" : "Denoising";
+        const auto* record = find(results, name, "record");
+        const auto* replay = find(results, name, "replay");
+        const auto* replay_other = find(results, name, "replay_other");
+        const auto* recorded_by_other = find(results, other, "record");
+        const auto* quiet = find(results, name, "draw_nothing");
+        if (!record || !replay || !replay_other || !recorded_by_other || !quiet) {
+            rec.expect(false, "scenario table incomplete");
+            continue;
+        }
+        const std::string same_replay =
+            scenarios::compare_files(record->outcome.outputs[0], replay->outcome.outputs[0]);
+        rec.expect(same_replay.empty(), "replayed frames equal the recorded ones: " + same_replay);
+        const std::string cross = scenarios::compare_files(recorded_by_other->outcome.outputs[0],
+                                                           replay_other->outcome.outputs[0]);
+        rec.expect(cross.empty(),
+                   std::string("a file recorded by ") + other + " replays the same: " + cross);
+        rec.expect(replay->outcome.settings.rfind("Config(100, 1, ", 0) == 0,
+                   "the file's header turns half-sample accuracy on: " + replay->outcome.settings);
+        rec.expect(all_zero(quiet->outcome.outputs[0]), "draw nothing leaves the output untouched");
+    }
+}
+
+// Capped CPU levels: the modules run without AVX2 (and without SSE2
+// kernels) and compute the same frames.
+void check_cpu_caps(const Paths& paths, const scenarios::Clip& clip) {
+    const struct {
+        int limit;
+        const char* suffix;
+    } caps[] = {{vd::cpu_scalar, "-scalar"}, {vd::cpu_sse2, "-sse2"}};
+    for (const auto& cap : caps)
+        for (const char* name : module_names) {
+            rec.section = std::string("cpu cap ") + name + cap.suffix;
+            auto* module = make_high<host::PluginModule>(paths.module(name), cap.limit);
+            const scenarios::ModuleNames names{name, ""};
+            for (const auto& scenario : scenarios::table) {
+                const std::string s = scenario.name;
+                if (s != "half_pixel" && s != "tuned") continue;
+                const auto outcome =
+                    scenarios::run(*module, names, scenario, clip, high_placement, cap.suffix);
+                compare_with_reference(paths, outcome, cap.suffix);
+            }
+            destroy_high(module);
+        }
+}
+
+// ---------------------------------------------------------------- dialog
+
+// The scenario table the Linux build runs against its own dialog engine.
+dialog::Run run_of(const dialog_scenarios::Scenario& scenario) {
+    dialog::Run run;
+    std::string why;
+    if (!dialog::parse_actions(scenario.actions, run.actions, why)) run.failures.push_back(why);
+    for (std::size_t k = 0; k < scenario.check_count; ++k) {
+        const auto& c = scenario.checks[k];
+        run.checks.push_back({c.step, c.id, dialog::Expect(int(c.what)), c.value,
+                              c.text ? c.text : ""});
+    }
+    return run;
+}
+
+const std::vector<dialog::Layout> template_layout = {
+    {-1, "Button", 7, 3, 185, 78},          {1005, "Button", 22, 13, 57, 10},
+    {1007, "Button", 22, 25, 132, 10},      {1008, "Button", 22, 37, 145, 10},
+    {1009, "Button", 22, 50, 85, 10},       {1031, "Button", 12, 64, 111, 10},
+    {-1, "Button", 7, 83, 185, 61},         {1022, "Static", 10, 93, 173, 8},
+    {1015, TRACKBAR_CLASSA, 11, 101, 139, 19}, {1010, "Edit", 152, 105, 36, 14},
+    {1016, UPDOWN_CLASSA, 175, 107, 11, 10}, {-1, "Button", 7, 193, 185, 63},
+    {1011, "Button", 12, 204, 55, 10},      {1012, "Edit", 76, 202, 112, 14},
+    {1, "Button", 37, 263, 50, 14},         {2, "Button", 108, 263, 50, 14},
+    {1032, "Button", 13, 127, 76, 10},      {1013, "Button", 12, 222, 60, 10},
+    {1014, "Edit", 76, 219, 112, 14},       {1017, "Button", 12, 238, 168, 10},
+    {-1, "Button", 7, 147, 185, 43},        {1023, "Static", 10, 158, 173, 8},
+    {1018, TRACKBAR_CLASSA, 8, 166, 139, 19}, {1019, "Edit", 149, 170, 36, 14},
+    {1020, UPDOWN_CLASSA, 174, 171, 11, 10},
+};
+
+int open_config(void* instance) { return static_cast<host::FilterInstance*>(instance)->config(); }
+
+constexpr std::size_t settings_bytes = offsetof(DenoiseState, denoise_strength) + 4;
+
+void check_dialog(const Paths& paths) {
+    for (const char* name : module_names) {
+        rec.section = std::string("dialog ") + name;
+        auto* module = make_high<host::PluginModule>(paths.module(name));
+        auto* handle = static_cast<HMODULE>(
+            static_cast<vd::HostModule*>(module->definition().link[2])->instance_handle);
+        if (!rec.expect(FindResourceA(handle, MAKEINTRESOURCEA(9), MAKEINTRESOURCEA(5)) != nullptr,
+                        "dialog resource 9")) {
+            destroy_high(module);
+            continue;
+        }
+        bool first = true;
+        for (const auto& c : dialog_scenarios::scenarios) {
+            rec.section = std::string("dialog ") + name + ": " + c.name;
+            auto* instance = make_high<host::FilterInstance>(*module);
+            if (c.config) instance->apply_script(c.config);
+            unsigned char before[settings_bytes];
+            std::memcpy(before, instance->record(), settings_bytes);
+
+            dialog::Run run = run_of(c);
+            if (first) {
+                run.layout = template_layout;
+                run.screenshot = paths.screenshot && std::strcmp(name, "Denoising") == 0;
+            }
+            first = false;
+            const int result = dialog::drive(run, open_config, instance, 60000);
+            for (const std::string& f : run.failures) rec.expect(false, f);
+            rec.equal(result, c.result, "config result");
+            if (!c.settings) {
+                rec.expect(std::memcmp(before, instance->record(), settings_bytes) == 0,
+                           "the record is unchanged");
+            } else {
+                rec.equal(instance->settings_text(), std::string(c.settings), "settings afterwards");
+                rec.equal(int(state_of(*instance).show_denoised), c.show_denoised,
+                          "denoised view afterwards");
+            }
+            destroy_high(instance);
+        }
+        destroy_high(module);
+    }
+}
+
+LONG WINAPI report_crash(EXCEPTION_POINTERS* info) {
+    std::printf("FAIL [%s] exception 0x%08lx at %p (address %p)\n", rec.section.c_str(),
+                info->ExceptionRecord->ExceptionCode, info->ExceptionRecord->ExceptionAddress,
+                info->ExceptionRecord->NumberParameters > 1
+                    ? reinterpret_cast<void*>(info->ExceptionRecord->ExceptionInformation[1])
+                    : nullptr);
+    std::fflush(stdout);
+    TerminateProcess(GetCurrentProcess(), 4);
+    return EXCEPTION_EXECUTE_HANDLER;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (argc < 4) {
+        std::fprintf(stderr, "usage: %s MODULE_DIR REFERENCE_DIR INPUT.raw [--screenshot]\n",
+                     argv[0]);
+        return 2;
+    }
+    SetErrorMode(SEM_FAILCRITICALERRORS | SEM_NOGPFAULTERRORBOX);
+    SetUnhandledExceptionFilter(report_crash);
+    Paths paths{argv[1], argv[2], argv[3], argc > 4 && std::strcmp(argv[4], "--screenshot") == 0};
+
+    // As the editor does before it opens any filter dialog.
+    INITCOMMONCONTROLSEX controls{sizeof controls, ICC_BAR_CLASSES | ICC_UPDOWN_CLASS};
+    rec.section = "start";
+    rec.expect(InitCommonControlsEx(&controls) != FALSE, "InitCommonControlsEx");
+    host::set_record_allocator({high_allocate, high_release});
+
+    try {
+        scenarios::Clip clip;
+        std::string why;
+        if (!scenarios::read_clip(paths.input, clip, why)) {
+            rec.expect(false, why);
+        } else {
+            check_exports(paths);
+            check_settings(paths);
+            check_processing(paths, clip);
+            check_cpu_caps(paths, clip);
+            check_dialog(paths);
+        }
+    } catch (const std::exception& e) {
+        rec.expect(false, std::string("host error: ") + e.what());
+    }
+    std::printf("wine-%s: %d passed, %d failed\n", arch, rec.passed, rec.failed);
+    return rec.failed ? 1 : 0;
+}
