@@ -1,0 +1,57 @@
+// Candidate sets of the predictive search. Each generator writes whole
+// MotionVector records into consecutive slots from dst and returns how many
+// it wrote; the search then examines a run of slots. Records copied from a
+// field keep their quarter references, but the list never owns or follows
+// them.
+#pragma once
+
+#include <cstdint>
+
+#include "motion/motion_vector.h"
+
+// No step uses more than 81 slots (the pre-pass: zero vector and an 80-grid).
+constexpr int candidate_capacity = 1000;
+
+struct CandidateList {
+    MotionVector slot[candidate_capacity];
+};
+
+// The record every candidate set starts from: (0, 0), kind 0, unsplit.
+constexpr MotionVector zero_vector() {
+    return MotionVector{0, 0, 0, 0, 0, {nullptr, nullptr, nullptr, nullptr}};
+}
+
+// Linear congruential draw: state * 214013 + 2531011 (mod 2^32), result
+// (state >> 16) & 32767.
+inline int random_draw(std::uint32_t& state) {
+    state = state * 214013u + 2531011u;
+    return int((state >> 16) & 32767u);
+}
+
+// Every (dx + h, dy + v) for v, then h, from -reach to reach in steps of
+// step, without the centre itself. kind is left as the slot held it.
+int grid_candidates(MotionVector* dst, const MotionVector& centre, int reach, int step);
+
+// The 3 x 3 unit steps around source (its own position fifth), components
+// clamped to -32..32, each with the source's kind.
+int unit_step_candidates(MotionVector* dst, const MotionVector& source);
+
+// The eight half-sample neighbours of source's whole-sample position.
+int half_sample_candidates(MotionVector* dst, const MotionVector& source);
+
+// The predicted set of block idx in a field a blocks across and b down: the
+// zero vector, then for each qualifying 3 x 3 neighbour last_field, coarse
+// and (already estimated) field, filled up to 15 with random vectors.
+int neighbourhood_candidates(MotionVector* dst, int a, int b, int idx, const MotionVector* field,
+                             const MotionVector* last_field, const MotionVector* coarse_field,
+                             std::uint32_t& random_state);
+
+// Seeds of the quarter search of block idx: its own record, the block above,
+// the block before, and last_field's record; split records give their four
+// quarters instead.
+int quarter_seed_candidates(MotionVector* dst, int a, int idx, const MotionVector* field,
+                            const MotionVector* last_field);
+
+// Keeps the top-left sample of every f x f cell of a w x h plane: the
+// destination holds (h >> s) rows of (w >> s) samples, f = 2^s.
+void subsample_plane(const std::uint8_t* src, std::uint8_t* dst, int w, int h, int f);

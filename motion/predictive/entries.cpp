@@ -1,0 +1,36 @@
+// Module Denoising's estimator entries: each instance owns one predictive
+// estimator, so two instances never share motion history.
+#include <new>
+
+#include "motion/estimator.h"
+#include "motion/predictive/predictive_estimator.h"
+
+struct EstimatorState {
+    PredictiveEstimator estimator;
+};
+
+bool me_init(EstimatorState** state, int width, int height, std::uint8_t) {
+    *state = nullptr;
+    auto* s = new (std::nothrow) EstimatorState;
+    if (!s) return false;
+    if (!s->estimator.init(width, height)) {
+        delete s;
+        return false;
+    }
+    *state = s;
+    return true;
+}
+
+void me_estimate(EstimatorState* state, const std::uint8_t* cur, const std::uint8_t* ref0,
+                 const std::uint8_t* ref1, const std::uint8_t* ref2, const std::uint8_t* ref3,
+                 int width, int height, MotionVector* field, std::uint8_t me_quality,
+                 bool half_pixel) {
+    if (!state) return;
+    const std::uint8_t* const refs[4] = {ref0, ref1, ref2, ref3};
+    state->estimator.estimate(cur, refs, width, height, field, me_quality, half_pixel);
+}
+
+void me_release(EstimatorState** state) {
+    delete *state;
+    *state = nullptr;
+}
