@@ -489,14 +489,13 @@ TEST_P(ModuleReplay, ReplayByTheOtherModuleMatchesTheRecording) {
     ASSERT_EQ(state_of(rec).blocks_across * state_of(rec).blocks_down * 36, field_bytes);
     std::vector<std::vector<std::uint8_t>> outputs;
     std::vector<Snapshot> fields;
+    std::int64_t splits = 0;  // every split block so far adds its four quarter records
     for (int f = 0; f < frames; ++f) {
         fill_source(rec, f);
         ASSERT_EQ(rec.run(f), "");
         const Bytes head = read_bytes(file);
         ASSERT_GE(head.size(), 4u);
         EXPECT_EQ(Bytes(head.begin(), head.begin() + 4), header(d.half_pixel));
-        // No split blocks from these estimators yet: a frame is two plain fields.
-        std::int64_t splits = 0;
         for (const MotionVector* field : {state_of(rec).prev_field, state_of(rec).next_field})
             for (std::size_t i = 0; i < block_count(state_of(rec)); ++i) splits += field[i].split;
         EXPECT_EQ(std::int64_t(head.size()), 4 + (f + 1) * 2 * field_bytes + 144 * splits);
