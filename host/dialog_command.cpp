@@ -49,7 +49,8 @@ int host::dialog_command(int argc, char** argv) {
         } else if (arg == "--steps") {
             steps = true;
         } else {
-            std::fprintf(stderr, "velvane dialog: unexpected argument '%s'\n%s", arg.c_str(), usage);
+            std::fprintf(stderr, "velvane dialog: unexpected argument '%s'\n%s", arg.c_str(),
+                         usage);
             return 2;
         }
     }

@@ -152,7 +152,8 @@ bool read_number(const std::string& text, bool is_signed, UINT& value) {
     }
     const std::size_t first_digit = i;
     std::uint64_t v = 0;
-    const std::uint64_t limit = is_signed ? (negative ? 0x80000000ull : 0x7fffffffull) : 0xffffffffull;
+    const std::uint64_t limit =
+        is_signed ? (negative ? 0x80000000ull : 0x7fffffffull) : 0xffffffffull;
     while (i < text.size() && text[i] >= '0' && text[i] <= '9') {
         v = v * 10 + std::uint64_t(text[i] - '0');
         if (v > limit) return false;
@@ -671,15 +672,23 @@ LRESULT SendMessageA(HWND window, UINT message, WPARAM wparam, LPARAM lparam) {
     }
 }
 
+namespace {
+// The 32-bit slots sit at 4-byte indexes; here every slot is pointer wide,
+// and a LONG keeps only its low 32 bits, as on 64-bit Windows.
+LONG_PTR* long_slot(HWND window, int index) {
+    return slot(window, index == DWL_USER      ? DWLP_USER
+                        : index == DWL_DLGPROC ? DWLP_DLGPROC
+                                               : index);
+}
+}  // namespace
+
 LONG GetWindowLongA(HWND window, int index) {
-    // The 32-bit slots sit at 4-byte indexes; here every slot is pointer
-    // wide, and a LONG keeps only its low 32 bits, as on 64-bit Windows.
-    LONG_PTR* s = slot(window, index == DWL_USER ? DWLP_USER : index == DWL_DLGPROC ? DWLP_DLGPROC : index);
+    LONG_PTR* s = long_slot(window, index);
     return s ? LONG(*s) : 0;
 }
 
 LONG SetWindowLongA(HWND window, int index, LONG value) {
-    LONG_PTR* s = slot(window, index == DWL_USER ? DWLP_USER : index == DWL_DLGPROC ? DWLP_DLGPROC : index);
+    LONG_PTR* s = long_slot(window, index);
     if (!s) return 0;
     const LONG old = LONG(*s);
     *s = value;
@@ -723,7 +732,8 @@ UINT IsDlgButtonChecked(HWND dialog, int id) {
 BOOL SetDlgItemInt(HWND dialog, int id, UINT value, BOOL is_signed) {
     HWND__* c = item(dialog, id);
     if (!c) return FALSE;
-    const std::string text = is_signed ? std::to_string(std::int32_t(value)) : std::to_string(value);
+    const std::string text =
+        is_signed ? std::to_string(std::int32_t(value)) : std::to_string(value);
     set_text(*c, text.c_str());
     return TRUE;
 }
@@ -750,7 +760,8 @@ UINT GetDlgItemTextA(HWND dialog, int id, LPSTR buffer, int buffer_size) {
         if (buffer && buffer_size > 0) buffer[0] = '\0';
         return 0;
     }
-    return UINT(SendMessageA(c, WM_GETTEXT, WPARAM(buffer_size), reinterpret_cast<LPARAM>(buffer)));
+    return UINT(
+        SendMessageA(c, WM_GETTEXT, WPARAM(buffer_size), reinterpret_cast<LPARAM>(buffer)));
 }
 
 BOOL EnableWindow(HWND window, BOOL enable) {

@@ -38,7 +38,9 @@ inline constexpr BOOL TRUE = 1;
 
 inline constexpr WORD LOWORD(DWORD_PTR v) { return WORD(v & 0xffff); }
 inline constexpr WORD HIWORD(DWORD_PTR v) { return WORD((v >> 16) & 0xffff); }
-inline constexpr WPARAM MAKEWPARAM(WORD low, WORD high) { return WPARAM(DWORD(low) | DWORD(high) << 16); }
+inline constexpr WPARAM MAKEWPARAM(WORD low, WORD high) {
+    return WPARAM(DWORD(low) | DWORD(high) << 16);
+}
 // An integer resource name travels as a pointer whose value is below 0x10000.
 inline LPCSTR MAKEINTRESOURCEA(WORD id) { return reinterpret_cast<LPCSTR>(ULONG_PTR(id)); }
 inline constexpr bool IS_INTRESOURCE(const void* name) {
