@@ -311,22 +311,32 @@ int demo_command(const DemoCommand& cmd) {
                         std::to_string(clean.frames.size()) + " frames of " + cmd.clip + "\n";
     for (int m = 0; m < 2; ++m) {
         sweep += "\n" + names[m] + "\n\n| sigma | noisy PSNR Y |";
-        for (int k : strengths) sweep += " strength " + std::to_string(k) + " |";
-        sweep += "\n|------:|-------------:|";
-        for (int k = 0; k < n_strength; ++k) sweep += "------------:|";
-        sweep += "\n";
+        char b[64];
+        for (int k : strengths) {
+            std::snprintf(b, sizeof b, " %12s |", ("strength " + std::to_string(k)).c_str());
+            sweep += b;
+        }
+        sweep += " best strength |\n|------:|-------------:|";
+        for (int k = 0; k < n_strength; ++k) sweep += "-------------:|";
+        sweep += "--------------:|\n";
         for (int s = 0; s < n_sigma; ++s) {
-            char b[64];
             std::snprintf(b, sizeof b, "| %5g | %12.2f |", sigmas[s], base[std::size_t(s)].psnr_y());
             sweep += b;
+            double best = -1e9;
+            int best_strength = 0;
             for (int k = 0; k < n_strength; ++k) {
                 const double v = std::strtod(
                     results[std::size_t(m * n_sigma * n_strength + s * n_strength + k)].c_str(),
-                    nullptr);
-                std::snprintf(b, sizeof b, " %+12.2f |", v - base[std::size_t(s)].psnr_y());
+                    nullptr) - base[std::size_t(s)].psnr_y();
+                if (v > best) {
+                    best = v;
+                    best_strength = strengths[k];
+                }
+                std::snprintf(b, sizeof b, " %+12.2f |", v);
                 sweep += b;
             }
-            sweep += "\n";
+            std::snprintf(b, sizeof b, " %13d |\n", best_strength);
+            sweep += b;
         }
     }
     write_text(dir + "sweep.txt", sweep);

@@ -11,6 +11,7 @@ extern "C" {
 #include <atomic>
 #include <cstring>
 #include <map>
+#include <set>
 #include <mutex>
 
 #include "host/ffmpeg_internal.h"
@@ -30,6 +31,15 @@ namespace {
 std::mutex log_mutex;  // FFmpeg logs from its codec threads too
 long long log_count = 0;
 std::map<std::string, long long> log_lines;
+std::set<const void*> truncated_inputs;  // demuxers that said their file ends early
+
+bool says_truncated(const std::string& text) {
+    std::string lower = text;
+    for (char& c : lower) c = char(std::tolower(static_cast<unsigned char>(c)));
+    return lower.find("ended prematurely") != std::string::npos ||
+           lower.find("partial file") != std::string::npos ||
+           lower.find("truncat") != std::string::npos;
+}
 
 void log_callback(void* avcl, int level, const char* format, va_list args) {
     if (level > AV_LOG_WARNING) return;
@@ -40,6 +50,12 @@ void log_callback(void* avcl, int level, const char* format, va_list args) {
     while (!text.empty() && (text.back() == '\n' || text.back() == '\r')) text.pop_back();
     if (text.empty()) return;
     std::lock_guard<std::mutex> lock(log_mutex);
+    if (avcl && says_truncated(text)) {
+        const AVClass* cls = *static_cast<const AVClass* const*>(avcl);
+        const AVClassCategory category =
+            cls && cls->get_category ? cls->get_category(avcl) : (cls ? cls->category : AV_CLASS_CATEGORY_NA);
+        if (category == AV_CLASS_CATEGORY_DEMUXER) truncated_inputs.insert(avcl);
+    }
     ++log_count;
     if (log_lines.size() < 16 || log_lines.count(text)) ++log_lines[text];
 }
@@ -89,7 +105,7 @@ public:
         int rc = avformat_open_input(&format_, path.c_str(), nullptr, nullptr);
         if (rc < 0) {
             if (rc == AVERROR_INVALIDDATA)
-                throw HostError(path + " is not a video file FFmpeg can read");
+                throw HostError(path + " is not a video file FFmpeg can read, or it is damaged");
             throw HostError("cannot open " + path + ": " + av_error_text(rc));
         }
         // The tty demuxer takes any text file as a picture of its characters.
@@ -133,11 +149,9 @@ public:
                 seconds = double(format_->duration) / AV_TIME_BASE;
             if (seconds > 0) info_.frame_count = std::int64_t(seconds * av_q2d(rate) + 0.5);
         }
-        // What the file promises, to tell a truncated file from a short one.
-        // The container's duration covers every stream, so it counts only
-        // when video is all there is.
-        if (st_v->nb_frames > 0 || st_v->duration > 0 || format_->nb_streams == 1)
-            promised_frames_ = info_.frame_count;
+        // A frame count in the header tells a truncated file from a short
+        // one; durations do not (containers often carry stale ones).
+        if (st_v->nb_frames > 0) promised_frames_ = st_v->nb_frames;
         info_.description = std::string(codec->name) + ", " + pixel_format_name(par->format);
         for (unsigned i = 0; i < format_->nb_streams; ++i)
             if (format_->streams[i]->codecpar->codec_type == AVMEDIA_TYPE_AUDIO)
@@ -149,6 +163,10 @@ public:
     }
 
     ~FfmpegReader() override {
+        {
+            std::lock_guard<std::mutex> lock(log_mutex);
+            truncated_inputs.erase(format_);
+        }
         for (AVPacket* p : queued_) av_packet_free(&p);
         sws_freeContext(scaler_);
         av_frame_free(&decoded_);
@@ -219,6 +237,14 @@ private:
     void check_complete() const {
         if (format_->pb && format_->pb->error < 0)
             throw HostError("read error in " + path_ + ": " + av_error_text(format_->pb->error));
+        bool said_truncated = false;
+        {
+            std::lock_guard<std::mutex> lock(log_mutex);
+            said_truncated = truncated_inputs.count(format_) != 0;
+        }
+        if (said_truncated)
+            throw HostError(path_ + " ends early after " + std::to_string(decoded_count_) +
+                            " frames: the file is truncated or damaged");
         const std::int64_t slack = std::max<std::int64_t>(2, promised_frames_ / 50);
         if (promised_frames_ > 0 && decoded_count_ + slack < promised_frames_)
             throw HostError(path_ + " ends after " + std::to_string(decoded_count_) +

@@ -55,30 +55,70 @@ std::string audio_md5(const std::string& path) {
 
 const std::string walkers = testclip::media_path("walkers.mkv");
 
-TEST(HostFiles, SourceViewRoundTripOfTheBundledClipIsLossless) {
+struct BundledClip {
+    const char* name;
+    std::size_t frames;
+    int width, height, rate;
+};
+
+class BundledRoundTrip : public ::testing::TestWithParam<BundledClip> {};
+
+TEST_P(BundledRoundTrip, SourceViewReproducesTheDecodedFramesExactly) {
+    const BundledClip& clip = GetParam();
+    const std::string path = testclip::media_path(clip.name);
     ScratchDir dir;
-    const CliResult r = velvane({"run", "--module", denoising_module, "-i", walkers, "-o",
+    const CliResult r = velvane({"run", "--module", denoising_module, "-i", path, "-o",
                                  dir.file("out.mkv"), "--view", "source"});
     ASSERT_EQ(r.exit_code, 0) << r.err;
     host::VideoInfo in_info, out_info;
-    const auto in = read_all(walkers, 0, 0, &in_info);
+    const auto in = read_all(path, 0, 0, &in_info);
     const auto out = read_all(dir.file("out.mkv"), 0, 0, &out_info);
-    ASSERT_EQ(in.size(), 60u);
+    ASSERT_EQ(in.size(), clip.frames);
     ASSERT_EQ(out.size(), in.size());
     for (std::size_t k = 0; k < in.size(); ++k)
         ASSERT_EQ(out[k].pixels, in[k].pixels) << "frame " << k;
-    EXPECT_EQ(out_info.width, 384);
-    EXPECT_EQ(out_info.height, 288);
-    EXPECT_EQ(out_info.rate_num, 10);
+    EXPECT_EQ(out_info.width, clip.width);
+    EXPECT_EQ(out_info.height, clip.height);
+    EXPECT_EQ(out_info.rate_num, clip.rate);
     EXPECT_EQ(out_info.rate_den, 1);
     // The same again through --per-call: the source view does not lag.
-    const CliResult p = velvane({"run", "--module", tessfold_module, "-i", walkers, "-o",
+    const CliResult p = velvane({"run", "--module", tessfold_module, "-i", path, "-o",
                                  dir.file("per_call.mkv"), "--view", "source", "--per-call",
                                  "--frames", "5"});
     ASSERT_EQ(p.exit_code, 0) << p.err;
     const auto per_call = read_all(dir.file("per_call.mkv"));
     ASSERT_EQ(per_call.size(), 5u);
     for (std::size_t k = 0; k < 5; ++k) EXPECT_EQ(per_call[k].pixels, in[k].pixels);
+}
+
+// tree.mkv's container announces a longer duration than its 68 frames: a
+// whole file all the same.
+INSTANTIATE_TEST_SUITE_P(HostFiles, BundledRoundTrip,
+                         ::testing::Values(BundledClip{"walkers.mkv", 60, 384, 288, 10},
+                                           BundledClip{"tree.mkv", 68, 320, 240, 15}),
+                         [](const auto& info) {
+                             std::string n = info.param.name;
+                             return n.substr(0, n.find('.'));
+                         });
+
+TEST(HostFiles, TruncatedFilesAreRefused) {
+    ScratchDir dir;
+    const std::string whole = hosttest::read_bytes(walkers);
+    hosttest::write_bytes(dir.file("half.mkv"), whole.substr(0, whole.size() / 2));
+    hosttest::write_bytes(dir.file("head.mkv"), whole.substr(0, 3000));
+    struct Case {
+        const char* input;
+        const char* message;
+    };
+    for (const Case& c : {Case{"half.mkv", "half.mkv ends early after"},
+                          Case{"head.mkv", "head.mkv ends early after 0 frames"}}) {
+        const CliResult r = velvane({"run", "--module", denoising_module, "-i", dir.file(c.input),
+                                     "-o", dir.file("out.mkv")});
+        EXPECT_EQ(r.exit_code, 1) << c.input;
+        EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;
+        EXPECT_FALSE(hosttest::exists(dir.file("out.mkv")));
+        EXPECT_FALSE(hosttest::exists(dir.file("out.mkv.part")));
+    }
 }
 
 // The denoised view lags a frame: aligned output k is call k + 1's output,
