@@ -18,11 +18,12 @@ extern "C" void on_interrupt(int) { interrupted = 1; }
 using Clock = std::chrono::steady_clock;
 double since(Clock::time_point t) { return std::chrono::duration<double>(Clock::now() - t).count(); }
 
-void load_source(FilterInstance& f, const Frame& frame) {
+void load_source(FilterInstance& f, const Frame& frame, bool clear_destination) {
     const std::size_t row_bytes = std::size_t(f.width()) * 4;
     for (int r = 0; r < f.height(); ++r)
         std::memcpy(f.source_row(r), frame.pixels.data() + std::size_t(r) * f.width(), row_bytes);
-    std::memset(f.destination_bytes().data(), 0, f.destination_bytes().size());
+    if (clear_destination)
+        std::memset(f.destination_bytes().data(), 0, f.destination_bytes().size());
 }
 
 void take_destination(FilterInstance& f, Frame& out) {
@@ -69,13 +70,14 @@ PassResult run_pass(FilterInstance& instance, int width, int height, const Frame
     PassResult result;
     const auto pass_start = Clock::now();
     instance.start(width, height, options.pitch);
+    result.times.filter += since(pass_start);
     const bool aligned = !options.per_call && options.lagging;
     Frame input, previous, output;
     bool have_previous = false;
 
     auto call = [&](const Frame& frame) {
         auto t = Clock::now();
-        load_source(instance, frame);
+        load_source(instance, frame, options.per_call);
         result.times.read += since(t);
         t = Clock::now();
         result.filter_error = instance.run(std::intptr_t(frame.number));
@@ -127,7 +129,9 @@ PassResult run_pass(FilterInstance& instance, int width, int height, const Frame
     if (aligned && have_previous && result.filter_error.empty() && !result.interrupted &&
         call(previous))
         emit(previous);
+    const auto end_start = Clock::now();
     instance.end();
+    result.times.filter += since(end_start);
     result.times.total = since(pass_start);
     return result;
 }

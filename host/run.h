@@ -22,7 +22,9 @@ struct PassOptions {
     // false: aligned, one output per input, output k showing input k. The
     // views that show the pipeline's current frame run one frame behind, so
     // the first call's output is dropped and the last frame is fed once more.
-    // true: one run call per input, every call's destination written.
+    // true: one run call per input, every call's destination written, the
+    // destination zero-filled before each call. (Otherwise the destination
+    // keeps what the previous call left, as in the editor.)
     bool per_call = false;
     bool lagging = true;      // false for the source view, which is not delayed
     std::ptrdiff_t pitch = 0;  // 0: 4 x width
