@@ -372,24 +372,37 @@ TEST(HostFiles, RaisedFilterErrorKeepsTheFinishedFrames) {
     for (std::size_t k = 0; k < 2; ++k) EXPECT_EQ(played[k].pixels, recorded[k].pixels) << k;
 }
 
-// Ctrl-C while the input is still arriving: the output is completed with
-// the frames finished, and the exit is non-zero.
+pid_t spawn_velvane(const std::vector<std::string>& arguments, const std::string& err) {
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 2, err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    std::vector<std::string> args = arguments;
+    args.insert(args.begin(), velvane_host);
+    std::vector<char*> argv;
+    for (auto& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    pid_t pid = 0;
+    if (posix_spawn(&pid, velvane_host, &actions, nullptr, argv.data(), environ) != 0) pid = -1;
+    posix_spawn_file_actions_destroy(&actions);
+    return pid;
+}
+
+int exit_status(pid_t pid) {
+    int status = 0;
+    waitpid(pid, &status, 0);
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+// Ctrl-C while the input is still arriving through a pipe: the output is
+// completed with the frames finished, and the exit is non-zero.
 TEST(HostFiles, InterruptFinishesTheOutput) {
     ScratchDir dir;
     const std::string fifo = dir.file("in.y4m");
     ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
     const std::string out = dir.file("out.mkv"), err = dir.file("err");
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 2, err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    std::vector<std::string> args = {velvane_host, "run", "--module", denoising_module, "-i", fifo,
-                                     "-o", out, "--view", "source"};
-    std::vector<char*> argv;
-    for (auto& a : args) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    pid_t pid = 0;
-    ASSERT_EQ(posix_spawn(&pid, velvane_host, &actions, nullptr, argv.data(), environ), 0);
-    posix_spawn_file_actions_destroy(&actions);
+    const pid_t pid = spawn_velvane(
+        {"run", "--module", denoising_module, "-i", fifo, "-o", out, "--view", "source"}, err);
+    ASSERT_GT(pid, 0);
     const int fd = open(fifo.c_str(), O_WRONLY);  // waits for velvane to open it
     ASSERT_GE(fd, 0);
     std::string data = "YUV4MPEG2 W16 H16 F25:1 C444\n";
@@ -397,16 +410,63 @@ TEST(HostFiles, InterruptFinishesTheOutput) {
     ASSERT_EQ(write(fd, data.data(), data.size()), ssize_t(data.size()));
     std::this_thread::sleep_for(std::chrono::milliseconds(700));
     kill(pid, SIGINT);
-    int status = 0;
-    waitpid(pid, &status, 0);
+    const int code = exit_status(pid);
     close(fd);
-    ASSERT_TRUE(WIFEXITED(status));
-    EXPECT_EQ(WEXITSTATUS(status), 130);
+    EXPECT_EQ(code, 130);
     EXPECT_NE(hosttest::read_bytes(err).find("interrupted"), std::string::npos)
         << hosttest::read_bytes(err);
     const auto frames = read_all(out);
     ASSERT_EQ(frames.size(), 3u);
     EXPECT_EQ(frames[2].pixels[0], host::yuv601_to_rgb(140, 140, 140));
+}
+
+// The same from a file, decoded ahead and encoded behind the filter on
+// threads of their own: every frame written is whole and in its place.
+TEST(HostFiles, InterruptWhileDecodingAheadKeepsWholeFrames) {
+    ScratchDir dir;
+    const std::string out = dir.file("out.mkv"), err = dir.file("err");
+    const pid_t pid = spawn_velvane({"run", "--module", VELVANE_SLOW_DELAY_MODULE_PATH, "-i",
+                                     walkers, "-o", out},
+                                    err);
+    ASSERT_GT(pid, 0);
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));  // 60 calls take 1.2 s
+    kill(pid, SIGINT);
+    EXPECT_EQ(exit_status(pid), 130) << hosttest::read_bytes(err);
+    const auto in = read_all(walkers);
+    const auto frames = read_all(out);
+    ASSERT_GE(frames.size(), 1u);
+    ASSERT_LT(frames.size(), in.size());
+    for (std::size_t k = 0; k < frames.size(); ++k) {
+        auto want = in[k].pixels;
+        want[0] = std::uint32_t(k);
+        EXPECT_EQ(frames[k].pixels, want) << "frame " << k;
+    }
+}
+
+TEST(HostFiles, VectorsOfARealRecording) {
+    ScratchDir dir;
+    const std::string mvd = dir.file("r.mvd");
+    ASSERT_LT(mvd.size(), 50u);
+    const CliResult r = velvane(
+        {"run", "--module", denoising_module, "-i", walkers, "--frames", "4", "--config",
+         "Config(100, 1, 0, 0, \"x.txt\", 0, 0, 0, 1, \"" + mvd + "\", 0, 100)", "-o",
+         dir.file("rec.mkv")});
+    ASSERT_EQ(r.exit_code, 0) << r.err;
+    for (const char* field : {"prev", "next"}) {
+        const CliResult v = velvane({"vectors", "--mvd", mvd, "--size", "384x288", "--frame", "4",
+                                     "--field", field, "-i", walkers, "--scale", "2", "-o",
+                                     dir.file("v.png")});
+        ASSERT_EQ(v.exit_code, 0) << v.err;
+        host::VideoInfo info;
+        read_all(dir.file("v.png"), 0, 0, &info);
+        EXPECT_EQ(info.width, 768);
+        EXPECT_EQ(info.height, 576);
+    }
+    // Five run calls were recorded (the last frame fed again); there is no sixth.
+    const CliResult v = velvane({"vectors", "--mvd", mvd, "--size", "384x288", "--frame", "5",
+                                 "-o", dir.file("none.png")});
+    EXPECT_EQ(v.exit_code, 1);
+    EXPECT_NE(v.err.find("ends inside the fields of frame 5"), std::string::npos) << v.err;
 }
 
 }  // namespace
