@@ -207,10 +207,15 @@ public:
     }
 
     const std::vector<AudioTrack>& audio_tracks() const override { return audio_; }
-    bool take_audio(AVPacket* packet) override {
+    void keep_audio() override { keep_audio_ = true; }
+    bool take_audio(AVPacket* packet, double until) override {
         std::lock_guard<std::mutex> lock(queue_mutex_);
         if (queued_.empty()) return false;
         AVPacket* p = queued_.front();
+        if (p->pts != AV_NOPTS_VALUE) {
+            const AVRational tb = format_->streams[p->stream_index]->time_base;
+            if (double(p->pts) * av_q2d(tb) - start_seconds_ >= until) return false;
+        }
         queued_.pop_front();
         av_packet_move_ref(packet, p);
         av_packet_free(&p);
@@ -253,6 +258,7 @@ private:
     }
 
     void keep_if_audio() {
+        if (!keep_audio_) return;
         for (const AudioTrack& t : audio_)
             if (t.input_index == packet_->stream_index) {
                 AVPacket* copy = av_packet_clone(packet_);
@@ -350,6 +356,7 @@ private:
     std::int64_t decoded_count_ = 0, promised_frames_ = -1;
     long long damaged_frames_ = 0;
     bool flushed_ = false;
+    std::atomic<bool> keep_audio_{false};
     std::atomic<bool> ended_{false};
     std::mutex queue_mutex_;  // the writer takes audio while this reader decodes
     double start_seconds_ = 0;

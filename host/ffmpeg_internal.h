@@ -27,8 +27,11 @@ class FfmpegReaderAudio {
 public:
     virtual ~FfmpegReaderAudio() = default;
     virtual const std::vector<AudioTrack>& audio_tracks() const = 0;
-    // Takes the oldest queued audio packet; false when none is queued.
-    virtual bool take_audio(AVPacket* packet) = 0;
+    // Audio packets are queued only once a writer asks for them.
+    virtual void keep_audio() = 0;
+    // Takes the oldest queued audio packet if it starts before `until`
+    // (seconds from the first video frame); false otherwise.
+    virtual bool take_audio(AVPacket* packet, double until) = 0;
     // Reads the rest of the file for its audio packets (after the last video frame).
     virtual void read_remaining_audio() = 0;
     virtual bool reached_end() const = 0;

@@ -98,6 +98,7 @@ public:
                 s->time_base = t.time_base;
                 audio_map_.push_back({t.input_index, s->index, t.time_base});
             }
+            if (!audio_map_.empty()) audio->keep_audio();
         }
 
         rc = avio_open(&out_->pb, temp_.c_str(), AVIO_FLAG_WRITE);
@@ -195,23 +196,17 @@ private:
     }
 
     // Audio packets go out unchanged, shifted so they keep their place
-    // relative to the first video frame. At the end of a shortened run
+    // relative to the first video frame, and no further ahead of the video
+    // than the frames written so far. At the end of a shortened run
     // (--frames, interruption) audio past the last video frame is dropped.
     void copy_audio(bool at_end) {
-        if (!audio_source_ || audio_map_.empty()) {
-            if (audio_source_) {
-                while (audio_source_->take_audio(audio_packet_)) av_packet_unref(audio_packet_);
-            }
-            return;
+        if (!audio_source_) return;
+        double until = double(written_) * info_.rate_den / info_.rate_num;
+        if (at_end && audio_source_->reached_end()) {
+            audio_source_->read_remaining_audio();
+            until = std::numeric_limits<double>::infinity();
         }
-        double limit = std::numeric_limits<double>::infinity();
-        if (at_end) {
-            if (audio_source_->reached_end())
-                audio_source_->read_remaining_audio();
-            else
-                limit = double(written_) * info_.rate_den / info_.rate_num;
-        }
-        while (audio_source_->take_audio(audio_packet_)) {
+        while (audio_source_->take_audio(audio_packet_, until)) {
             const AudioMap* map = nullptr;
             for (const AudioMap& m : audio_map_)
                 if (m.input_index == audio_packet_->stream_index) map = &m;
@@ -223,11 +218,6 @@ private:
                                                     av_q2d(map->input_time_base));
             if (audio_packet_->pts != AV_NOPTS_VALUE) audio_packet_->pts -= shift;
             if (audio_packet_->dts != AV_NOPTS_VALUE) audio_packet_->dts -= shift;
-            if (audio_packet_->pts != AV_NOPTS_VALUE &&
-                double(audio_packet_->pts) * av_q2d(map->input_time_base) >= limit) {
-                av_packet_unref(audio_packet_);
-                continue;
-            }
             AVStream* s = out_->streams[map->output_index];
             av_packet_rescale_ts(audio_packet_, map->input_time_base, s->time_base);
             audio_packet_->stream_index = map->output_index;

@@ -11,6 +11,7 @@
 
 #include <chrono>
 #include <cmath>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -169,6 +170,24 @@ TEST(HostFiles, AudioIsCopiedUnchanged) {
         EXPECT_EQ(read_all(dir.file(c.output), 0, 0, &info).size(), 20u);
         EXPECT_EQ(info.rate_num * 1.0 / info.rate_den, 10.0);
     }
+    // Half the video keeps the first half of the audio.
+    const CliResult r = velvane({"run", "--module", tessfold_module, "-i", dir.file("a.mkv"),
+                                 "--frames", "10", "-o", dir.file("half.mkv")});
+    ASSERT_EQ(r.exit_code, 0) << r.err;
+    ASSERT_EQ(hosttest::shell("ffprobe -v error -select_streams a -show_entries packet=pts_time "
+                              "-of csv=p=0 '" + dir.file("half.mkv") + "' > '" +
+                              dir.file("times") + "'"),
+              0);
+    std::istringstream times(hosttest::read_bytes(dir.file("times")));
+    double t = 0, last = -1;
+    int packets = 0;
+    while (times >> t) {
+        last = t;
+        ++packets;
+    }
+    EXPECT_GT(packets, 0);
+    EXPECT_GE(last, 0.9);
+    EXPECT_LT(last, 1.0);
 }
 
 TEST(HostFiles, H264OutputKeepsSizeRateAndPicture) {
