@@ -231,6 +231,8 @@ int main(int argc, char** argv) {
         return 2;
     } catch (const host::HostError& e) {
         std::fprintf(stderr, "velvane: %s\n", e.what());
+        const std::string log = host::ffmpeg_log_summary();
+        if (!log.empty()) std::fprintf(stderr, "velvane: %s\n", log.c_str());
         return 1;
     } catch (const std::bad_alloc&) {
         std::fprintf(stderr, "velvane: out of memory\n");

@@ -9,6 +9,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <sstream>
@@ -120,6 +121,31 @@ TEST(HostFiles, TruncatedFilesAreRefused) {
         EXPECT_FALSE(hosttest::exists(dir.file("out.mkv")));
         EXPECT_FALSE(hosttest::exists(dir.file("out.mkv.part")));
     }
+}
+
+// A stream with damaged packets: refused, with FFmpeg's complaints counted
+// in a few lines rather than streamed.
+TEST(HostFiles, DamagedStreamIsRefusedWithASummary) {
+    if (!have_ffmpeg()) GTEST_SKIP() << "no ffmpeg tool";
+    ScratchDir dir;
+    ASSERT_EQ(hosttest::shell("ffmpeg -v error -f lavfi -i testsrc=size=160x120:rate=10 -t 3 "
+                              "-c:v mpeg4 -f avi '" + dir.file("c.avi") + "'"),
+              0);
+    std::string bytes = hosttest::read_bytes(dir.file("c.avi"));
+    std::uint32_t x = 12345;
+    for (std::size_t i = bytes.size() / 3; i < bytes.size() / 3 + 4000; i += 7) {
+        x = x * 1103515245u + 12345u;
+        bytes[i] = char(x >> 24);
+    }
+    hosttest::write_bytes(dir.file("bad.avi"), bytes);
+    const CliResult r = velvane({"run", "--module", denoising_module, "-i", dir.file("bad.avi"),
+                                 "-o", dir.file("out.mkv")});
+    EXPECT_EQ(r.exit_code, 1);
+    EXPECT_NE(r.err.find("bad.avi"), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("damaged"), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find(" from FFmpeg\n"), std::string::npos) << r.err;
+    EXPECT_LE(std::count(r.err.begin(), r.err.end(), '\n'), 6) << r.err;
+    EXPECT_FALSE(hosttest::exists(dir.file("out.mkv")));
 }
 
 // The denoised view lags a frame: aligned output k is call k + 1's output,
