@@ -515,3 +515,26 @@ TEST(HostFiles, VectorsOfARealRecording) {
 }
 
 }  // namespace
+
+namespace {
+
+// Capping the kernels changes the speed, never the frames.
+TEST(HostFiles, EveryCpuLevelGivesTheSameOutput) {
+    ScratchDir dir;
+    for (const char* module : {denoising_module, tessfold_module}) {
+        std::string first;
+        for (const char* level : {"scalar", "sse2", "avx2", "auto"}) {
+            const CliResult r = velvane({"run", "--module", module, "-i", walkers, "--frames", "4",
+                                         "--cpu", level, "-o", dir.file("out.rgb")});
+            ASSERT_EQ(r.exit_code, 0) << r.err;
+            const std::string bytes = hosttest::read_bytes(dir.file("out.rgb"));
+            ASSERT_EQ(bytes.size(), 4u * 384 * 288 * 4);
+            if (first.empty())
+                first = bytes;
+            else
+                EXPECT_TRUE(bytes == first) << module << " at " << level;
+        }
+    }
+}
+
+}  // namespace
