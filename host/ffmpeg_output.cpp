@@ -106,7 +106,6 @@ public:
         opened_file_ = true;
         rc = avformat_write_header(out_, nullptr);
         if (rc < 0) throw HostError("cannot write " + path + ": " + av_error_text(rc));
-        header_written_ = true;
 
         frame_ = av_frame_alloc();
         packet_ = av_packet_alloc();
@@ -240,7 +239,7 @@ private:
     std::vector<AudioMap> audio_map_;
     std::string dropped_audio_;
     std::int64_t written_ = 0;
-    bool opened_file_ = false, header_written_ = false, finished_ = false;
+    bool opened_file_ = false, finished_ = false;
 };
 
 // Checks that a pattern holds exactly one integer conversion (%d, %04d).

@@ -97,6 +97,7 @@ public:
 
     void* record() { return record_; }
     vd::FilterActivation& activation() { return activation_; }
+    PluginModule& module() { return module_; }
 
 private:
     PluginModule& module_;

@@ -58,6 +58,11 @@ void catch_interrupt() {
 
 void select_view(FilterInstance& instance, View view) {
     if (view == View::settings) return;
+    // The flags live in Velvane's own instance record; another filter's
+    // record means something else.
+    const vd::FilterDefinition& d = instance.module().definition();
+    if (!d.name || std::strcmp(d.name, "Velvane") != 0 || d.instance_size < sizeof(DenoiseState))
+        throw HostError("--view needs a Velvane module; use --config for this filter");
     auto& s = *static_cast<DenoiseState*>(instance.record());
     s.show_source = view == View::source;
     s.show_compensated = view == View::compensated;
