@@ -13,7 +13,7 @@ set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)
 
 # Doubles stay IEEE doubles (SSE2, not x87 extended precision), so colour
-# conversion and the statistics match the 64-bit builds bit for bit.
-# A host built by another compiler may call with only 4-byte stack alignment:
-# functions that need more realign the stack themselves.
-set(CMAKE_CXX_FLAGS_INIT "-msse2 -mfpmath=sse -mincoming-stack-boundary=2")
+# conversion and the statistics match the 64-bit builds bit for bit. (A host
+# built by another compiler may call with only 4-byte stack alignment: this
+# GCC realigns where SSE needs it, -mstackrealign being its default here.)
+set(CMAKE_CXX_FLAGS_INIT "-msse2 -mfpmath=sse")

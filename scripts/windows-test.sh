@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Builds the four Windows modules (Denoising.vdf and Tessfold.vdf, 32- and
-# 64-bit) and both Windows test hosts with mingw-w64, checks what the modules
-# export, import and carry, and runs the test hosts under wine in a throwaway
-# prefix on a virtual X server. The hosts compare their outputs with the
+# 64-bit) with mingw-w64 into the release layout dist/ (scripts/dist.sh) and
+# both Windows test hosts, checks what the shipped modules export, import and
+# carry, and runs the test hosts on them under wine in a throwaway prefix on a
+# virtual X server. The hosts compare their outputs with the
 # Linux modules' byte for byte and drive the real settings dialog; a
 # screenshot of the fresh dialog is left in each cross build folder.
 # Exits non-zero on any failure. Needs no terminal, works with a fresh HOME.
@@ -29,20 +30,19 @@ done
 cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=Release >/dev/null
 ninja -C build Denoising Tessfold velvane_windows_reference
 
+./scripts/dist.sh
 declare -A triple=([32]=i686-w64-mingw32 [64]=x86_64-w64-mingw32)
 declare -A magic=([32]="PE32" [64]="PE32+")
 for bits in 32 64; do
-  cmake -S . -B "build-win$bits" -G Ninja -DCMAKE_BUILD_TYPE=Release \
-    -DCMAKE_TOOLCHAIN_FILE="cmake/toolchain-${triple[$bits]}.cmake" \
-    -DVELVANE_TESTS=OFF -DVELVANE_BENCH=OFF -DVELVANE_HOST=OFF >/dev/null
-  ninja -C "build-win$bits" -j "$jobs"
+  ninja -C "build-win$bits" -j "$jobs" velvane_windows_test
+  [[ -s "dist/plugins$bits/README.txt" ]] || fail "dist/plugins$bits has no README.txt"
 done
 
 # What the host sees of each module, from its PE headers.
 system_dlls='^(kernel32|user32|gdi32|comctl32|advapi32|msvcrt|ucrtbase|api-ms-win-[a-z0-9-]+)\.dll$'
 for bits in 32 64; do
   for module in Denoising Tessfold; do
-    file="build-win$bits/$module.vdf"
+    file="dist/plugins$bits/$module.vdf"
     dump=$("${triple[$bits]}-objdump" -p "$file")
     grep -q "^Magic.*(${magic[$bits]})" <<<"$dump" || fail "$file is not ${magic[$bits]}"
     exports=$(awk '/^\[Ordinal\/Name Pointer\] Table/ {on = 1; next}
@@ -98,7 +98,7 @@ rm -rf "$run"
 mkdir -p "$run"
 cd "$run"
 timeout 900 wine "$root/build-win$bits/tests/windows/velvane_windows_test.exe" \
-  "Z:$root/build-win$bits" "Z:$reference" "Z:$reference/input.raw" --screenshot &
+  "Z:$root/dist/plugins$bits" "Z:$reference" "Z:$reference/input.raw" --screenshot &
 host=$!
 shot="$root/build-win$bits/dialog.png"
 rm -f "$shot"
