@@ -521,10 +521,14 @@ TEST_P(ModuleReplay, ReplayByTheOtherModuleMatchesTheRecording) {
         for (const Snapshot* s : {&prev, &next})
             for (const Snapshot::Entry& e : s->entries) expected_offset += 36 + 144 * e.split;
         EXPECT_EQ(state_of(play).vector_file_offset, expected_offset);
-        // Field values (not quarter addresses) and the output match the recording.
+        // Field values (not quarter addresses, nor quarter records of unsplit
+        // blocks, which nothing reads) and the output match the recording.
         const auto values = [](Snapshot s) {
-            for (auto& e : s.entries)
+            for (auto& e : s.entries) {
                 for (auto*& p : e.sub) p = nullptr;
+                if (!e.split)
+                    for (auto& v : e.sub_values) v[0] = v[1] = v[2] = v[3] = 0;
+            }
             return s;
         };
         EXPECT_TRUE(values(prev) == values(fields[2 * f]));

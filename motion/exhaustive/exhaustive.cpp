@@ -1,0 +1,151 @@
+#include "motion/exhaustive/exhaustive.h"
+
+#include "motion/exhaustive/search.h"
+
+namespace {
+
+using exhaustive::Candidate;
+
+constexpr int border = 48;
+
+// The split rule: the quarters stand for the block unless 0.7 E < S.
+bool keep_split(std::int32_t block_error, std::int32_t quarter_sum) {
+    return !(0.7 * double(block_error) < double(quarter_sum));
+}
+
+// Makes sure the block owns four quarter records; false when one of them
+// cannot be created (the block then stays unsplit).
+bool have_quarters(MotionVector& block) {
+    bool ok = true;
+    for (MotionVector*& q : block.sub) {
+        if (!q) q = create_quarter();
+        ok = ok && q != nullptr;
+    }
+    return ok;
+}
+
+void write(MotionVector& v, const Candidate& c) {
+    v.dx = c.dx;
+    v.dy = c.dy;
+    v.kind = c.kind;
+    v.error = c.error;
+    v.split = 0;
+}
+
+void run_blocks(const exhaustive::Searches& search, const std::uint8_t* cur,
+                const std::uint8_t* const ref[4], int width, int height, MotionVector* field,
+                bool half_pixel) {
+    if (width < 1 || height < 1) return;
+    const std::ptrdiff_t stride = width + 2 * border;
+    const std::ptrdiff_t origin = border * stride + border;
+    exhaustive::Frame frame{cur + origin,
+                            {ref[0] + origin, ref[1] + origin, ref[2] + origin, ref[3] + origin},
+                            stride,
+                            half_pixel ? 4 : 1};
+    const int across = (width + 15) >> 4, down = (height + 15) >> 4;
+    for (int by = 0; by < down; ++by)
+        for (int bx = 0; bx < across; ++bx) {
+            MotionVector& rec = field[by * across + bx];
+            const int x = 16 * bx, y = 16 * by;
+            // Neighbours already searched in this call make good first guesses.
+            Candidate hints[3];
+            int hint_count = 0;
+            hints[hint_count++] = Candidate{0, 0, 0, 0};
+            if (bx > 0) {
+                const MotionVector& l = field[by * across + bx - 1];
+                hints[hint_count++] = Candidate{l.dx, l.dy, l.kind, 0};
+            }
+            if (by > 0) {
+                const MotionVector& a = field[(by - 1) * across + bx];
+                hints[hint_count++] = Candidate{a.dx, a.dy, a.kind, 0};
+            }
+            exhaustive::BlockResult res;
+            search.block(frame, x, y, hints, hint_count, res);
+            write(rec, res.block);
+            if (rec.error <= split_threshold || !have_quarters(rec)) continue;
+            std::int32_t sum = 0;
+            for (int q = 0; q < 4; ++q) {
+                const Candidate c =
+                    res.has_quarters
+                        ? res.quarter[q]
+                        : search.quarter(frame, x, y, q, res.block);
+                write(*rec.sub[q], c);
+                sum += c.error;
+            }
+            rec.split = keep_split(rec.error, sum) ? 1 : 0;
+        }
+}
+
+// The plain scan of an n x n square at picture position (x, y).
+template <int N>
+Candidate plain_scan(SadFunction sad, const std::uint8_t* cur, const std::uint8_t* const ref[4],
+                     std::ptrdiff_t stride, int kinds, int x, int y) {
+    Candidate best{0, 0, 0, error_unset};
+    const std::uint8_t* c = cur + y * stride + x;
+    for (int kind = 0; kind < kinds; ++kind)
+        for (int dy = -32; dy <= 31; ++dy)
+            for (int dx = -32; dx <= 31; ++dx) {
+                const std::int32_t e = sad(c, ref[kind] + (y + dy) * stride + (x + dx), stride);
+                if (e < best.error) best = Candidate{dx, dy, kind, e};
+            }
+    return best;
+}
+
+}  // namespace
+
+void exhaustive_estimate_reference(const SadKernels& kernels, const std::uint8_t* cur,
+                                   const std::uint8_t* const ref[4], int width, int height,
+                                   MotionVector* field, bool half_pixel) {
+    if (width < 1 || height < 1) return;
+    const std::ptrdiff_t stride = width + 2 * border;
+    const std::ptrdiff_t origin = border * stride + border;
+    const std::uint8_t* c = cur + origin;
+    const std::uint8_t* r[4] = {ref[0] + origin, ref[1] + origin, ref[2] + origin, ref[3] + origin};
+    const int kinds = half_pixel ? 4 : 1;
+    const int across = (width + 15) >> 4, down = (height + 15) >> 4;
+    for (int by = 0; by < down; ++by)
+        for (int bx = 0; bx < across; ++bx) {
+            MotionVector& rec = field[by * across + bx];
+            write(rec, plain_scan<16>(kernels.sad_16x16, c, r, stride, kinds, 16 * bx, 16 * by));
+            if (rec.error <= split_threshold) continue;
+            rec.split = 1;
+            std::int32_t sum = 0;
+            for (int q = 0; q < 4; ++q) {
+                if (!rec.sub[q]) rec.sub[q] = create_quarter();
+                if (!rec.sub[q]) {
+                    rec.split = 0;
+                    break;
+                }
+                const Candidate qc = plain_scan<8>(kernels.sad_8x8, c, r, stride, kinds,
+                                                   16 * bx + 8 * (q % 2), 16 * by + 8 * (q / 2));
+                write(*rec.sub[q], qc);
+                sum += qc.error;
+            }
+            if (rec.split && 0.7 * double(rec.error) < double(sum)) rec.split = 0;
+        }
+}
+
+namespace {
+exhaustive::Searches searches_for(CpuLevel level) {
+    switch (level) {
+        case CpuLevel::avx2: return exhaustive::searches_avx2();
+        case CpuLevel::sse2: return exhaustive::searches_sse2();
+        case CpuLevel::scalar: break;
+    }
+    return exhaustive::searches_scalar();
+}
+}  // namespace
+
+void exhaustive_estimate_at(CpuLevel level, const std::uint8_t* cur,
+                            const std::uint8_t* const ref[4], int width, int height,
+                            MotionVector* field, bool half_pixel) {
+    const CpuLevel have = detect_cpu_level();
+    run_blocks(searches_for(int(level) > int(have) ? have : level), cur, ref, width, height, field,
+               half_pixel);
+}
+
+void exhaustive_estimate(const std::uint8_t* cur, const std::uint8_t* const ref[4], int width,
+                         int height, MotionVector* field, bool half_pixel) {
+    // The level select_kernels settled on at registration.
+    run_blocks(searches_for(selected_cpu_level()), cur, ref, width, height, field, half_pixel);
+}

@@ -1,0 +1,32 @@
+// Exhaustive block search: every displacement from -32 to 31 in both
+// directions, on the whole-sample plane and, with half-pixel accuracy, on the
+// three half-sample planes; poorly matched blocks are searched again as four
+// 8x8 quarters. The result is that of the plain scan in scan order (kind,
+// then dy, then dx; a candidate replaces the best only when strictly
+// smaller), however the fast search reaches it.
+#pragma once
+
+#include <cstdint>
+
+#include "motion/kernels.h"
+#include "motion/motion_vector.h"
+
+// All planes are the start of their bordered plane (row 0 of the top
+// border), stride width + 96; ref holds the reference planes by ShiftKind.
+// Width or height below 1 leaves the field untouched.
+void exhaustive_estimate(const std::uint8_t* cur, const std::uint8_t* const ref[4], int width,
+                         int height, MotionVector* field, bool half_pixel);
+
+// The fast search at one CPU level (capped at what the CPU has).
+void exhaustive_estimate_at(CpuLevel level, const std::uint8_t* cur,
+                            const std::uint8_t* const ref[4], int width, int height,
+                            MotionVector* field, bool half_pixel);
+
+// The plain scan with the given kernels: the definition the fast search
+// must reproduce bit for bit.
+void exhaustive_estimate_reference(const SadKernels& kernels, const std::uint8_t* cur,
+                                   const std::uint8_t* const ref[4], int width, int height,
+                                   MotionVector* field, bool half_pixel);
+
+// Above this block error the block is searched again as quarters.
+constexpr std::int32_t split_threshold = 1000;

@@ -1,0 +1,303 @@
+// The search for one vector width, shared by the SSE2 and AVX2 files. Each
+// includes it with its own operations type V; the instantiations then have
+// internal linkage, so code built for one ISA never serves another.
+//
+// Per block and kind the search takes one of two exact routes:
+// - elimination: a lower bound for every candidate from 8x8 window sums of
+//   the reference (|sum a - sum b| <= SAD, added over the four quarters);
+//   only candidates whose bound does not exceed the best error so far are
+//   computed. Cheap where the picture has structure and a good match.
+// - dense: every candidate of all four quarters at once, several
+//   displacements per register (one PSADBW lane per displacement), into
+//   tables of 16-bit errors; the block errors are the sums of its quarters.
+//   Used where the bound would leave too many candidates (noise, flat areas
+//   with a poor best match); it also yields the quarter results for free.
+// Both end in the candidate with the smallest (error, kind, dy, dx), which is
+// what the plain scan finds.
+#pragma once
+
+#include <cstdint>
+
+#include "motion/exhaustive/search.h"
+
+namespace exhaustive::simd {
+
+// Bound survivors above which the dense route is cheaper.
+constexpr int dense_above_block = 1200;
+constexpr int dense_above_quarter = 1600;
+// A best first guess this poor (an average difference above 32 per sample)
+// leaves bounds from window sums far below it: go dense at once.
+constexpr std::uint32_t dense_block_error = 8192;
+
+constexpr int sum_span = positions + 8;  // window positions a block's quarters need
+constexpr int sum_row = 80;              // u16 per row of the window-sum table
+
+struct WindowSums {
+    std::uint16_t at[sum_span][sum_row];
+};
+
+// Errors of one square (or block) against all 64 x 64 displacements, in the
+// dense route's layout: row dy + 32, then the element order of V.
+struct ErrorTable {
+    std::uint16_t at[per_kind];
+};
+
+inline int square_sum(const std::uint8_t* p, std::ptrdiff_t stride) {
+    int s = 0;
+    for (int r = 0; r < 8; ++r)
+        for (int c = 0; c < 8; ++c) s += p[r * stride + c];
+    return s;
+}
+
+inline bool in_range(const Candidate& c, int kinds) {
+    return c.kind >= 0 && c.kind < kinds && c.dx >= -range && c.dx < range && c.dy >= -range &&
+           c.dy < range;
+}
+
+inline int low_bit(unsigned m) { return __builtin_ctz(m); }
+
+// The largest bound that can still beat the best key: its error (a bound equal
+// to it may belong to a candidate earlier in scan order).
+inline int limit_of(std::uint32_t best_key) {
+    const std::uint32_t e = best_key >> 14;
+    return int(e > 65535u ? 65535u : e);
+}
+
+template <class V>
+struct Search {
+    using vec = typename V::vec;
+    static constexpr int words = V::bytes / 2;   // u16 per register
+    static constexpr int lanes = V::bytes / 8;   // PSADBW sums per register
+    static constexpr int passes = positions / words;  // registers per table row
+
+    // Displacement index (dx + 32) of element e of register p of a table row
+    // in the dense layout: four accumulators a packed per 64-bit lane l, each
+    // lane 8 displacements on.
+    static int dense_dx(int p, int e) {
+        return 8 * lanes * (p / 2) + 4 * (p % 2) + (e % 4) + 8 * (e / 4);
+    }
+
+    // Sums of the 8x8 windows at (x - 32 + c, y - 32 + r), r, c < 72.
+    static void window_sums(const std::uint8_t* plane, std::ptrdiff_t stride, int x, int y,
+                            WindowSums& out) {
+        constexpr int cols = sum_row / words;
+        const std::uint8_t* base = plane + (y - range) * stride + (x - range);
+        vec col[cols];
+        for (int v = 0; v < cols; ++v) {
+            vec s = V::widen(base + v * words);
+            for (int k = 1; k < 8; ++k) s = V::add16(s, V::widen(base + k * stride + v * words));
+            col[v] = s;
+        }
+        alignas(32) std::uint16_t line[sum_row + 16] = {};
+        for (int r = 0;; ++r) {
+            for (int v = 0; v < cols; ++v) V::storew(line + v * words, col[v]);
+            for (int v = 0; v < cols; ++v) {
+                vec s = V::loadw(line + v * words);
+                for (int k = 1; k < 8; ++k) s = V::add16(s, V::loadw(line + v * words + k));
+                V::storew(out.at[r] + v * words, s);
+            }
+            if (r + 1 == sum_span) break;
+            const std::uint8_t* leave = base + r * stride;
+            const std::uint8_t* enter = base + (r + 8) * stride;
+            for (int v = 0; v < cols; ++v)
+                col[v] = V::sub16(V::add16(col[v], V::widen(enter + v * words)),
+                                  V::widen(leave + v * words));
+        }
+    }
+
+    // Dense errors of the 8x8 square at c against the reference squares whose
+    // top-left corners are r + dy * stride + dx, dy, dx in 0..63. Eight
+    // accumulators per step: displacement base + a + 8 * lane.
+    static void square_table(const std::uint8_t* c, const std::uint8_t* r, std::ptrdiff_t stride,
+                             ErrorTable& out) {
+        std::uint16_t* o = out.at;
+        for (int i = 0; i < positions; ++i, r += stride)
+            for (int base = 0; base < positions; base += 8 * lanes, o += 2 * words) {
+                const std::uint8_t* q = r + base;
+                vec cur = V::broadcast8(c);
+                vec a0 = V::sad(V::load(q), cur), a1 = V::sad(V::load(q + 1), cur),
+                    a2 = V::sad(V::load(q + 2), cur), a3 = V::sad(V::load(q + 3), cur),
+                    a4 = V::sad(V::load(q + 4), cur), a5 = V::sad(V::load(q + 5), cur),
+                    a6 = V::sad(V::load(q + 6), cur), a7 = V::sad(V::load(q + 7), cur);
+                for (int k = 1; k < 8; ++k) {
+                    const std::uint8_t* row = q + k * stride;
+                    cur = V::broadcast8(c + k * stride);
+                    a0 = V::add32(a0, V::sad(V::load(row), cur));
+                    a1 = V::add32(a1, V::sad(V::load(row + 1), cur));
+                    a2 = V::add32(a2, V::sad(V::load(row + 2), cur));
+                    a3 = V::add32(a3, V::sad(V::load(row + 3), cur));
+                    a4 = V::add32(a4, V::sad(V::load(row + 4), cur));
+                    a5 = V::add32(a5, V::sad(V::load(row + 5), cur));
+                    a6 = V::add32(a6, V::sad(V::load(row + 6), cur));
+                    a7 = V::add32(a7, V::sad(V::load(row + 7), cur));
+                }
+                V::storew(o, V::pack4(a0, a1, a2, a3));
+                V::storew(o + words, V::pack4(a4, a5, a6, a7));
+            }
+    }
+
+    // The first (in scan order) smallest entry of a dense table, as a key.
+    static std::uint32_t first_min(const ErrorTable& t, int kind) {
+        vec m = V::loadw(t.at);
+        for (int v = words; v < per_kind; v += words) m = V::min16(m, V::loadw(t.at + v));
+        const int best = V::hmin16(m);
+        const vec want = V::set16(best);
+        for (int i = 0; i < positions; ++i) {
+            int dx = positions;
+            for (int p = 0; p < passes; ++p) {
+                unsigned mask = V::eq16_mask(V::loadw(t.at + i * positions + p * words), want);
+                while (mask) {
+                    const int e = low_bit(mask) / 2;
+                    mask &= mask - 1;
+                    mask &= mask - 1;
+                    const int d = dense_dx(p, e);
+                    if (d < dx) dx = d;
+                }
+            }
+            if (dx < positions)
+                return std::uint32_t(best) << 14 | std::uint32_t(kind * per_kind + i * positions + dx);
+        }
+        return ~0u;  // not reached: the minimum is in the table
+    }
+
+    static std::uint32_t exact16(const Frame& f, int x, int y, int kind, int dx, int dy) {
+        const std::int32_t e = V::sad16(f.cur + y * f.stride + x,
+                                        f.ref[kind] + (y + dy) * f.stride + (x + dx), f.stride);
+        return std::uint32_t(e) << 14 | scan_index(kind, dx, dy);
+    }
+    static std::uint32_t exact8(const Frame& f, int x, int y, int kind, int dx, int dy) {
+        const std::int32_t e = V::sad8(f.cur + y * f.stride + x,
+                                       f.ref[kind] + (y + dy) * f.stride + (x + dx), f.stride);
+        return std::uint32_t(e) << 14 | scan_index(kind, dx, dy);
+    }
+
+    // Bounds of every candidate into bounds (sequential dx), and how many of
+    // them do not exceed the best error so far. q < 0: the block's bound from
+    // all four quarter sums; q >= 0: that quarter alone.
+    static int bounds(const WindowSums& s, const int cq[4], int q, std::uint32_t best,
+                      ErrorTable& bounds) {
+        const vec limit = V::set16(limit_of(best));
+        int count = 0;
+        if (q < 0) {
+            const vec c0 = V::set16(cq[0]), c1 = V::set16(cq[1]), c2 = V::set16(cq[2]),
+                      c3 = V::set16(cq[3]);
+            for (int i = 0; i < positions; ++i)
+                for (int j = 0; j < positions; j += words) {
+                    vec b = V::add16(V::absdiff16(c0, V::loadw(s.at[i] + j)),
+                                     V::absdiff16(c1, V::loadw(s.at[i] + j + 8)));
+                    b = V::add16(b, V::absdiff16(c2, V::loadw(s.at[i + 8] + j)));
+                    b = V::add16(b, V::absdiff16(c3, V::loadw(s.at[i + 8] + j + 8)));
+                    V::storew(bounds.at + i * positions + j, b);
+                    count += __builtin_popcount(V::le16_mask(b, limit));
+                }
+        } else {
+            const vec c = V::set16(cq[q]);
+            const int oy = 8 * (q >> 1), ox = 8 * (q & 1);
+            for (int i = 0; i < positions; ++i)
+                for (int j = 0; j < positions; j += words) {
+                    const vec b = V::absdiff16(c, V::loadw(s.at[i + oy] + j + ox));
+                    V::storew(bounds.at + i * positions + j, b);
+                    count += __builtin_popcount(V::le16_mask(b, limit));
+                }
+        }
+        return count / 2;
+    }
+
+    // Computes every candidate whose bound does not exceed the running best.
+    template <bool Block>
+    static std::uint32_t eliminate(const Frame& f, int x, int y, int kind, const ErrorTable& b,
+                                   std::uint32_t best) {
+        vec limit = V::set16(limit_of(best));
+        for (int i = 0; i < positions; ++i)
+            for (int j = 0; j < positions; j += words) {
+                unsigned mask = V::le16_mask(V::loadw(b.at + i * positions + j), limit);
+                while (mask) {
+                    const int dx = j + low_bit(mask) / 2 - range;
+                    mask &= mask - 1;
+                    mask &= mask - 1;
+                    const std::uint32_t k = Block ? exact16(f, x, y, kind, dx, i - range)
+                                                  : exact8(f, x, y, kind, dx, i - range);
+                    if (k < best) {
+                        best = k;
+                        limit = V::set16(limit_of(best));
+                    }
+                }
+            }
+        return best;
+    }
+
+    static void block(const Frame& f, int x, int y, const Candidate* hints, int hint_count,
+                      BlockResult& out) {
+        std::uint32_t best = ~0u;
+        for (int h = 0; h < hint_count; ++h)
+            if (in_range(hints[h], f.kinds)) {
+                const std::uint32_t k = exact16(f, x, y, hints[h].kind, hints[h].dx, hints[h].dy);
+                if (k < best) best = k;
+            }
+        int cq[4];
+        for (int q = 0; q < 4; ++q)
+            cq[q] = square_sum(f.cur + (y + 8 * (q >> 1)) * f.stride + x + 8 * (q & 1), f.stride);
+        std::uint32_t quarter_best[4] = {~0u, ~0u, ~0u, ~0u};
+        bool all_dense = true;
+        WindowSums sums;
+        ErrorTable table[5];  // bounds or block errors, then the four quarters
+        for (int kind = 0; kind < f.kinds; ++kind) {
+            if ((best >> 14) < dense_block_error &&
+                (window_sums(f.ref[kind], f.stride, x, y, sums),
+                 bounds(sums, cq, -1, best, table[0]) <= dense_above_block)) {
+                best = eliminate<true>(f, x, y, kind, table[0], best);
+                all_dense = false;
+                continue;
+            }
+            for (int q = 0; q < 4; ++q) {
+                const int ox = 8 * (q & 1), oy = 8 * (q >> 1);
+                square_table(f.cur + (y + oy) * f.stride + x + ox,
+                             f.ref[kind] + (y + oy - range) * f.stride + (x + ox - range),
+                             f.stride, table[1 + q]);
+            }
+            for (int v = 0; v < per_kind; v += words)
+                V::storew(table[0].at + v,
+                          V::add16(V::add16(V::loadw(table[1].at + v), V::loadw(table[2].at + v)),
+                                   V::add16(V::loadw(table[3].at + v), V::loadw(table[4].at + v))));
+            const std::uint32_t k = first_min(table[0], kind);
+            if (k < best) best = k;
+            // The quarters matter only if the block stays above the split threshold,
+            // and the best error only falls with later kinds.
+            if (all_dense && (best >> 14) > std::uint32_t(split_threshold))
+                for (int q = 0; q < 4; ++q) {
+                    const std::uint32_t qk = first_min(table[1 + q], kind);
+                    if (qk < quarter_best[q]) quarter_best[q] = qk;
+                }
+        }
+        out.block = candidate_of(best);
+        out.has_quarters = all_dense && out.block.error > split_threshold;
+        if (out.has_quarters)
+            for (int q = 0; q < 4; ++q) out.quarter[q] = candidate_of(quarter_best[q]);
+    }
+
+    static Candidate quarter(const Frame& f, int x, int y, int q, const Candidate& hint) {
+        const int ox = 8 * (q & 1), oy = 8 * (q >> 1);
+        std::uint32_t best = ~0u;
+        if (in_range(hint, f.kinds)) best = exact8(f, x + ox, y + oy, hint.kind, hint.dx, hint.dy);
+        int cq[4] = {};
+        cq[q] = square_sum(f.cur + (y + oy) * f.stride + x + ox, f.stride);
+        WindowSums sums;
+        ErrorTable table;
+        for (int kind = 0; kind < f.kinds; ++kind) {
+            // The block's window sums cover its quarters' windows too.
+            window_sums(f.ref[kind], f.stride, x, y, sums);
+            if (bounds(sums, cq, q, best, table) <= dense_above_quarter) {
+                best = eliminate<false>(f, x + ox, y + oy, kind, table, best);
+                continue;
+            }
+            square_table(f.cur + (y + oy) * f.stride + x + ox,
+                         f.ref[kind] + (y + oy - range) * f.stride + (x + ox - range), f.stride,
+                         table);
+            const std::uint32_t k = first_min(table, kind);
+            if (k < best) best = k;
+        }
+        return candidate_of(best);
+    }
+};
+
+}  // namespace exhaustive::simd
