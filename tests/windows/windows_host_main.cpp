@@ -276,6 +276,19 @@ void check_processing(const Paths& paths, const scenarios::Clip& clip) {
         rec.expect(replay->outcome.settings.rfind("Config(100, 1, ", 0) == 0,
                    "the file's header turns half-sample accuracy on: " + replay->outcome.settings);
         rec.expect(all_zero(quiet->outcome.outputs[0]), "draw nothing leaves the output untouched");
+        // The views compared above are drawn, and each is its own.
+        const char* views[] = {"defaults", "source", "compensated"};
+        for (int a = 0; a < 3; ++a) {
+            const auto* first = find(results, name, views[a]);
+            if (!first) continue;
+            rec.expect(!all_zero(first->outcome.outputs[0]), std::string(views[a]) + " view drawn");
+            for (int b = a + 1; b < 3; ++b)
+                if (const auto* second = find(results, name, views[b]))
+                    rec.expect(!scenarios::compare_files(first->outcome.outputs[0],
+                                                         second->outcome.outputs[0])
+                                    .empty(),
+                               std::string(views[a]) + " and " + views[b] + " views differ");
+        }
     }
 }
 
