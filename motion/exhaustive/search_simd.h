@@ -88,7 +88,7 @@ struct Search {
             for (int k = 1; k < 8; ++k) s = V::add16(s, V::widen(base + k * stride + v * words));
             col[v] = s;
         }
-        alignas(32) std::uint16_t line[sum_row + 16] = {};
+        std::uint16_t line[sum_row + 16] = {};  // unaligned accesses only
         for (int r = 0;; ++r) {
             for (int v = 0; v < cols; ++v) V::storew(line + v * words, col[v]);
             for (int v = 0; v < cols; ++v) {

@@ -1,0 +1,164 @@
+// The exhaustive search: one call at three picture sizes, whole-sample and
+// half-pixel, on two consecutive frames of each bundled clip (scaled) and on
+// two unrelated random frames. Counters: ms per call, and in the same run
+// the plain scan (every candidate through one kernel) on the scalar and the
+// SSE2 kernel, as ratios plain / fast. The sse2 series forces the SSE2 search.
+// Last, frames per second through module Tessfold with draw nothing.
+#include <benchmark/benchmark.h>
+
+#include <chrono>
+#include <map>
+#include <memory>
+#include <random>
+#include <string>
+#include <tuple>
+#include <vector>
+
+#include "host/plugin_host.h"
+#include "motion/exhaustive/exhaustive.h"
+#include "tests/support/clips.h"
+#include "tests/support/module_paths.h"
+
+namespace {
+
+constexpr int clip_first = 20;  // a stretch with people walking in walkers.mkv
+
+struct Pictures {
+    int width, height;
+    std::vector<std::uint8_t> cur, ref[4];
+    const std::uint8_t* refs[4];
+    std::size_t blocks() const { return std::size_t(((width + 15) >> 4) * ((height + 15) >> 4)); }
+};
+
+// Half-sample planes: rounded averages with the neighbour below, right and
+// diagonal (the search only reads them).
+void add_half_planes(Pictures& p) {
+    const std::ptrdiff_t s = p.width + 96;
+    for (int k = 1; k < 4; ++k) {
+        const std::ptrdiff_t off = (k & 1 ? s : 0) + (k & 2 ? 1 : 0) + (k == 3 ? 1 : 0);
+        p.ref[k] = p.ref[0];
+        for (std::size_t i = 0; i + std::size_t(off) < p.ref[0].size(); ++i)
+            p.ref[k][i] = std::uint8_t((p.ref[0][i] + p.ref[0][i + off] + 1) / 2);
+    }
+    for (int k = 0; k < 4; ++k) p.refs[k] = p.ref[k].data();
+}
+
+std::unique_ptr<Pictures> make_pictures(const std::string& content, int w, int h) {
+    auto p = std::make_unique<Pictures>();
+    p->width = w;
+    p->height = h;
+    if (content == "random") {
+        std::mt19937 rng(5);
+        p->cur.resize(std::size_t(w + 96) * (h + 96));
+        p->ref[0].resize(p->cur.size());
+        for (auto& v : p->cur) v = std::uint8_t(rng());
+        for (auto& v : p->ref[0]) v = std::uint8_t(rng());
+    } else {
+        const testclip::Frames f = testclip::read_clip(content + ".mkv", clip_first + 2, w, h);
+        if (int(f.frames.size()) < clip_first + 2) return nullptr;
+        p->ref[0] = testclip::bordered_luma(f.frames[clip_first], w, h);
+        p->cur = testclip::bordered_luma(f.frames[clip_first + 1], w, h);
+    }
+    add_half_planes(*p);
+    return p;
+}
+
+const Pictures* pictures(const std::string& content, int w, int h) {
+    static std::map<std::tuple<std::string, int, int>, std::unique_ptr<Pictures>> cache;
+    auto& slot = cache[{content, w, h}];
+    if (!slot) slot = make_pictures(content, w, h);
+    return slot.get();
+}
+
+struct Field {
+    std::vector<MotionVector> v;
+    explicit Field(std::size_t n) : v(n, initial_vector()) {}
+    ~Field() {
+        for (auto& m : v) release_quarters(m);
+    }
+};
+
+double plain_ms(const Pictures& p, CpuLevel kernels, bool half_pixel) {
+    static std::map<std::tuple<const Pictures*, int, bool>, double> cache;
+    auto it = cache.find({&p, int(kernels), half_pixel});
+    if (it != cache.end()) return it->second;
+    Field f(p.blocks());
+    const auto t0 = std::chrono::steady_clock::now();
+    exhaustive_estimate_reference(kernels_for(kernels), p.cur.data(), p.refs, p.width, p.height,
+                                  f.v.data(), half_pixel);
+    const double ms =
+        std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
+    cache[{&p, int(kernels), half_pixel}] = ms;
+    return ms;
+}
+
+void BM_Exhaustive(benchmark::State& state, std::string content, CpuLevel level) {
+    const int w = int(state.range(0)), h = int(state.range(1));
+    const bool half_pixel = state.range(2) != 0;
+    if (int(level) > int(detect_cpu_level())) {
+        state.SkipWithError("this CPU lacks the level");
+        return;
+    }
+    const Pictures* p = pictures(content, w, h);
+    if (!p) {
+        state.SkipWithError("the clip could not be read");
+        return;
+    }
+    Field f(p->blocks());
+    const auto t0 = std::chrono::steady_clock::now();
+    for (auto _ : state) {
+        exhaustive_estimate_at(level, p->cur.data(), p->refs, w, h, f.v.data(), half_pixel);
+        benchmark::ClobberMemory();
+    }
+    const double fast =
+        std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count() /
+        double(state.iterations());
+    state.counters["ms"] = fast;
+    state.counters["plain_scalar_ms"] = plain_ms(*p, CpuLevel::scalar, half_pixel);
+    state.counters["plain_sse2_ms"] = plain_ms(*p, CpuLevel::sse2, half_pixel);
+    state.counters["x_plain_scalar"] = plain_ms(*p, CpuLevel::scalar, half_pixel) / fast;
+    state.counters["x_plain_sse2"] = plain_ms(*p, CpuLevel::sse2, half_pixel) / fast;
+}
+
+void sizes(benchmark::internal::Benchmark* b) {
+    for (auto [w, h] : {std::pair{352, 288}, std::pair{720, 576}, std::pair{1920, 1080}})
+        for (int half : {0, 1}) b->Args({w, h, half});
+    b->ArgNames({"w", "h", "half"})->Unit(benchmark::kMillisecond)->UseRealTime();
+}
+
+BENCHMARK_CAPTURE(BM_Exhaustive, walkers, std::string("walkers"), CpuLevel::avx2)->Apply(sizes);
+BENCHMARK_CAPTURE(BM_Exhaustive, tree, std::string("tree"), CpuLevel::avx2)->Apply(sizes);
+BENCHMARK_CAPTURE(BM_Exhaustive, random, std::string("random"), CpuLevel::avx2)->Apply(sizes);
+BENCHMARK_CAPTURE(BM_Exhaustive, walkers_sse2, std::string("walkers"), CpuLevel::sse2)->Apply(sizes);
+BENCHMARK_CAPTURE(BM_Exhaustive, random_sse2, std::string("random"), CpuLevel::sse2)->Apply(sizes);
+
+// Whole run calls through the module: conversion, both searches,
+// compensation and denoising, at 720 x 576 with draw nothing.
+void BM_TessfoldFramesPerSecond(benchmark::State& state) {
+    constexpr int w = 720, h = 576, frames = 12;
+    const bool half_pixel = state.range(0) != 0;
+    const testclip::Frames clip = testclip::read_clip("walkers.mkv", clip_first + frames, w, h);
+    if (int(clip.frames.size()) < clip_first + frames) {
+        state.SkipWithError("the clip could not be read");
+        return;
+    }
+    host::PluginModule module(tessfold_module);
+    host::FilterInstance instance(module);
+    instance.apply_script(std::string("Config(100, ") + (half_pixel ? "1" : "0") +
+                          ", 1, 0, \"l\", 0, 0, 0, 0, \"v\", 0, 50)");
+    instance.start(w, h);
+    int n = 0;
+    for (auto _ : state) {
+        const auto& frame = clip.frames[clip_first + n % frames];
+        state.PauseTiming();
+        for (int r = 0; r < h; ++r)
+            std::copy(frame.begin() + r * w, frame.begin() + (r + 1) * w, instance.source_row(r));
+        state.ResumeTiming();
+        instance.run(n++);
+    }
+    instance.end();
+    state.counters["fps"] = benchmark::Counter(double(state.iterations()), benchmark::Counter::kIsRate);
+}
+BENCHMARK(BM_TessfoldFramesPerSecond)->Arg(0)->Arg(1)->ArgName("half")->Unit(benchmark::kMillisecond)->UseRealTime();
+
+}  // namespace
