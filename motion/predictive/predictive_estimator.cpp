@@ -4,6 +4,7 @@
 #include <new>
 
 #include "motion/kernels.h"
+#include "motion/predictive/packed_sad.h"
 #include "video/planes.h"
 
 QualitySteps quality_steps(std::uint8_t q) {
@@ -33,17 +34,83 @@ BlockSite block_site(const std::uint8_t* cur, const std::uint8_t* const ref[4], 
     return site;
 }
 
+// One examined position costs one kernel call, as listed.
+class DirectMatcher {
+public:
+    void begin(const BlockSite& site) {
+        sad_ = site.size == 16 ? g_sad.sad_16x16 : g_sad.sad_8x8;
+    }
+    std::int32_t error(const BlockSite& site, int dx, int dy, int kind, std::int32_t) const {
+        return sad_(site.cur, site.ref[kind] + std::ptrdiff_t(dy) * site.stride + dx, site.stride);
+    }
+
+private:
+    SadFunction sad_ = nullptr;
+};
+
+// The same decisions for less: the current block is packed once per site,
+// a difference stops once it cannot beat the minimum it is compared with,
+// and each site remembers what it has scored. A remembered value is exact
+// or a lower bound that was at least the minimum of its time; a bound is
+// reused only against a minimum it still reaches.
+class FastMatcher {
+public:
+    explicit FastMatcher(CpuLevel level) : kernels_(packed_kernels_for(level)) {}
+
+    void begin(const BlockSite& site) {
+        pack_block(site.cur, site.stride, site.size, packed_);
+        sad_ = site.size == 16 ? kernels_.sad_16x16 : kernels_.sad_8x8;
+        if (++stamp_ == 0) {
+            for (Entry& e : table_) e.stamp = 0;
+            stamp_ = 1;
+        }
+    }
+
+    std::int32_t error(const BlockSite& site, int dx, int dy, int kind, std::int32_t minimum) {
+        const std::uint64_t key = std::uint64_t(std::uint32_t(dx)) << 32 |
+                                  std::uint32_t((std::uint32_t(dy) << 2) | std::uint32_t(kind));
+        Entry& e = table_[slot_of(dx, dy, kind)];
+        const bool known = e.stamp == stamp_ && e.key == key;
+        if (known && (e.exact || e.value >= minimum)) return e.value;
+        const std::int32_t v =
+            sad_(packed_, site.ref[kind] + std::ptrdiff_t(dy) * site.stride + dx, site.stride, minimum);
+        e.key = key;
+        e.stamp = stamp_;
+        e.value = v;
+        e.exact = v < minimum;
+        return v;
+    }
+
+private:
+    struct Entry {
+        std::uint64_t key;
+        std::uint32_t stamp;
+        std::int32_t value : 31;
+        std::uint32_t exact : 1;
+    };
+    static constexpr int table_size = 256;
+    // A block's positions cluster; their low bits spread them over the table.
+    static int slot_of(int dx, int dy, int kind) {
+        return ((dx & 15) | (dy & 15) << 4) ^ (kind * 0x45);
+    }
+
+    alignas(32) std::uint8_t packed_[256] = {};
+    PackedKernels kernels_;
+    BoundedSad sad_ = nullptr;
+    std::uint32_t stamp_ = 0;
+    Entry table_[table_size] = {};
+};
+
 namespace {
 
 // Confine: clamp each candidate into the site's bounds before it is read.
 // The pre-pass examines without: its grid cannot leave the subsampled planes.
-template <bool Confine, bool ByKind>
+template <bool Confine, bool ByKind, class Matcher>
 bool examine(const MotionVector* first, int count, std::int32_t& minimum, MotionVector& out,
-             const BlockSite& site) {
+             const BlockSite& site, Matcher& matcher) {
     out.kind = 0;
     out.split = 0;
     out.sub[0] = out.sub[1] = out.sub[2] = out.sub[3] = nullptr;
-    const SadFunction sad = site.size == 16 ? g_sad.sad_16x16 : g_sad.sad_8x8;
     bool won = false;
     for (int i = 0; i < count; ++i) {
         const MotionVector& c = first[i];
@@ -53,8 +120,7 @@ bool examine(const MotionVector* first, int count, std::int32_t& minimum, Motion
             dy = std::clamp(dy, site.min_dy, site.max_dy);
         }
         const int kind = ByKind ? c.kind : 0;
-        const std::int32_t e =
-            sad(site.cur, site.ref[kind] + std::ptrdiff_t(dy) * site.stride + dx, site.stride);
+        const std::int32_t e = matcher.error(site, dx, dy, kind, minimum);
         if (e < minimum) {
             minimum = e;
             out.dx = dx;
@@ -67,21 +133,37 @@ bool examine(const MotionVector* first, int count, std::int32_t& minimum, Motion
     return won;
 }
 
+template <class Matcher>
+bool whole_sample(const MotionVector* first, int count, std::int32_t& minimum, MotionVector& out,
+                  const BlockSite& site, Matcher& matcher) {
+    return examine<true, false>(first, count, minimum, out, site, matcher);
+}
+
+template <class Matcher>
+bool by_kind(const MotionVector* first, int count, std::int32_t& minimum, MotionVector& out,
+             const BlockSite& site, bool half_pixel, Matcher& matcher) {
+    // With half_pixel off the other planes hold no picture.
+    if (!half_pixel) return examine<true, false>(first, count, minimum, out, site, matcher);
+    return examine<true, true>(first, count, minimum, out, site, matcher);
+}
+
 }  // namespace
 
 bool evaluate_whole_sample(const MotionVector* first, int count, std::int32_t& minimum,
                            MotionVector& out, const BlockSite& site) {
-    return examine<true, false>(first, count, minimum, out, site);
+    DirectMatcher m;
+    m.begin(site);
+    return whole_sample(first, count, minimum, out, site, m);
 }
 
 bool evaluate_by_kind(const MotionVector* first, int count, std::int32_t& minimum,
                       MotionVector& out, const BlockSite& site, bool half_pixel) {
-    // With half_pixel off the other planes hold no picture.
-    if (!half_pixel) return examine<true, false>(first, count, minimum, out, site);
-    return examine<true, true>(first, count, minimum, out, site);
+    DirectMatcher m;
+    m.begin(site);
+    return by_kind(first, count, minimum, out, site, half_pixel, m);
 }
 
-bool PredictiveEstimator::init(int width, int height) {
+bool PredictiveEstimator::init(int width, int height, SearchPath path, CpuLevel level) {
     release();
     if (width < 0 || height < 0) return false;
     random_state_ = 1001;
@@ -97,7 +179,9 @@ bool PredictiveEstimator::init(int width, int height) {
     candidates_ = new (std::nothrow) CandidateList{};
     sub_planes_ = new (std::nothrow)
         std::uint8_t[2 * std::size_t(sub_width_) * std::size_t(sub_height_)];
-    if (!last_field_ || !coarse_field_ || !candidates_ || !sub_planes_) {
+    if (path == SearchPath::fast) fast_ = new (std::nothrow) FastMatcher(level);
+    if (!last_field_ || !coarse_field_ || !candidates_ || !sub_planes_ ||
+        (path == SearchPath::fast && !fast_)) {
         release();
         return false;
     }
@@ -109,6 +193,8 @@ void PredictiveEstimator::release() {
     release_field(coarse_field_, block_count_);
     delete candidates_;
     delete[] sub_planes_;
+    delete fast_;
+    fast_ = nullptr;
     last_field_ = coarse_field_ = nullptr;
     candidates_ = nullptr;
     sub_planes_ = nullptr;
@@ -123,14 +209,28 @@ void PredictiveEstimator::estimate(const std::uint8_t* cur, const std::uint8_t* 
     if (width < 1 || height < 1 || !last_field_) return;
     if (width != width_ || height != height_) return;
     const QualitySteps steps = quality_steps(me_quality);
-    if (steps.prepass) coarse_search(cur, ref[0]);
-    for (int by = 0; by < blocks_down_; ++by)
-        for (int bx = 0; bx < blocks_across_; ++bx)
-            search_block(cur, ref, bx, by, field, steps, half_pixel);
+    if (fast_) {
+        estimate_with(*fast_, cur, ref, field, steps, half_pixel);
+    } else {
+        DirectMatcher direct;
+        estimate_with(direct, cur, ref, field, steps, half_pixel);
+    }
     keep_last_field(field);
 }
 
-void PredictiveEstimator::coarse_search(const std::uint8_t* cur, const std::uint8_t* ref0) {
+template <class Matcher>
+void PredictiveEstimator::estimate_with(Matcher& matcher, const std::uint8_t* cur,
+                                        const std::uint8_t* const ref[4], MotionVector* field,
+                                        const QualitySteps& steps, bool half_pixel) {
+    if (steps.prepass) coarse_search(matcher, cur, ref[0]);
+    for (int by = 0; by < blocks_down_; ++by)
+        for (int bx = 0; bx < blocks_across_; ++bx)
+            search_block(matcher, cur, ref, bx, by, field, steps, half_pixel);
+}
+
+template <class Matcher>
+void PredictiveEstimator::coarse_search(Matcher& matcher, const std::uint8_t* cur,
+                                        const std::uint8_t* ref0) {
     const int padded_width = width_ + 2 * BORDER, padded_height = height_ + 2 * BORDER;
     const std::size_t sub_size = std::size_t(sub_width_) * std::size_t(sub_height_);
     std::uint8_t* sub_cur = sub_planes_;
@@ -154,7 +254,8 @@ void PredictiveEstimator::coarse_search(const std::uint8_t* cur, const std::uint
             grid_candidates(list + 1, zero_vector(), 8, 2);
             std::int32_t minimum = error_unset;
             MotionVector best = zero_vector();
-            examine<false, false>(list, 81, minimum, best, site);
+            matcher.begin(site);
+            examine<false, false>(list, 81, minimum, best, site, matcher);
             best.dx *= 4;
             best.dy *= 4;
             for (int r = 4 * j; r < 4 * j + 4; ++r)
@@ -163,13 +264,16 @@ void PredictiveEstimator::coarse_search(const std::uint8_t* cur, const std::uint
         }
 }
 
-void PredictiveEstimator::search_block(const std::uint8_t* cur, const std::uint8_t* const ref[4],
-                                       int bx, int by, MotionVector* field,
-                                       const QualitySteps& steps, bool half_pixel) {
+template <class Matcher>
+void PredictiveEstimator::search_block(Matcher& matcher, const std::uint8_t* cur,
+                                       const std::uint8_t* const ref[4], int bx, int by,
+                                       MotionVector* field, const QualitySteps& steps,
+                                       bool half_pixel) {
     const int a = blocks_across_;
     const int idx = by * a + bx;
     const int x = 16 * bx, y = 16 * by;
     const BlockSite site = block_site(cur, ref, width_, height_, x, y, 16);
+    matcher.begin(site);
     MotionVector* list = candidates_->slot;
     MotionVector& entry = field[idx];
     MotionVector out = zero_vector();
@@ -180,13 +284,13 @@ void PredictiveEstimator::search_block(const std::uint8_t* cur, const std::uint8
     const int m = neighbourhood_candidates(list, a, blocks_down_, idx, field, last_field_,
                                            coarse_field_, random_state_);
     list[m] = coarse_field_[idx];
-    evaluate_by_kind(list, m + 1, minimum, out, site, half_pixel);
+    by_kind(list, m + 1, minimum, out, site, half_pixel, matcher);
     release_quarters(entry);
     entry = out;
 
     if (steps.unit_step) {
         unit_step_candidates(list, entry);
-        if (evaluate_whole_sample(list, 9, minimum, out, site)) entry = out;
+        if (whole_sample(list, 9, minimum, out, site, matcher)) entry = out;
     }
 
     if (steps.step_iterations > 0) {
@@ -200,10 +304,10 @@ void PredictiveEstimator::search_block(const std::uint8_t* cur, const std::uint8
             bool won;
             if (n == 0) {
                 grid_candidates(list + 1, refine, s, s);
-                won = evaluate_whole_sample(list, 9, step_minimum, out, site);
+                won = whole_sample(list, 9, step_minimum, out, site, matcher);
             } else {
                 grid_candidates(list, refine, s, s);
-                won = evaluate_whole_sample(list, 8, step_minimum, out, site);
+                won = whole_sample(list, 8, step_minimum, out, site, matcher);
             }
             if (won) refine = out;
         }
@@ -215,14 +319,15 @@ void PredictiveEstimator::search_block(const std::uint8_t* cur, const std::uint8
 
     if (half_pixel) {
         half_sample_candidates(list, entry);
-        if (evaluate_by_kind(list, 8, minimum, out, site, half_pixel)) entry = out;
+        if (by_kind(list, 8, minimum, out, site, half_pixel, matcher)) entry = out;
     }
 
     if (steps.quarter_search && minimum > split_threshold)
-        search_quarters(cur, ref, x, y, idx, field, half_pixel);
+        search_quarters(matcher, cur, ref, x, y, idx, field, half_pixel);
 }
 
-void PredictiveEstimator::search_quarters(const std::uint8_t* cur,
+template <class Matcher>
+void PredictiveEstimator::search_quarters(Matcher& matcher, const std::uint8_t* cur,
                                           const std::uint8_t* const ref[4], int x, int y, int idx,
                                           MotionVector* field, bool half_pixel) {
     MotionVector* list = candidates_->slot;
@@ -241,15 +346,16 @@ void PredictiveEstimator::search_quarters(const std::uint8_t* cur,
         entry.sub[q] = quarter;
         const BlockSite site =
             block_site(cur, ref, width_, height_, x + 8 * (q & 1), y + 8 * (q >> 1), 8);
+        matcher.begin(site);
         std::int32_t minimum = error_unset;
-        evaluate_whole_sample(list, t, minimum, out, site);
+        whole_sample(list, t, minimum, out, site, matcher);
         *quarter = out;
         unit_step_candidates(list + t, *quarter);
-        if (evaluate_whole_sample(list + t, 9, minimum, out, site)) *quarter = out;
+        if (whole_sample(list + t, 9, minimum, out, site, matcher)) *quarter = out;
         if (half_pixel) {
             // Around the block's vector, not the quarter's.
             half_sample_candidates(list + t + 9, entry);
-            if (evaluate_by_kind(list + t + 9, 8, minimum, out, site, half_pixel)) *quarter = out;
+            if (by_kind(list + t + 9, 8, minimum, out, site, half_pixel, matcher)) *quarter = out;
         }
     }
     entry.split = 1;

@@ -9,6 +9,7 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "motion/kernels.h"
 #include "motion/motion_vector.h"
 #include "motion/predictive/candidates.h"
 
@@ -50,6 +51,14 @@ bool evaluate_whole_sample(const MotionVector* first, int count, std::int32_t& m
 bool evaluate_by_kind(const MotionVector* first, int count, std::int32_t& minimum,
                       MotionVector& out, const BlockSite& site, bool half_pixel);
 
+class FastMatcher;
+
+// How candidates are scored. reference: one dispatched sad_16x16 / sad_8x8
+// call per examined candidate, exactly as listed. fast: the same decisions
+// from packed current blocks, differences that stop once they cannot win,
+// and a memo of the positions a block has already scored.
+enum class SearchPath { reference, fast };
+
 class PredictiveEstimator {
 public:
     PredictiveEstimator() = default;
@@ -59,8 +68,10 @@ public:
 
     // Creates the history arrays, the candidate list and the pre-pass
     // scratch planes for one picture size and restarts the random
-    // generator. False (and nothing held) when an allocation fails.
-    bool init(int width, int height);
+    // generator. False (and nothing held) when an allocation fails. The fast
+    // path uses the kernels of level (by default the level the module chose).
+    bool init(int width, int height, SearchPath path = SearchPath::fast,
+              CpuLevel level = selected_cpu_level());
     void release();
 
     // Fills field (blocks_across x blocks_down records). cur and ref[kind]
@@ -87,11 +98,20 @@ public:
     int sub_height() const { return sub_height_; }
 
 private:
-    void coarse_search(const std::uint8_t* cur, const std::uint8_t* ref0);
-    void search_block(const std::uint8_t* cur, const std::uint8_t* const ref[4], int bx, int by,
-                      MotionVector* field, const QualitySteps& steps, bool half_pixel);
-    void search_quarters(const std::uint8_t* cur, const std::uint8_t* const ref[4], int x, int y,
-                         int idx, MotionVector* field, bool half_pixel);
+    template <class Matcher>
+    void estimate_with(Matcher& matcher, const std::uint8_t* cur,
+                       const std::uint8_t* const ref[4], MotionVector* field,
+                       const QualitySteps& steps, bool half_pixel);
+    template <class Matcher>
+    void coarse_search(Matcher& matcher, const std::uint8_t* cur, const std::uint8_t* ref0);
+    template <class Matcher>
+    void search_block(Matcher& matcher, const std::uint8_t* cur,
+                      const std::uint8_t* const ref[4], int bx, int by, MotionVector* field,
+                      const QualitySteps& steps, bool half_pixel);
+    template <class Matcher>
+    void search_quarters(Matcher& matcher, const std::uint8_t* cur,
+                         const std::uint8_t* const ref[4], int x, int y, int idx,
+                         MotionVector* field, bool half_pixel);
     void keep_last_field(const MotionVector* field);
 
     int width_ = 0, height_ = 0;
@@ -104,4 +124,5 @@ private:
     // Pre-pass planes: the padded current and reference luma subsampled by 4.
     std::uint8_t* sub_planes_ = nullptr;
     int sub_width_ = 0, sub_height_ = 0;
+    FastMatcher* fast_ = nullptr;  // null on the reference path
 };

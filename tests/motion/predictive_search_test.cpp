@@ -4,6 +4,8 @@
 #include <cstdint>
 #include <cstdlib>
 #include <functional>
+#include <memory>
+#include <string>
 #include <vector>
 
 #include "host/plugin_host.h"
@@ -11,6 +13,7 @@
 #include "motion/motion_vector.h"
 #include "motion/predictive/predictive_estimator.h"
 #include "plugin/denoise_state.h"
+#include "tests/support/clips.h"
 #include "tests/support/module_paths.h"
 #include "video/planes.h"
 
@@ -72,11 +75,28 @@ Frames noise_frames(int w, int h, std::uint32_t seed) {
                   noise_plane(w, h, seed + 4));
 }
 
+// The scoring variants: the reference path, whose kernel calls the spy
+// below sees one by one, and the fast path at every level the CPU has.
+struct Variant {
+    SearchPath path;
+    CpuLevel level;
+};
+std::vector<Variant> variants() {
+    std::vector<Variant> v{{SearchPath::reference, CpuLevel::scalar}};
+    for (CpuLevel level : {CpuLevel::scalar, CpuLevel::sse2, CpuLevel::avx2})
+        if (int(level) <= int(detect_cpu_level())) v.push_back({SearchPath::fast, level});
+    return v;
+}
+std::ostream& operator<<(std::ostream& os, const Variant& v) {
+    return os << (v.path == SearchPath::reference ? "reference" : "fast") << " level "
+              << int(v.level);
+}
+
 struct Estimate {
     PredictiveEstimator est;
     std::vector<MotionVector> field;
-    Estimate(int w, int h) {
-        EXPECT_TRUE(est.init(w, h));
+    Estimate(int w, int h, Variant v = {SearchPath::reference, CpuLevel::scalar}) {
+        EXPECT_TRUE(est.init(w, h, v.path, v.level));
         field.resize(std::size_t(est.blocks_across()) * est.blocks_down(), initial_vector());
     }
     ~Estimate() { release_field_quarters(); }
@@ -203,10 +223,12 @@ TEST(PredictiveSearch, UniformAndIdenticalPicturesGiveZeroFields) {
         identical.refs[0] = identical.ref[0].data();
         for (const Frames* f : std::initializer_list<const Frames*>{&uniform, &identical})
             for (int q : {100, 90, 60, 45, 35, 20})
-                for (bool half : {false, true}) {
+                for (bool half : {false, true})
+                    for (const Variant& var : variants()) {
                     SCOPED_TRACE(testing::Message() << sz.w << "x" << sz.h << " q " << q << " half "
-                                                    << half << (f == &uniform ? " uniform" : " identical"));
-                    Estimate e(sz.w, sz.h);
+                                                    << half << (f == &uniform ? " uniform" : " identical")
+                                                    << " " << var);
+                    Estimate e(sz.w, sz.h, var);
                     for (int call = 0; call < 2; ++call) {
                         e.run(*f, q, half);
                         expect_zero_field(e.field.data(), e.field.size());
@@ -410,9 +432,10 @@ TEST(PredictiveSearch, SplitsAboveTheThresholdAndKeepsTheBlockError) {
     for (const Case c : {Case{2500, 100, false, 0}, Case{2501, 100, false, 1},
                          Case{2501, 100, true, 1}, Case{2501, 35, false, 1},
                          Case{2500, 35, false, 0}, Case{2501, 30, false, 0}}) {
-        SCOPED_TRACE(testing::Message() << c.best << " q " << c.quality << " half " << c.half);
+      for (const Variant& var : variants()) {
+        SCOPED_TRACE(testing::Message() << c.best << " q " << c.quality << " half " << c.half << " " << var);
         const Frames f = threshold_frames(c.best);
-        Estimate e(16, 16);
+        Estimate e(16, 16, var);
         e.run(f, c.quality, c.half);
         const MotionVector& v = e.field[0];
         EXPECT_EQ(v.error, c.best);
@@ -444,6 +467,7 @@ TEST(PredictiveSearch, SplitsAboveTheThresholdAndKeepsTheBlockError) {
         }
         // Quarter 0 holds every nearer sample: 640 - 10 * 5 - 9.
         EXPECT_EQ(v.sub[0]->error, 581);
+      }
     }
 }
 
@@ -455,9 +479,10 @@ TEST(PredictiveSearch, KindsFollowHalfPixel) {
     Frames f = noise_frames(w, h, 31);
     f.ref[1] = f.cur;
     f.refs[1] = f.ref[1].data();
-    for (int q : {100, 60, 35}) {
-        SCOPED_TRACE(q);
-        Estimate off(w, h);
+    for (int q : {100, 60, 35})
+      for (const Variant& var : variants()) {
+        SCOPED_TRACE(testing::Message() << q << " " << var);
+        Estimate off(w, h, var);
         off.run(f, q, false);
         off.run(f, q, false);
         int splits = 0;
@@ -471,7 +496,7 @@ TEST(PredictiveSearch, KindsFollowHalfPixel) {
         }
         EXPECT_GT(splits, 0);
 
-        Estimate on(w, h);
+        Estimate on(w, h, var);
         on.run(f, q, true);
         for (const MotionVector& v : on.field) {
             EXPECT_EQ(v.dx, 0);
@@ -656,7 +681,9 @@ TEST(PredictiveSearch, ClampedWinnerKeepsItsClampedComponents) {
     const Plane cur = uniform_plane(w, h, 50);
     const Plane ref = bordered(w, h, [](int x, int y) { return x == 0 && y == 0 ? 50 : 200; });
     const Frames f(w, h, cur, ref, ref, ref, ref);
-    Estimate e(w, h);
+    for (const Variant& var : variants()) {
+    SCOPED_TRACE(var);
+    Estimate e(w, h, var);
     for (std::size_t i = 0; i < e.field.size(); ++i) {
         e.est.last_field()[i].dx = -1000;
         e.est.last_field()[i].dy = -1000;
@@ -670,6 +697,7 @@ TEST(PredictiveSearch, ClampedWinnerKeepsItsClampedComponents) {
     EXPECT_EQ(e.field[1].dx, -64);
     EXPECT_EQ(e.field[1].dy, -48);
     EXPECT_EQ(e.field[1].error, 0);
+    }
 }
 
 // A short moving sequence: noise panning by a frame-dependent step with a
@@ -700,9 +728,12 @@ struct Pass {
     std::unique_ptr<Estimate> e;
     std::vector<MotionVector> prev_field, next_field;
     int frame = 0;
-    Pass(int w_, int h_, int q, bool hp, std::uint32_t seed)
-        : seq(moving_sequence(w_, h_, 6, seed)), w(w_), h(h_), quality(q), half(hp) {
-        e = std::make_unique<Estimate>(w, h);
+    Pass(int w_, int h_, int q, bool hp, std::uint32_t seed,
+         Variant v = {SearchPath::reference, CpuLevel::scalar})
+        : Pass(moving_sequence(w_, h_, 6, seed), w_, h_, q, hp, v) {}
+    Pass(std::vector<Plane> frames, int w_, int h_, int q, bool hp, Variant v)
+        : seq(std::move(frames)), w(w_), h(h_), quality(q), half(hp) {
+        e = std::make_unique<Estimate>(w, h, v);
         prev_field = next_field = e->field;
     }
     ~Pass() {
@@ -760,6 +791,49 @@ TEST(PredictiveSearch, PassesRepeatAndInstancesKeepTheirOwnHistory) {
         }
     EXPECT_GT(moved, 0);
     EXPECT_GT(split, 0);
+}
+
+TEST(PredictiveSearch, FastPathDecidesLikeTheReference) {
+    // Every vector, error, split, quarter and the history must agree bit for
+    // bit, call after call: noise that splits often, and frames of a clip.
+    struct Size {
+        int w, h;
+    };
+    std::vector<std::pair<std::string, std::vector<Plane>>> sources;
+    for (const Size sz : {Size{96, 80}, Size{37, 21}, Size{176, 144}})
+        sources.push_back({std::to_string(sz.w) + "x" + std::to_string(sz.h),
+                           moving_sequence(sz.w, sz.h, 5, 101 + std::uint32_t(sz.w))});
+    const testclip::Frames clip = testclip::read_clip("walkers.mkv", 5, 192, 144);
+    if (clip.frames.size() == 5) {
+        std::vector<Plane> frames;
+        for (const auto& f : clip.frames) frames.push_back(testclip::bordered_luma(f, 192, 144));
+        sources.push_back({"walkers 192x144", std::move(frames)});
+    } else {
+        ADD_FAILURE() << "the walkers clip could not be read";
+    }
+    const std::vector<Variant> all = variants();
+    for (const auto& [name, frames] : sources) {
+        const int w = name.starts_with("walkers") ? 192 : std::stoi(name);
+        const int h = name.starts_with("walkers") ? 144 : std::stoi(name.substr(name.find('x') + 1));
+        for (int q : {100, 90, 60, 45, 35, 20})
+            for (bool half : {false, true}) {
+                Pass ref(frames, w, h, q, half, all[0]);
+                while (ref.step()) {
+                }
+                for (std::size_t i = 1; i < all.size(); ++i) {
+                    SCOPED_TRACE(testing::Message() << name << " q " << q << " half " << half << " "
+                                                    << all[i]);
+                    Pass fast(frames, w, h, q, half, all[i]);
+                    while (fast.step()) {
+                    }
+                    EXPECT_EQ(fast.results, ref.results);
+                    EXPECT_EQ(fast.e->est.random_state(), ref.e->est.random_state());
+                    const std::size_t n = ref.prev_field.size();
+                    EXPECT_EQ(flatten(fast.e->est.last_field(), n), flatten(ref.e->est.last_field(), n));
+                    EXPECT_EQ(flatten(fast.e->est.coarse_field(), n), flatten(ref.e->est.coarse_field(), n));
+                }
+            }
+    }
 }
 
 TEST(PredictiveSearch, OtherPictureSizeLeavesTheFieldAlone) {

@@ -1,0 +1,50 @@
+#include "motion/predictive/packed_sad.h"
+
+#include <cstring>
+
+namespace {
+template <int N>
+void pack(const std::uint8_t* src, std::ptrdiff_t stride, std::uint8_t* dst) {
+    for (int r = 0; r < N; ++r) std::memcpy(dst + r * N, src + r * stride, N);
+}
+}  // namespace
+
+void pack_block(const std::uint8_t* src, std::ptrdiff_t stride, int n, std::uint8_t* dst) {
+    if (n == 16)
+        pack<16>(src, stride, dst);
+    else
+        pack<8>(src, stride, dst);
+}
+
+namespace {
+template <int N>
+std::int32_t packed_sad_c(const std::uint8_t* packed, const std::uint8_t* ref,
+                          std::ptrdiff_t stride) {
+    std::int32_t sum = 0;
+    for (int r = 0; r < N; ++r, packed += N, ref += stride)
+        for (int c = 0; c < N; ++c) {
+            const int d = int(packed[c]) - int(ref[c]);
+            sum += d < 0 ? -d : d;
+        }
+    return sum;
+}
+}  // namespace
+
+std::int32_t packed_sad_16x16_c(const std::uint8_t* packed, const std::uint8_t* ref,
+                                std::ptrdiff_t stride, std::int32_t) {
+    return packed_sad_c<16>(packed, ref, stride);
+}
+std::int32_t packed_sad_8x8_c(const std::uint8_t* packed, const std::uint8_t* ref,
+                              std::ptrdiff_t stride, std::int32_t) {
+    return packed_sad_c<8>(packed, ref, stride);
+}
+
+PackedKernels packed_kernels_for(CpuLevel level) {
+    const CpuLevel have = detect_cpu_level();
+    if (int(level) > int(have)) level = have;
+#if defined(__i386__) || defined(__x86_64__)
+    if (level == CpuLevel::avx2) return PackedKernels{packed_sad_16x16_avx2, packed_sad_8x8_avx2};
+    if (level == CpuLevel::sse2) return PackedKernels{packed_sad_16x16_sse2, packed_sad_8x8_sse2};
+#endif
+    return PackedKernels{packed_sad_16x16_c, packed_sad_8x8_c};
+}

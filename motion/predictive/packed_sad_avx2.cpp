@@ -1,0 +1,57 @@
+// AVX2 bounded differences: two 16-sample rows, or four 8-sample rows, per
+// VPSADBW; the packed block gives both rows of a register in one load. A
+// 16x16 sum stops after 8 rows at the bound.
+#if defined(__i386__) || defined(__x86_64__)
+#include <immintrin.h>
+
+#include "motion/predictive/packed_sad.h"
+
+namespace {
+inline __m128i load16(const std::uint8_t* p) {
+    return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+}
+inline __m256i load32(const std::uint8_t* p) {
+    return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
+}
+inline __m256i rows16x2(const std::uint8_t* p, std::ptrdiff_t stride) {
+    return _mm256_inserti128_si256(_mm256_castsi128_si256(load16(p)), load16(p + stride), 1);
+}
+inline __m128i rows8x2(const std::uint8_t* p, std::ptrdiff_t stride) {
+    return _mm_unpacklo_epi64(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(p)),
+                              _mm_loadl_epi64(reinterpret_cast<const __m128i*>(p + stride)));
+}
+inline __m256i rows8x4(const std::uint8_t* p, std::ptrdiff_t stride) {
+    return _mm256_inserti128_si256(_mm256_castsi128_si256(rows8x2(p, stride)),
+                                   rows8x2(p + 2 * stride, stride), 1);
+}
+inline std::int32_t total(__m256i v) {
+    const __m128i s = _mm_add_epi32(_mm256_castsi256_si128(v), _mm256_extracti128_si256(v, 1));
+    return _mm_cvtsi128_si32(s) + _mm_cvtsi128_si32(_mm_srli_si128(s, 8));
+}
+// Rows first .. first + 7 of a 16x16 block.
+inline __m256i eight_rows(const std::uint8_t* packed, const std::uint8_t* ref,
+                          std::ptrdiff_t stride, int first) {
+    const std::uint8_t* p = packed + 16 * first;
+    const std::uint8_t* b = ref + first * stride;
+    __m256i s0 = _mm256_sad_epu8(load32(p), rows16x2(b, stride));
+    __m256i s1 = _mm256_sad_epu8(load32(p + 32), rows16x2(b + 2 * stride, stride));
+    s0 = _mm256_add_epi32(s0, _mm256_sad_epu8(load32(p + 64), rows16x2(b + 4 * stride, stride)));
+    s1 = _mm256_add_epi32(s1, _mm256_sad_epu8(load32(p + 96), rows16x2(b + 6 * stride, stride)));
+    return _mm256_add_epi32(s0, s1);
+}
+}  // namespace
+
+std::int32_t packed_sad_16x16_avx2(const std::uint8_t* packed, const std::uint8_t* ref,
+                                   std::ptrdiff_t stride, std::int32_t bound) {
+    const std::int32_t half = total(eight_rows(packed, ref, stride, 0));
+    if (half >= bound) return half;
+    return half + total(eight_rows(packed, ref, stride, 8));
+}
+
+std::int32_t packed_sad_8x8_avx2(const std::uint8_t* packed, const std::uint8_t* ref,
+                                 std::ptrdiff_t stride, std::int32_t) {
+    const __m256i s0 = _mm256_sad_epu8(load32(packed), rows8x4(ref, stride));
+    const __m256i s1 = _mm256_sad_epu8(load32(packed + 32), rows8x4(ref + 4 * stride, stride));
+    return total(_mm256_add_epi32(s0, s1));
+}
+#endif

@@ -1,0 +1,93 @@
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <cstdlib>
+#include <random>
+#include <vector>
+
+#include "motion/kernels.h"
+#include "motion/predictive/packed_sad.h"
+
+namespace {
+
+// Written out again here, independent of the kernels under test.
+int reference_sad(const std::uint8_t* a, const std::uint8_t* b, std::ptrdiff_t stride, int n) {
+    int sum = 0;
+    for (int r = 0; r < n; ++r)
+        for (int c = 0; c < n; ++c) sum += std::abs(int(a[r * stride + c]) - int(b[r * stride + c]));
+    return sum;
+}
+
+struct Level {
+    const char* name;
+    CpuLevel level;
+};
+
+void PrintTo(const Level& l, std::ostream* os) { *os << l.name; }
+
+class PackedSad : public ::testing::TestWithParam<Level> {
+protected:
+    void SetUp() override {
+        if (int(GetParam().level) > int(detect_cpu_level())) GTEST_SKIP() << "CPU lacks this level";
+    }
+};
+
+TEST_P(PackedSad, ExactBelowTheBoundAndABoundAboveIt) {
+    const PackedKernels k = packed_kernels_for(GetParam().level);
+    std::mt19937 rng(20240601);  // fixed seed: failures repeat
+    enum Fill { random, extremes, alternating, near };
+    for (int n : {16, 8})
+        for (std::ptrdiff_t stride : {std::ptrdiff_t(16), std::ptrdiff_t(17), std::ptrdiff_t(97),
+                                      std::ptrdiff_t(816)})
+            for (int fill : {random, extremes, alternating, near})
+                for (int trial = 0; trial < 40; ++trial) {
+                    SCOPED_TRACE(testing::Message() << n << "x" << n << " stride " << stride << " fill "
+                                                    << fill << " trial " << trial);
+                    // Blocks at odd offsets of planes with no slack after them.
+                    const std::size_t offset = rng() % 32;
+                    const std::size_t bytes = offset + std::size_t(n - 1) * stride + std::size_t(n);
+                    std::vector<std::uint8_t> a(bytes), b(bytes);
+                    for (std::size_t i = 0; i < bytes; ++i) {
+                        switch (fill) {
+                            case random: a[i] = std::uint8_t(rng()); b[i] = std::uint8_t(rng()); break;
+                            case extremes: a[i] = 255; b[i] = 0; break;
+                            case alternating: a[i] = (i & 1) ? 255 : 0; b[i] = (i & 1) ? 0 : 255; break;
+                            default: a[i] = std::uint8_t(rng()); b[i] = std::uint8_t(a[i] + rng() % 5 - 2);
+                        }
+                    }
+                    const std::uint8_t* cur = a.data() + offset;
+                    const std::uint8_t* ref = b.data() + offset;
+                    alignas(32) std::uint8_t packed[256];
+                    pack_block(cur, stride, n, packed);
+                    for (int r = 0; r < n; ++r)
+                        for (int c = 0; c < n; ++c) ASSERT_EQ(packed[r * n + c], cur[r * stride + c]);
+                    const int exact = reference_sad(cur, ref, stride, n);
+                    const BoundedSad sad = n == 16 ? k.sad_16x16 : k.sad_8x8;
+                    const std::int32_t bounds[] = {2147483647, exact + 1, exact, exact / 2, 0,
+                                                   std::int32_t(rng() % 70000)};
+                    for (std::int32_t bound : bounds) {
+                        const std::int32_t v = sad(packed, ref, stride, bound);
+                        if (exact < bound) {
+                            EXPECT_EQ(v, exact) << "bound " << bound;
+                        } else {
+                            EXPECT_GE(v, bound) << "bound " << bound;
+                            EXPECT_LE(v, exact) << "bound " << bound;
+                        }
+                    }
+                }
+}
+
+TEST_P(PackedSad, FullDifferenceOfOppositeBlocks) {
+    const PackedKernels k = packed_kernels_for(GetParam().level);
+    std::vector<std::uint8_t> ones(16 * 16, 255), zeros(16 * 16, 0);
+    EXPECT_EQ(k.sad_16x16(ones.data(), zeros.data(), 16, 2147483647), 65280);
+    EXPECT_EQ(k.sad_8x8(ones.data(), zeros.data(), 16, 2147483647), 16320);
+    EXPECT_EQ(k.sad_16x16(zeros.data(), ones.data(), 16, 65281), 65280);
+}
+
+INSTANTIATE_TEST_SUITE_P(Levels, PackedSad,
+                         ::testing::Values(Level{"scalar", CpuLevel::scalar}, Level{"sse2", CpuLevel::sse2},
+                                           Level{"avx2", CpuLevel::avx2}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+}  // namespace
