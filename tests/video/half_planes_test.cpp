@@ -6,20 +6,10 @@
 
 #include "plugin/denoise_state.h"
 #include "plugin/filter.h"
+#include "tests/support/cpu_levels.h"
 #include "video/half_planes.h"
 
 namespace {
-
-std::vector<CpuLevel> levels_on_this_cpu() {
-    std::vector<CpuLevel> levels{CpuLevel::scalar};
-    if (__builtin_cpu_supports("sse2")) levels.push_back(CpuLevel::sse2);
-    if (__builtin_cpu_supports("avx2")) levels.push_back(CpuLevel::avx2);
-    return levels;
-}
-
-const char* name_of(CpuLevel level) {
-    return level == CpuLevel::avx2 ? "avx2" : level == CpuLevel::sse2 ? "sse2" : "scalar";
-}
 
 // One pass over one line as the rule reads, from a copy of the line.
 std::vector<int> reference_line(const std::vector<int>& s, int direction, bool eight_bit) {

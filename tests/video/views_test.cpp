@@ -8,22 +8,12 @@
 #include "host/plugin_host.h"
 #include "plugin/denoise_state.h"
 #include "plugin/filter.h"
+#include "tests/support/cpu_levels.h"
 #include "tests/support/module_paths.h"
 #include "video/frame_store.h"
 #include "video/views.h"
 
 namespace {
-
-std::vector<CpuLevel> levels_on_this_cpu() {
-    std::vector<CpuLevel> levels{CpuLevel::scalar};
-    if (__builtin_cpu_supports("sse2")) levels.push_back(CpuLevel::sse2);
-    if (__builtin_cpu_supports("avx2")) levels.push_back(CpuLevel::avx2);
-    return levels;
-}
-
-const char* name_of(CpuLevel level) {
-    return level == CpuLevel::avx2 ? "avx2" : level == CpuLevel::sse2 ? "sse2" : "scalar";
-}
 
 std::uint32_t rgb(int r, int g, int b) { return std::uint32_t(r << 16 | g << 8 | b); }
 
