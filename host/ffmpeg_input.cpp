@@ -128,7 +128,9 @@ public:
         if (!decoder_) throw HostError("out of memory");
         avcodec_parameters_to_context(decoder_, par);
         decoder_->pkt_timebase = st_v->time_base;
-        decoder_->thread_count = 0;
+        // A few threads: frame threading holds back one frame per thread before
+        // the first comes out.
+        decoder_->thread_count = 4;
         rc = avcodec_open2(decoder_, codec, nullptr);
         if (rc < 0) throw HostError(path + ": cannot open the " + codec->name + " decoder: " +
                                     av_error_text(rc));

@@ -41,6 +41,13 @@ void ReadAhead::loop() {
     block_interrupts();
     for (;;) {
         Frame f;
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            if (!spare_.empty()) {
+                f = std::move(spare_.front());
+                spare_.pop_front();
+            }
+        }
         bool got = false;
         std::exception_ptr error;
         try {
@@ -68,6 +75,7 @@ bool ReadAhead::read(Frame& frame) {
     while (!changed_.wait_for(lock, poll, [&] { return !queue_.empty() || done_; }))
         if (interrupted) return false;
     if (!queue_.empty()) {
+        if (spare_.size() < depth_ && !frame.pixels.empty()) spare_.push_back(std::move(frame));
         frame = std::move(queue_.front());
         queue_.pop_front();
         changed_.notify_all();
@@ -98,6 +106,7 @@ void WriteBehind::loop() {
             lock.unlock();
         }
         lock.lock();
+        if (spare_.size() < depth_) spare_.push_back(std::move(f));
         queue_.pop_front();
         changed_.notify_all();
     }
@@ -107,7 +116,16 @@ void WriteBehind::write(const Frame& frame) {
     std::unique_lock<std::mutex> lock(mutex_);
     changed_.wait(lock, [&] { return queue_.size() < depth_ || error_; });
     if (error_) std::rethrow_exception(error_);
-    queue_.push_back(frame);
+    Frame copy;
+    if (!spare_.empty()) {
+        copy = std::move(spare_.front());
+        spare_.pop_front();
+    }
+    lock.unlock();
+    copy.pixels.assign(frame.pixels.begin(), frame.pixels.end());
+    copy.number = frame.number;
+    lock.lock();
+    queue_.push_back(std::move(copy));
     changed_.notify_all();
 }
 

@@ -24,7 +24,7 @@ private:
     void loop();
     VideoReader& reader_;
     std::size_t depth_;
-    std::deque<Frame> queue_;
+    std::deque<Frame> queue_, spare_;  // spare: buffers handed back, reused to avoid new pages
     std::mutex mutex_;
     std::condition_variable changed_;
     bool done_ = false, stopping_ = false;
@@ -44,7 +44,7 @@ private:
     void drain();
     VideoWriter& writer_;
     std::size_t depth_;
-    std::deque<Frame> queue_;
+    std::deque<Frame> queue_, spare_;
     std::mutex mutex_;
     std::condition_variable changed_;
     bool closing_ = false;
