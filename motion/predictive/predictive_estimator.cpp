@@ -67,26 +67,26 @@ public:
     }
 
     std::int32_t error(const BlockSite& site, int dx, int dy, int kind, std::int32_t minimum) {
-        const std::uint64_t key = std::uint64_t(std::uint32_t(dx)) << 32 |
-                                  std::uint32_t((std::uint32_t(dy) << 2) | std::uint32_t(kind));
+        const std::uint32_t dy_kind = (std::uint32_t(dy) << 2) | std::uint32_t(kind);
         Entry& e = table_[slot_of(dx, dy, kind)];
-        const bool known = e.stamp == stamp_ && e.key == key;
-        if (known && (e.exact || e.value >= minimum)) return e.value;
+        // Known: exact (value below the limit it was scored against) or a
+        // bound the minimum has not come down to.
+        if (e.stamp == stamp_ && e.dx == dx && e.dy_kind == dy_kind &&
+            (e.value < e.limit || e.value >= minimum))
+            return e.value;
         const std::int32_t v =
             sad_(packed_, site.ref[kind] + std::ptrdiff_t(dy) * site.stride + dx, site.stride, minimum);
-        e.key = key;
-        e.stamp = stamp_;
-        e.value = v;
-        e.exact = v < minimum;
+        e = Entry{dx, dy_kind, stamp_, v, minimum};
         return v;
     }
 
 private:
     struct Entry {
-        std::uint64_t key;
+        std::int32_t dx;
+        std::uint32_t dy_kind;
         std::uint32_t stamp;
-        std::int32_t value : 31;
-        std::uint32_t exact : 1;
+        std::int32_t value;
+        std::int32_t limit;
     };
     static constexpr int table_size = 256;
     // A block's positions cluster; their low bits spread them over the table.
@@ -108,9 +108,10 @@ namespace {
 template <bool Confine, bool ByKind, class Matcher>
 bool examine(const MotionVector* first, int count, std::int32_t& minimum, MotionVector& out,
              const BlockSite& site, Matcher& matcher) {
-    out.kind = 0;
-    out.split = 0;
-    out.sub[0] = out.sub[1] = out.sub[2] = out.sub[3] = nullptr;
+    // The winner is kept in locals and selected without branches: whether a
+    // candidate wins is as good as random.
+    std::int32_t best = minimum;
+    int best_dx = out.dx, best_dy = out.dy, best_kind = 0;
     bool won = false;
     for (int i = 0; i < count; ++i) {
         const MotionVector& c = first[i];
@@ -120,15 +121,23 @@ bool examine(const MotionVector* first, int count, std::int32_t& minimum, Motion
             dy = std::clamp(dy, site.min_dy, site.max_dy);
         }
         const int kind = ByKind ? c.kind : 0;
-        const std::int32_t e = matcher.error(site, dx, dy, kind, minimum);
-        if (e < minimum) {
-            minimum = e;
-            out.dx = dx;
-            out.dy = dy;
-            out.kind = kind;
-            out.error = e;
-            won = true;
-        }
+        const std::int32_t e = matcher.error(site, dx, dy, kind, best);
+        const bool better = e < best;
+        best = better ? e : best;
+        best_dx = better ? dx : best_dx;
+        best_dy = better ? dy : best_dy;
+        best_kind = better ? kind : best_kind;
+        won = won || better;
+    }
+    out.kind = 0;
+    out.split = 0;
+    out.sub[0] = out.sub[1] = out.sub[2] = out.sub[3] = nullptr;
+    if (won) {
+        minimum = best;
+        out.dx = best_dx;
+        out.dy = best_dy;
+        out.kind = best_kind;
+        out.error = best;
     }
     return won;
 }
