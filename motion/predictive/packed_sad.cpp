@@ -2,6 +2,9 @@
 
 #include <cstring>
 
+#include "motion/predictive/candidates.h"
+#include "motion/predictive/fast_search.h"
+
 namespace {
 template <int N>
 void pack(const std::uint8_t* src, std::ptrdiff_t stride, std::uint8_t* dst) {
@@ -47,4 +50,34 @@ PackedKernels packed_kernels_for(CpuLevel level) {
     if (level == CpuLevel::sse2) return PackedKernels{packed_sad_16x16_sse2, packed_sad_8x8_sse2};
 #endif
     return PackedKernels{packed_sad_16x16_c, packed_sad_8x8_c};
+}
+
+namespace {
+struct ScalarKernels {
+    static std::int32_t sad16(const std::uint8_t* packed, const std::uint8_t* ref,
+                              std::ptrdiff_t stride, std::int32_t) {
+        return packed_sad_c<16>(packed, ref, stride);
+    }
+    static std::int32_t sad8(const std::uint8_t* packed, const std::uint8_t* ref,
+                             std::ptrdiff_t stride, std::int32_t) {
+        return packed_sad_c<8>(packed, ref, stride);
+    }
+    static void subsample4(const std::uint8_t* src, std::uint8_t* dst, int w, int h) {
+        subsample_plane(src, dst, w, h, 4);
+    }
+};
+}  // namespace
+
+#include "motion/predictive/fast_search_impl.h"
+
+void fast_search_c(const FastSearchJob& job) { fast::Search<ScalarKernels>(job).run(); }
+
+FastSearchFunction fast_search_for(CpuLevel level) {
+    const CpuLevel have = detect_cpu_level();
+    if (int(level) > int(have)) level = have;
+#if defined(__i386__) || defined(__x86_64__)
+    if (level == CpuLevel::avx2) return fast_search_avx2;
+    if (level == CpuLevel::sse2) return fast_search_sse2;
+#endif
+    return fast_search_c;
 }

@@ -36,6 +36,8 @@ std::int32_t packed_sad_16x16_avx2(const std::uint8_t* packed, const std::uint8_
                                    std::ptrdiff_t stride, std::int32_t bound);
 std::int32_t packed_sad_8x8_avx2(const std::uint8_t* packed, const std::uint8_t* ref,
                                  std::ptrdiff_t stride, std::int32_t bound);
+// Every fourth sample of every fourth row, as subsample_plane(src, dst, w, h, 4).
+void subsample_by_4_sse2(const std::uint8_t* src, std::uint8_t* dst, int w, int h);
 #endif
 
 // The kernels of one level; levels the CPU lacks fall back to the best below.

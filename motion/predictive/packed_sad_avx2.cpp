@@ -1,10 +1,12 @@
 // AVX2 bounded differences: two 16-sample rows, or four 8-sample rows, per
 // VPSADBW; the packed block gives both rows of a register in one load. A
-// 16x16 sum stops after 8 rows at the bound.
+// 16x16 sum stops after 8 rows at the bound. The fast search is built here
+// too, so that they inline into it.
 #if defined(__i386__) || defined(__x86_64__)
 #include <immintrin.h>
 
 #include "motion/predictive/packed_sad.h"
+#include "motion/predictive/fast_search.h"
 
 namespace {
 inline __m128i load16(const std::uint8_t* p) {
@@ -39,19 +41,48 @@ inline __m256i eight_rows(const std::uint8_t* packed, const std::uint8_t* ref,
     s1 = _mm256_add_epi32(s1, _mm256_sad_epu8(load32(p + 96), rows16x2(b + 6 * stride, stride)));
     return _mm256_add_epi32(s0, s1);
 }
-}  // namespace
 
-std::int32_t packed_sad_16x16_avx2(const std::uint8_t* packed, const std::uint8_t* ref,
-                                   std::ptrdiff_t stride, std::int32_t bound) {
+inline std::int32_t bounded_16(const std::uint8_t* packed, const std::uint8_t* ref,
+                          std::ptrdiff_t stride, std::int32_t bound) {
     const std::int32_t half = total(eight_rows(packed, ref, stride, 0));
     if (half >= bound) return half;
     return half + total(eight_rows(packed, ref, stride, 8));
 }
 
-std::int32_t packed_sad_8x8_avx2(const std::uint8_t* packed, const std::uint8_t* ref,
-                                 std::ptrdiff_t stride, std::int32_t) {
+inline std::int32_t bounded_8(const std::uint8_t* packed, const std::uint8_t* ref,
+                         std::ptrdiff_t stride) {
     const __m256i s0 = _mm256_sad_epu8(load32(packed), rows8x4(ref, stride));
     const __m256i s1 = _mm256_sad_epu8(load32(packed + 32), rows8x4(ref + 4 * stride, stride));
     return total(_mm256_add_epi32(s0, s1));
 }
+
+struct Avx2Kernels {
+    static std::int32_t sad16(const std::uint8_t* packed, const std::uint8_t* ref,
+                              std::ptrdiff_t stride, std::int32_t bound) {
+        return bounded_16(packed, ref, stride, bound);
+    }
+    static std::int32_t sad8(const std::uint8_t* packed, const std::uint8_t* ref,
+                             std::ptrdiff_t stride, std::int32_t) {
+        return bounded_8(packed, ref, stride);
+    }
+    // Bound by memory, not arithmetic: the SSE2 version serves.
+    static void subsample4(const std::uint8_t* src, std::uint8_t* dst, int w, int h) {
+        subsample_by_4_sse2(src, dst, w, h);
+    }
+};
+}  // namespace
+
+std::int32_t packed_sad_16x16_avx2(const std::uint8_t* packed, const std::uint8_t* ref,
+                                   std::ptrdiff_t stride, std::int32_t bound) {
+    return bounded_16(packed, ref, stride, bound);
+}
+
+std::int32_t packed_sad_8x8_avx2(const std::uint8_t* packed, const std::uint8_t* ref,
+                                 std::ptrdiff_t stride, std::int32_t) {
+    return bounded_8(packed, ref, stride);
+}
+
+#include "motion/predictive/fast_search_impl.h"
+
+void fast_search_avx2(const FastSearchJob& job) { fast::Search<Avx2Kernels>(job).run(); }
 #endif

@@ -4,7 +4,7 @@
 #include <new>
 
 #include "motion/kernels.h"
-#include "motion/predictive/packed_sad.h"
+#include "motion/predictive/fast_search.h"
 #include "video/planes.h"
 
 QualitySteps quality_steps(std::uint8_t q) {
@@ -46,59 +46,6 @@ public:
 
 private:
     SadFunction sad_ = nullptr;
-};
-
-// The same decisions for less: the current block is packed once per site,
-// a difference stops once it cannot beat the minimum it is compared with,
-// and each site remembers what it has scored. A remembered value is exact
-// or a lower bound that was at least the minimum of its time; a bound is
-// reused only against a minimum it still reaches.
-class FastMatcher {
-public:
-    explicit FastMatcher(CpuLevel level) : kernels_(packed_kernels_for(level)) {}
-
-    void begin(const BlockSite& site) {
-        pack_block(site.cur, site.stride, site.size, packed_);
-        sad_ = site.size == 16 ? kernels_.sad_16x16 : kernels_.sad_8x8;
-        if (++stamp_ == 0) {
-            for (Entry& e : table_) e.stamp = 0;
-            stamp_ = 1;
-        }
-    }
-
-    std::int32_t error(const BlockSite& site, int dx, int dy, int kind, std::int32_t minimum) {
-        const std::uint32_t dy_kind = (std::uint32_t(dy) << 2) | std::uint32_t(kind);
-        Entry& e = table_[slot_of(dx, dy, kind)];
-        // Known: exact (value below the limit it was scored against) or a
-        // bound the minimum has not come down to.
-        if (e.stamp == stamp_ && e.dx == dx && e.dy_kind == dy_kind &&
-            (e.value < e.limit || e.value >= minimum))
-            return e.value;
-        const std::int32_t v =
-            sad_(packed_, site.ref[kind] + std::ptrdiff_t(dy) * site.stride + dx, site.stride, minimum);
-        e = Entry{dx, dy_kind, stamp_, v, minimum};
-        return v;
-    }
-
-private:
-    struct Entry {
-        std::int32_t dx;
-        std::uint32_t dy_kind;
-        std::uint32_t stamp;
-        std::int32_t value;
-        std::int32_t limit;
-    };
-    static constexpr int table_size = 256;
-    // A block's positions cluster; their low bits spread them over the table.
-    static int slot_of(int dx, int dy, int kind) {
-        return ((dx & 15) | (dy & 15) << 4) ^ (kind * 0x45);
-    }
-
-    alignas(32) std::uint8_t packed_[256] = {};
-    PackedKernels kernels_;
-    BoundedSad sad_ = nullptr;
-    std::uint32_t stamp_ = 0;
-    Entry table_[table_size] = {};
 };
 
 namespace {
@@ -188,7 +135,10 @@ bool PredictiveEstimator::init(int width, int height, SearchPath path, CpuLevel 
     candidates_ = new (std::nothrow) CandidateList{};
     sub_planes_ = new (std::nothrow)
         std::uint8_t[2 * std::size_t(sub_width_) * std::size_t(sub_height_)];
-    if (path == SearchPath::fast) fast_ = new (std::nothrow) FastMatcher(level);
+    if (path == SearchPath::fast) {
+        fast_ = new (std::nothrow) FastScratch{};
+        fast_search_ = fast_search_for(level);
+    }
     if (!last_field_ || !coarse_field_ || !candidates_ || !sub_planes_ ||
         (path == SearchPath::fast && !fast_)) {
         release();
@@ -204,6 +154,7 @@ void PredictiveEstimator::release() {
     delete[] sub_planes_;
     delete fast_;
     fast_ = nullptr;
+    fast_search_ = nullptr;
     last_field_ = coarse_field_ = nullptr;
     candidates_ = nullptr;
     sub_planes_ = nullptr;
@@ -219,7 +170,15 @@ void PredictiveEstimator::estimate(const std::uint8_t* cur, const std::uint8_t* 
     if (width != width_ || height != height_) return;
     const QualitySteps steps = quality_steps(me_quality);
     if (fast_) {
-        estimate_with(*fast_, cur, ref, field, steps, half_pixel);
+        FastSearchJob job{cur,          {ref[0], ref[1], ref[2], ref[3]},
+                          width_,       height_,
+                          blocks_across_, blocks_down_,
+                          field,        last_field_,
+                          coarse_field_, &random_state_,
+                          sub_planes_,  sub_width_,
+                          sub_height_,  steps,
+                          half_pixel,   fast_};
+        fast_search_(job);
     } else {
         DirectMatcher direct;
         estimate_with(direct, cur, ref, field, steps, half_pixel);

@@ -51,12 +51,14 @@ bool evaluate_whole_sample(const MotionVector* first, int count, std::int32_t& m
 bool evaluate_by_kind(const MotionVector* first, int count, std::int32_t& minimum,
                       MotionVector& out, const BlockSite& site, bool half_pixel);
 
-class FastMatcher;
+struct FastScratch;
+struct FastSearchJob;
 
 // How candidates are scored. reference: one dispatched sad_16x16 / sad_8x8
 // call per examined candidate, exactly as listed. fast: the same decisions
 // from packed current blocks, differences that stop once they cannot win,
-// and a memo of the positions a block has already scored.
+// and a memo of the positions a block has already scored, in a search built
+// per instruction set (fast_search.h).
 enum class SearchPath { reference, fast };
 
 class PredictiveEstimator {
@@ -124,5 +126,6 @@ private:
     // Pre-pass planes: the padded current and reference luma subsampled by 4.
     std::uint8_t* sub_planes_ = nullptr;
     int sub_width_ = 0, sub_height_ = 0;
-    FastMatcher* fast_ = nullptr;  // null on the reference path
+    FastScratch* fast_ = nullptr;  // null on the reference path
+    void (*fast_search_)(const FastSearchJob&) = nullptr;
 };

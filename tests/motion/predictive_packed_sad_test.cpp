@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "motion/kernels.h"
+#include "motion/predictive/candidates.h"
 #include "motion/predictive/packed_sad.h"
 
 namespace {
@@ -84,6 +85,25 @@ TEST_P(PackedSad, FullDifferenceOfOppositeBlocks) {
     EXPECT_EQ(k.sad_8x8(ones.data(), zeros.data(), 16, 2147483647), 16320);
     EXPECT_EQ(k.sad_16x16(zeros.data(), ones.data(), 16, 65281), 65280);
 }
+
+#if defined(__i386__) || defined(__x86_64__)
+TEST(SubsampleBy4, MatchesThePlainSubsampling) {
+    // Widths around the 64-sample step of the vector loop, with tails, and
+    // random samples whose high bits must not leak into the kept ones.
+    std::mt19937 rng(99);
+    for (const int w : {3, 4, 63, 64, 67, 127, 128, 130, 816, 1023})
+        for (const int h : {1, 4, 9}) {
+            SCOPED_TRACE(testing::Message() << w << "x" << h);
+            std::vector<std::uint8_t> src(std::size_t(w) * h);
+            for (auto& v : src) v = std::uint8_t(rng());
+            const std::size_t out = std::size_t(w >> 2) * std::size_t(h >> 2);
+            std::vector<std::uint8_t> want(out + 16, 0x5a), got(out + 16, 0x5a);
+            subsample_plane(src.data(), want.data(), w, h, 4);
+            subsample_by_4_sse2(src.data(), got.data(), w, h);
+            EXPECT_EQ(got, want);
+        }
+}
+#endif
 
 INSTANTIATE_TEST_SUITE_P(Levels, PackedSad,
                          ::testing::Values(Level{"scalar", CpuLevel::scalar}, Level{"sse2", CpuLevel::sse2},

@@ -184,13 +184,22 @@ TEST(Compensation, AnyThirtyTwoBitDisplacementClampsWithoutOverflow) {
 
 TEST(Compensation, RandomFieldsFollowThePerPixelRule) {
     std::mt19937 rng(1234);
-    const int sizes[][2] = {{1, 1}, {7, 3}, {16, 16}, {45, 29}, {64, 40}};
+    // Width, height and the reach of the vectors: small pictures with long
+    // vectors clamp nearly everywhere; wide ones with short vectors copy most
+    // blocks whole, cut the last column (widths not a multiple of 16) and
+    // span more than one chunk of blocks. (The samples encode columns below
+    // 1000.)
+    const int sizes[][3] = {{1, 1, 60},    {7, 3, 60},     {16, 16, 60},  {45, 29, 60},
+                            {64, 40, 60},  {203, 45, 12},  {600, 35, 20}, {531, 19, 4},
+                            {990, 33, 40}};
     for (const auto& size : sizes)
         for (int round = 0; round < 4; ++round) {
             SCOPED_TRACE(testing::Message() << size[0] << "x" << size[1] << " round " << round);
             Compensation c(size[0], size[1]);
+            const int reach = size[2];
             auto random_vector = [&] {
-                return vec(int(rng() % 121) - 60, int(rng() % 121) - 60, int(rng() % 4));
+                return vec(int(rng() % unsigned(2 * reach + 1)) - reach,
+                           int(rng() % unsigned(2 * reach + 1)) - reach, int(rng() % 4));
             };
             for (MotionVector* field : {c.s.prev_field, c.s.next_field})
                 for (std::size_t b = 0; b < block_count(c.s); ++b) {

@@ -1,0 +1,57 @@
+// The predictive search's fast path: the same decisions as the reference
+// path, built once per instruction set so that the block differences inline
+// into the search loop. Candidates are kept as bare (dx, dy, kind) triples,
+// and each block remembers the positions it has already scored.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#include "motion/kernels.h"
+#include "motion/motion_vector.h"
+#include "motion/predictive/predictive_estimator.h"
+
+// A remembered score of one site: exact when value < limit, otherwise a
+// lower bound that was at least the minimum it was scored against.
+struct MemoEntry {
+    std::int32_t dx;
+    std::uint32_t dy_kind;
+    std::uint32_t stamp;
+    std::int32_t value;
+    std::int32_t limit;
+};
+
+// Per-estimator working memory of the fast path, created by init.
+struct FastScratch {
+    static constexpr int memo_size = 256;
+    alignas(32) std::uint8_t packed[256];  // the current block, rows back to back
+    std::uint32_t stamp;                   // one per site; entries of older sites are stale
+    MemoEntry memo[memo_size];
+};
+
+// Everything one estimate call reads and writes.
+struct FastSearchJob {
+    const std::uint8_t* cur;
+    const std::uint8_t* ref[4];
+    int width, height, blocks_across, blocks_down;
+    MotionVector* field;
+    MotionVector* last_field;
+    MotionVector* coarse_field;
+    std::uint32_t* random_state;
+    std::uint8_t* sub_planes;  // current, then reference, sub_width x sub_height each
+    int sub_width, sub_height;
+    QualitySteps steps;
+    bool half_pixel;
+    FastScratch* scratch;
+};
+
+using FastSearchFunction = void (*)(const FastSearchJob& job);
+
+void fast_search_c(const FastSearchJob& job);
+#if defined(__i386__) || defined(__x86_64__)
+void fast_search_sse2(const FastSearchJob& job);
+void fast_search_avx2(const FastSearchJob& job);
+#endif
+
+// The search of one level; levels the CPU lacks fall back to the best below.
+FastSearchFunction fast_search_for(CpuLevel level);
