@@ -5,9 +5,13 @@
 #include <cpuid.h>
 #endif
 
+// The reference kernels stay plain scalar code: the compiler would otherwise
+// vectorize them, and the scalar level would not be what it says.
+#define VELVANE_SCALAR __attribute__((optimize("no-tree-vectorize")))
+
 namespace {
 template <int N>
-std::int32_t sad_c(const std::uint8_t* a, const std::uint8_t* b, std::ptrdiff_t stride) {
+VELVANE_SCALAR std::int32_t sad_c(const std::uint8_t* a, const std::uint8_t* b, std::ptrdiff_t stride) {
     std::int32_t sum = 0;
     for (int r = 0; r < N; ++r, a += stride, b += stride)
         for (int c = 0; c < N; ++c) {
@@ -18,10 +22,10 @@ std::int32_t sad_c(const std::uint8_t* a, const std::uint8_t* b, std::ptrdiff_t 
 }
 }  // namespace
 
-std::int32_t sad_16x16_c(const std::uint8_t* a, const std::uint8_t* b, std::ptrdiff_t stride) {
+VELVANE_SCALAR std::int32_t sad_16x16_c(const std::uint8_t* a, const std::uint8_t* b, std::ptrdiff_t stride) {
     return sad_c<16>(a, b, stride);
 }
-std::int32_t sad_8x8_c(const std::uint8_t* a, const std::uint8_t* b, std::ptrdiff_t stride) {
+VELVANE_SCALAR std::int32_t sad_8x8_c(const std::uint8_t* a, const std::uint8_t* b, std::ptrdiff_t stride) {
     return sad_c<8>(a, b, stride);
 }
 

@@ -41,7 +41,9 @@ void run_blocks(const exhaustive::Searches& search, const std::uint8_t* cur,
     exhaustive::Frame frame{cur + origin,
                             {ref[0] + origin, ref[1] + origin, ref[2] + origin, ref[3] + origin},
                             stride,
-                            half_pixel ? 4 : 1};
+                            half_pixel ? 4 : 1,
+                            width};
+    exhaustive::Scratch scratch;
     const int across = (width + 15) >> 4, down = (height + 15) >> 4;
     for (int by = 0; by < down; ++by)
         for (int bx = 0; bx < across; ++bx) {
@@ -60,7 +62,7 @@ void run_blocks(const exhaustive::Searches& search, const std::uint8_t* cur,
                 hints[hint_count++] = Candidate{a.dx, a.dy, a.kind, 0};
             }
             exhaustive::BlockResult res;
-            search.block(frame, x, y, hints, hint_count, res);
+            search.block(frame, scratch, x, y, hints, hint_count, res);
             write(rec, res.block);
             if (rec.error <= split_threshold || !have_quarters(rec)) continue;
             std::int32_t sum = 0;
@@ -68,7 +70,7 @@ void run_blocks(const exhaustive::Searches& search, const std::uint8_t* cur,
                 const Candidate c =
                     res.has_quarters
                         ? res.quarter[q]
-                        : search.quarter(frame, x, y, q, res.block);
+                        : search.quarter(frame, scratch, x, y, q, res.block);
                 write(*rec.sub[q], c);
                 sum += c.error;
             }

@@ -17,7 +17,38 @@ struct Frame {
     const std::uint8_t* ref[4];  // picture sample (0, 0) of each reference plane, by ShiftKind
     std::ptrdiff_t stride;
     int kinds;                   // 1 (whole samples) or 4
+    int width;                   // of the picture
 };
+
+// Sums of 8x8 reference windows, shared by a few neighbouring blocks of one
+// block row: their search windows overlap by three quarters. Entry (r, c) is
+// the window whose top-left sample is (x - 32 + c, y - 32 + r); a block at x
+// + 16 b uses columns 16 b .. 16 b + 71.
+constexpr int strip_blocks = 4;
+constexpr int strip_rows = positions + 8;
+constexpr int strip_cols = 128;  // at least 56 + 16 * strip_blocks, whole vectors
+static_assert(strip_cols >= 56 + 16 * strip_blocks);
+
+struct WindowStrip {
+    int x, y;  // picture position of the first block; x < 0: not computed yet
+    std::uint16_t at[strip_rows][strip_cols];
+};
+
+// What one call's searches share: the window sums of each kind.
+struct Scratch {
+    WindowStrip sums[4];
+    Scratch() {
+        for (WindowStrip& s : sums) s.x = s.y = -1;
+    }
+};
+
+// The first block of the strip holding the block at x, and how many blocks
+// the strip holds.
+inline int strip_x(int x) { return x / (16 * strip_blocks) * (16 * strip_blocks); }
+inline int strip_count(int first_x, int width) {
+    const int left = (width - first_x + 15) >> 4;
+    return left < strip_blocks ? left : strip_blocks;
+}
 
 struct Candidate {
     std::int32_t dx, dy, kind, error;
@@ -46,10 +77,10 @@ struct BlockResult {
 // Searches the 16x16 block at picture position (x, y). The hints are
 // displacements worth trying first; they speed the search up and never
 // change its result.
-using BlockSearch = void (*)(const Frame& frame, int x, int y, const Candidate* hints,
-                             int hint_count, BlockResult& out);
+using BlockSearch = void (*)(const Frame& frame, Scratch& scratch, int x, int y,
+                             const Candidate* hints, int hint_count, BlockResult& out);
 // Searches quarter q of the block at (x, y), seeded with one hint.
-using QuarterSearch = Candidate (*)(const Frame& frame, int x, int y, int q,
+using QuarterSearch = Candidate (*)(const Frame& frame, Scratch& scratch, int x, int y, int q,
                                     const Candidate& hint);
 
 struct Searches {

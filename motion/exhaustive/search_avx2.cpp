@@ -11,12 +11,46 @@ struct Avx2 {
     using vec = __m256i;
     static constexpr int bytes = 32;
 
+    // Dense errors of the 8x8 square at c against the reference squares at
+    // r + dy * stride + dx, dy, dx in 0..63, in the layout of the shared
+    // search. The eight shifted reference rows come from two loads and
+    // in-lane byte alignment: fewer loads, none of them split more often.
+    static constexpr bool own_dense = true;
+    [[gnu::noinline]] static void square_table(const std::uint8_t* c, const std::uint8_t* r,
+                                               std::ptrdiff_t stride, std::uint16_t* o) {
+        for (int i = 0; i < 64; ++i, r += stride)
+            for (int base = 0; base < 64; base += 32, o += 32) {
+                const std::uint8_t* q = r + base;
+                const std::uint8_t* cr = c;
+                vec a0 = _mm256_setzero_si256(), a1 = a0, a2 = a0, a3 = a0, a4 = a0, a5 = a0,
+                    a6 = a0, a7 = a0;
+#pragma GCC unroll 1
+                for (int k = 0; k < 8; ++k, q += stride, cr += stride) {
+                    const vec cur = broadcast8(cr);
+                    // lo: bytes base..base+31; hi: 16 on, so that alignr by a
+                    // gives bytes base + a .. base + a + 31.
+                    const vec lo = load(q), hi = load(q + 16);
+                    a0 = add32(a0, sad(lo, cur));
+                    a1 = add32(a1, sad(_mm256_alignr_epi8(hi, lo, 1), cur));
+                    a2 = add32(a2, sad(_mm256_alignr_epi8(hi, lo, 2), cur));
+                    a3 = add32(a3, sad(_mm256_alignr_epi8(hi, lo, 3), cur));
+                    a4 = add32(a4, sad(_mm256_alignr_epi8(hi, lo, 4), cur));
+                    a5 = add32(a5, sad(_mm256_alignr_epi8(hi, lo, 5), cur));
+                    a6 = add32(a6, sad(_mm256_alignr_epi8(hi, lo, 6), cur));
+                    a7 = add32(a7, sad(_mm256_alignr_epi8(hi, lo, 7), cur));
+                }
+                storew(o, pack4(a0, a1, a2, a3));
+                storew(o + 16, pack4(a4, a5, a6, a7));
+            }
+    }
+
     static vec load(const std::uint8_t* p) { return _mm256_loadu_si256(reinterpret_cast<const vec*>(p)); }
     static vec broadcast8(const std::uint8_t* p) {
         long long v;
         __builtin_memcpy(&v, p, 8);
         return _mm256_set1_epi64x(v);
     }
+    static vec zero() { return _mm256_setzero_si256(); }
     static vec sad(vec a, vec b) { return _mm256_sad_epu8(a, b); }
     static vec add32(vec a, vec b) { return _mm256_add_epi32(a, b); }
     // Four PSADBW results (each below 2^16) into the 16-bit elements of each lane.

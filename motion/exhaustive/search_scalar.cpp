@@ -5,37 +5,43 @@
 // still beat the best key; skipping the others cannot change the result.
 #include <cstdlib>
 
+// Plain scalar code, as the scalar level promises: no auto-vectorization.
+#pragma GCC optimize("no-tree-vectorize")
+
 #include "motion/exhaustive/search.h"
 #include "motion/kernels.h"
 
 namespace exhaustive {
 namespace {
 
-constexpr int span = positions + 8;  // 8x8 window positions of a 16x16 search
-
-// Sums of the 8x8 windows whose top-left sample lies n - 32 or less from
-// (x, y) in both directions, n = 72 for a block's quarters, 64 for one square.
-struct WindowSums {
-    std::uint16_t at[span][span];
-};
-
-void window_sums(const std::uint8_t* plane, std::ptrdiff_t stride, int x, int y, int n,
-                 WindowSums& out) {
-    const std::uint8_t* base = plane + (y - range) * stride + (x - range);
-    std::uint16_t column[span + 7];
-    for (int r = 0; r < n; ++r) {
-        for (int c = 0; c < n + 7; ++c) {
-            int s = 0;
-            for (int k = 0; k < 8; ++k) s += base[(r + k) * stride + c];
-            column[c] = std::uint16_t(s);
-        }
+// The window sums of the strip holding the block at (x, y), computed on
+// first use.
+const WindowStrip& strip(const Frame& f, Scratch& scratch, int kind, int x, int y) {
+    WindowStrip& out = scratch.sums[kind];
+    const int x0 = strip_x(x);
+    if (out.x == x0 && out.y == y) return out;
+    out.x = x0;
+    out.y = y;
+    const int cols = 56 + 16 * strip_count(x0, f.width);
+    const std::uint8_t* base = f.ref[kind] + (y - range) * f.stride + (x0 - range);
+    std::uint16_t column[strip_cols + 7];
+    for (int c = 0; c < cols + 7; ++c) {
+        int s = 0;
+        for (int k = 0; k < 8; ++k) s += base[k * f.stride + c];
+        column[c] = std::uint16_t(s);
+    }
+    for (int r = 0;; ++r) {
         int s = 0;
         for (int c = 0; c < 8; ++c) s += column[c];
-        for (int c = 0; c < n; ++c) {
+        for (int c = 0; c < cols; ++c) {
             out.at[r][c] = std::uint16_t(s);
-            if (c + 8 < n + 7) s += column[c + 8] - column[c];
+            if (c + 8 < cols + 7) s += column[c + 8] - column[c];
         }
+        if (r + 1 == strip_rows) break;
+        for (int c = 0; c < cols + 7; ++c)
+            column[c] = std::uint16_t(column[c] + base[(r + 8) * f.stride + c] - base[r * f.stride + c]);
     }
+    return out;
 }
 
 int square_sum(const std::uint8_t* p, std::ptrdiff_t stride) {
@@ -58,8 +64,8 @@ std::uint32_t exact_key(const Frame& f, int x, int y, int kind, int dx, int dy) 
     return std::uint32_t(e) << 14 | scan_index(kind, dx, dy);
 }
 
-void block_search(const Frame& f, int x, int y, const Candidate* hints, int hint_count,
-                  BlockResult& out) {
+void block_search(const Frame& f, Scratch& scratch, int x, int y, const Candidate* hints,
+                  int hint_count, BlockResult& out) {
     std::uint32_t best = ~0u;
     for (int h = 0; h < hint_count; ++h)
         if (in_range(hints[h], f.kinds)) {
@@ -69,17 +75,17 @@ void block_search(const Frame& f, int x, int y, const Candidate* hints, int hint
     int cq[4];
     for (int q = 0; q < 4; ++q)
         cq[q] = square_sum(f.cur + (y + 8 * (q >> 1)) * f.stride + x + 8 * (q & 1), f.stride);
-    WindowSums sums;
     for (int kind = 0; kind < f.kinds; ++kind) {
-        window_sums(f.ref[kind], f.stride, x, y, span, sums);
+        const WindowStrip& sums = strip(f, scratch, kind, x, y);
+        const int o = x - sums.x;
         for (int i = 0; i < positions; ++i)
-            for (int j = 0; j < positions; ++j) {
+            for (int j = o; j < o + positions; ++j) {
                 const int bound = std::abs(cq[0] - sums.at[i][j]) + std::abs(cq[1] - sums.at[i][j + 8]) +
                                   std::abs(cq[2] - sums.at[i + 8][j]) +
                                   std::abs(cq[3] - sums.at[i + 8][j + 8]);
-                const std::uint32_t index = scan_index(kind, j - range, i - range);
+                const std::uint32_t index = scan_index(kind, j - o - range, i - range);
                 if ((std::uint32_t(bound) << 14 | index) >= best) continue;
-                const std::uint32_t k = exact_key<16>(f, x, y, kind, j - range, i - range);
+                const std::uint32_t k = exact_key<16>(f, x, y, kind, j - o - range, i - range);
                 if (k < best) best = k;
             }
     }
@@ -87,17 +93,19 @@ void block_search(const Frame& f, int x, int y, const Candidate* hints, int hint
     out.has_quarters = false;
 }
 
-Candidate quarter_search(const Frame& f, int bx, int by, int q, const Candidate& hint) {
-    const int x = bx + 8 * (q & 1), y = by + 8 * (q >> 1);
+Candidate quarter_search(const Frame& f, Scratch& scratch, int bx, int by, int q,
+                         const Candidate& hint) {
+    const int ox = 8 * (q & 1), oy = 8 * (q >> 1), x = bx + ox, y = by + oy;
     std::uint32_t best = ~0u;
     if (in_range(hint, f.kinds)) best = exact_key<8>(f, x, y, hint.kind, hint.dx, hint.dy);
     const int cs = square_sum(f.cur + y * f.stride + x, f.stride);
-    WindowSums sums;
     for (int kind = 0; kind < f.kinds; ++kind) {
-        window_sums(f.ref[kind], f.stride, x, y, positions, sums);
+        // The block's windows, moved by the quarter's offset.
+        const WindowStrip& sums = strip(f, scratch, kind, bx, by);
+        const int o = bx - sums.x + ox;
         for (int i = 0; i < positions; ++i)
             for (int j = 0; j < positions; ++j) {
-                const int bound = std::abs(cs - sums.at[i][j]);
+                const int bound = std::abs(cs - sums.at[i + oy][j + o]);
                 const std::uint32_t index = scan_index(kind, j - range, i - range);
                 if ((std::uint32_t(bound) << 14 | index) >= best) continue;
                 const std::uint32_t k = exact_key<8>(f, x, y, kind, j - range, i - range);

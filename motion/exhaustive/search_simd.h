@@ -29,13 +29,6 @@ constexpr int dense_above_quarter = 1600;
 // leaves bounds from window sums far below it: go dense at once.
 constexpr std::uint32_t dense_block_error = 8192;
 
-constexpr int sum_span = positions + 8;  // window positions a block's quarters need
-constexpr int sum_row = 80;              // u16 per row of the window-sum table
-
-struct WindowSums {
-    std::uint16_t at[sum_span][sum_row];
-};
-
 // Errors of one square (or block) against all 64 x 64 displacements, in the
 // dense route's layout: row dy + 32, then the element order of V.
 struct ErrorTable {
@@ -77,32 +70,49 @@ struct Search {
         return 8 * lanes * (p / 2) + 4 * (p % 2) + (e % 4) + 8 * (e / 4);
     }
 
-    // Sums of the 8x8 windows at (x - 32 + c, y - 32 + r), r, c < 72.
-    static void window_sums(const std::uint8_t* plane, std::ptrdiff_t stride, int x, int y,
-                            WindowSums& out) {
-        constexpr int cols = sum_row / words;
-        const std::uint8_t* base = plane + (y - range) * stride + (x - range);
-        vec col[cols];
-        for (int v = 0; v < cols; ++v) {
-            vec s = V::widen(base + v * words);
-            for (int k = 1; k < 8; ++k) s = V::add16(s, V::widen(base + k * stride + v * words));
-            col[v] = s;
+    // The window sums of the strip holding the block at (x, y), computed on
+    // first use. Column sums of 8 rows roll down the strip; each row's window
+    // sums add 8 neighbouring column sums, read from the line written one
+    // row before. Vectors past the end are moved back to end there (the
+    // overlap recomputes equal values), so nothing past the border is read.
+    static const WindowStrip& strip(const Frame& f, Scratch& scratch, int kind, int x, int y) {
+        WindowStrip& out = scratch.sums[kind];
+        const int x0 = strip_x(x);
+        if (out.x == x0 && out.y == y) return out;
+        out.x = x0;
+        out.y = y;
+        const int cols = 56 + 16 * strip_count(x0, f.width), line_cols = cols + 7;
+        const std::uint8_t* base = f.ref[kind] + (y - range) * f.stride + (x0 - range);
+        std::uint16_t line[2][strip_cols + 8];
+        for (int v = 0;; v += words) {
+            if (v > line_cols - words) v = line_cols - words;
+            vec s = V::widen(base + v);
+            for (int k = 1; k < 8; ++k) s = V::add16(s, V::widen(base + k * f.stride + v));
+            V::storew(line[0] + v, s);
+            if (v == line_cols - words) break;
         }
-        std::uint16_t line[sum_row + 16] = {};  // unaligned accesses only
-        for (int r = 0;; ++r) {
-            for (int v = 0; v < cols; ++v) V::storew(line + v * words, col[v]);
-            for (int v = 0; v < cols; ++v) {
-                vec s = V::loadw(line + v * words);
-                for (int k = 1; k < 8; ++k) s = V::add16(s, V::loadw(line + v * words + k));
-                V::storew(out.at[r] + v * words, s);
+        for (int r = 0; r < strip_rows; ++r) {
+            const std::uint16_t* cur = line[r & 1];
+            if (r + 1 < strip_rows) {
+                std::uint16_t* next = line[(r + 1) & 1];
+                const std::uint8_t* leave = base + r * f.stride;
+                const std::uint8_t* enter = base + (r + 8) * f.stride;
+                for (int v = 0;; v += words) {
+                    if (v > line_cols - words) v = line_cols - words;
+                    V::storew(next + v, V::sub16(V::add16(V::loadw(cur + v), V::widen(enter + v)),
+                                                 V::widen(leave + v)));
+                    if (v == line_cols - words) break;
+                }
             }
-            if (r + 1 == sum_span) break;
-            const std::uint8_t* leave = base + r * stride;
-            const std::uint8_t* enter = base + (r + 8) * stride;
-            for (int v = 0; v < cols; ++v)
-                col[v] = V::sub16(V::add16(col[v], V::widen(enter + v * words)),
-                                  V::widen(leave + v * words));
+            for (int v = 0;; v += words) {
+                if (v > cols - words) v = cols - words;
+                vec s = V::loadw(cur + v);
+                for (int k = 1; k < 8; ++k) s = V::add16(s, V::loadw(cur + v + k));
+                V::storew(out.at[r] + v, s);
+                if (v == cols - words) break;
+            }
         }
+        return out;
     }
 
     // Dense errors of the 8x8 square at c against the reference squares whose
@@ -110,26 +120,28 @@ struct Search {
     // accumulators per step: displacement base + a + 8 * lane.
     static void square_table(const std::uint8_t* c, const std::uint8_t* r, std::ptrdiff_t stride,
                              ErrorTable& out) {
+        if constexpr (V::own_dense) {
+            V::square_table(c, r, stride, out.at);
+            return;
+        }
         std::uint16_t* o = out.at;
         for (int i = 0; i < positions; ++i, r += stride)
             for (int base = 0; base < positions; base += 8 * lanes, o += 2 * words) {
                 const std::uint8_t* q = r + base;
-                vec cur = V::broadcast8(c);
-                vec a0 = V::sad(V::load(q), cur), a1 = V::sad(V::load(q + 1), cur),
-                    a2 = V::sad(V::load(q + 2), cur), a3 = V::sad(V::load(q + 3), cur),
-                    a4 = V::sad(V::load(q + 4), cur), a5 = V::sad(V::load(q + 5), cur),
-                    a6 = V::sad(V::load(q + 6), cur), a7 = V::sad(V::load(q + 7), cur);
-                for (int k = 1; k < 8; ++k) {
-                    const std::uint8_t* row = q + k * stride;
-                    cur = V::broadcast8(c + k * stride);
-                    a0 = V::add32(a0, V::sad(V::load(row), cur));
-                    a1 = V::add32(a1, V::sad(V::load(row + 1), cur));
-                    a2 = V::add32(a2, V::sad(V::load(row + 2), cur));
-                    a3 = V::add32(a3, V::sad(V::load(row + 3), cur));
-                    a4 = V::add32(a4, V::sad(V::load(row + 4), cur));
-                    a5 = V::add32(a5, V::sad(V::load(row + 5), cur));
-                    a6 = V::add32(a6, V::sad(V::load(row + 6), cur));
-                    a7 = V::add32(a7, V::sad(V::load(row + 7), cur));
+                const std::uint8_t* cr = c;
+                vec a0 = V::zero(), a1 = V::zero(), a2 = V::zero(), a3 = V::zero(),
+                    a4 = V::zero(), a5 = V::zero(), a6 = V::zero(), a7 = V::zero();
+#pragma GCC unroll 1
+                for (int k = 0; k < 8; ++k, q += stride, cr += stride) {
+                    const vec cur = V::broadcast8(cr);
+                    a0 = V::add32(a0, V::sad(V::load(q), cur));
+                    a1 = V::add32(a1, V::sad(V::load(q + 1), cur));
+                    a2 = V::add32(a2, V::sad(V::load(q + 2), cur));
+                    a3 = V::add32(a3, V::sad(V::load(q + 3), cur));
+                    a4 = V::add32(a4, V::sad(V::load(q + 4), cur));
+                    a5 = V::add32(a5, V::sad(V::load(q + 5), cur));
+                    a6 = V::add32(a6, V::sad(V::load(q + 6), cur));
+                    a7 = V::add32(a7, V::sad(V::load(q + 7), cur));
                 }
                 V::storew(o, V::pack4(a0, a1, a2, a3));
                 V::storew(o + words, V::pack4(a4, a5, a6, a7));
@@ -174,7 +186,7 @@ struct Search {
     // Bounds of every candidate into bounds (sequential dx), and how many of
     // them do not exceed the best error so far. q < 0: the block's bound from
     // all four quarter sums; q >= 0: that quarter alone.
-    static int bounds(const WindowSums& s, const int cq[4], int q, std::uint32_t best,
+    static int bounds(const WindowStrip& s, int o, const int cq[4], int q, std::uint32_t best,
                       ErrorTable& bounds) {
         const vec limit = V::set16(limit_of(best));
         int count = 0;
@@ -183,10 +195,10 @@ struct Search {
                       c3 = V::set16(cq[3]);
             for (int i = 0; i < positions; ++i)
                 for (int j = 0; j < positions; j += words) {
-                    vec b = V::add16(V::absdiff16(c0, V::loadw(s.at[i] + j)),
-                                     V::absdiff16(c1, V::loadw(s.at[i] + j + 8)));
-                    b = V::add16(b, V::absdiff16(c2, V::loadw(s.at[i + 8] + j)));
-                    b = V::add16(b, V::absdiff16(c3, V::loadw(s.at[i + 8] + j + 8)));
+                    vec b = V::add16(V::absdiff16(c0, V::loadw(s.at[i] + o + j)),
+                                     V::absdiff16(c1, V::loadw(s.at[i] + o + j + 8)));
+                    b = V::add16(b, V::absdiff16(c2, V::loadw(s.at[i + 8] + o + j)));
+                    b = V::add16(b, V::absdiff16(c3, V::loadw(s.at[i + 8] + o + j + 8)));
                     V::storew(bounds.at + i * positions + j, b);
                     count += __builtin_popcount(V::le16_mask(b, limit));
                 }
@@ -195,7 +207,7 @@ struct Search {
             const int oy = 8 * (q >> 1), ox = 8 * (q & 1);
             for (int i = 0; i < positions; ++i)
                 for (int j = 0; j < positions; j += words) {
-                    const vec b = V::absdiff16(c, V::loadw(s.at[i + oy] + j + ox));
+                    const vec b = V::absdiff16(c, V::loadw(s.at[i + oy] + o + j + ox));
                     V::storew(bounds.at + i * positions + j, b);
                     count += __builtin_popcount(V::le16_mask(b, limit));
                 }
@@ -226,8 +238,8 @@ struct Search {
         return best;
     }
 
-    static void block(const Frame& f, int x, int y, const Candidate* hints, int hint_count,
-                      BlockResult& out) {
+    static void block(const Frame& f, Scratch& scratch, int x, int y, const Candidate* hints,
+                      int hint_count, BlockResult& out) {
         std::uint32_t best = ~0u;
         for (int h = 0; h < hint_count; ++h)
             if (in_range(hints[h], f.kinds)) {
@@ -239,15 +251,15 @@ struct Search {
             cq[q] = square_sum(f.cur + (y + 8 * (q >> 1)) * f.stride + x + 8 * (q & 1), f.stride);
         std::uint32_t quarter_best[4] = {~0u, ~0u, ~0u, ~0u};
         bool all_dense = true;
-        WindowSums sums;
         ErrorTable table[5];  // bounds or block errors, then the four quarters
         for (int kind = 0; kind < f.kinds; ++kind) {
-            if ((best >> 14) < dense_block_error &&
-                (window_sums(f.ref[kind], f.stride, x, y, sums),
-                 bounds(sums, cq, -1, best, table[0]) <= dense_above_block)) {
-                best = eliminate<true>(f, x, y, kind, table[0], best);
-                all_dense = false;
-                continue;
+            if ((best >> 14) < dense_block_error) {
+                const WindowStrip& sums = strip(f, scratch, kind, x, y);
+                if (bounds(sums, x - sums.x, cq, -1, best, table[0]) <= dense_above_block) {
+                    best = eliminate<true>(f, x, y, kind, table[0], best);
+                    all_dense = false;
+                    continue;
+                }
             }
             for (int q = 0; q < 4; ++q) {
                 const int ox = 8 * (q & 1), oy = 8 * (q >> 1);
@@ -275,18 +287,18 @@ struct Search {
             for (int q = 0; q < 4; ++q) out.quarter[q] = candidate_of(quarter_best[q]);
     }
 
-    static Candidate quarter(const Frame& f, int x, int y, int q, const Candidate& hint) {
+    static Candidate quarter(const Frame& f, Scratch& scratch, int x, int y, int q,
+                             const Candidate& hint) {
         const int ox = 8 * (q & 1), oy = 8 * (q >> 1);
         std::uint32_t best = ~0u;
         if (in_range(hint, f.kinds)) best = exact8(f, x + ox, y + oy, hint.kind, hint.dx, hint.dy);
         int cq[4] = {};
         cq[q] = square_sum(f.cur + (y + oy) * f.stride + x + ox, f.stride);
-        WindowSums sums;
         ErrorTable table;
         for (int kind = 0; kind < f.kinds; ++kind) {
             // The block's window sums cover its quarters' windows too.
-            window_sums(f.ref[kind], f.stride, x, y, sums);
-            if (bounds(sums, cq, q, best, table) <= dense_above_quarter) {
+            const WindowStrip& sums = strip(f, scratch, kind, x, y);
+            if (bounds(sums, x - sums.x, cq, q, best, table) <= dense_above_quarter) {
                 best = eliminate<false>(f, x + ox, y + oy, kind, table, best);
                 continue;
             }

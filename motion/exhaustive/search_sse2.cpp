@@ -10,12 +10,15 @@ namespace {
 struct Sse2 {
     using vec = __m128i;
     static constexpr int bytes = 16;
+    static constexpr bool own_dense = false;
+    static void square_table(const std::uint8_t*, const std::uint8_t*, std::ptrdiff_t, std::uint16_t*) {}
 
     static vec load(const std::uint8_t* p) { return _mm_loadu_si128(reinterpret_cast<const vec*>(p)); }
     static vec broadcast8(const std::uint8_t* p) {
         const vec v = _mm_loadl_epi64(reinterpret_cast<const vec*>(p));
         return _mm_unpacklo_epi64(v, v);
     }
+    static vec zero() { return _mm_setzero_si128(); }
     static vec sad(vec a, vec b) { return _mm_sad_epu8(a, b); }
     static vec add32(vec a, vec b) { return _mm_add_epi32(a, b); }
     static vec pack4(vec a0, vec a1, vec a2, vec a3) {

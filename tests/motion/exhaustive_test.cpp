@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstdio>
+#include <cmath>
 #include <cstdlib>
 #include <functional>
 #include <random>
@@ -160,6 +161,34 @@ Plane shifted(const Plane& p, int sx, int sy) {
     });
 }
 
+// Every 16x16 block of the current picture copies the reference at its own
+// random displacement (any of the window), with light noise. The reference
+// is smooth, so poor matches are not far off: the neighbours' vectors are no
+// help, and the bounds must find each match.
+Pictures scattered_blocks(int w, int h, unsigned seed) {
+    std::mt19937 rng(seed);
+    double fx[3], fy[3], ph[3];
+    for (int k = 0; k < 3; ++k) {
+        fx[k] = 0.05 + 0.3 * double(rng() % 1000) / 1000;
+        fy[k] = 0.05 + 0.3 * double(rng() % 1000) / 1000;
+        ph[k] = double(rng() % 628) / 100;
+    }
+    const Plane ref(w, h, [&](int x, int y) {
+        double v = 128;
+        for (int k = 0; k < 3; ++k) v += 25 * std::sin(fx[k] * x + fy[k] * y + ph[k]) * std::cos(fy[k] * x - ph[k]);
+        return int(v) + int(rng() % 3);
+    });
+    const int across = (w + 15) >> 4;
+    std::vector<std::pair<int, int>> moves(std::size_t(across * ((h + 15) >> 4)));
+    for (auto& m : moves) m = {int(rng() % 64) - 32, int(rng() % 64) - 32};
+    const Plane cur(w, h, [&](int x, int y) {
+        const auto [dx, dy] = moves[std::size_t((y >> 4) * across + (x >> 4))];
+        const int v = ref.at(std::clamp(x + dx, 0, w - 1), std::clamp(y + dy, 0, h - 1));
+        return std::clamp(v + int(rng() % 5) - 2, 0, 255);
+    });
+    return with_half_planes(cur, ref);
+}
+
 Pictures clip_pair(const char* clip, int first, int w, int h) {
     const testclip::Frames f = testclip::read_clip(clip, first + 2, w, h);
     if (int(f.frames.size()) < first + 2) return Pictures{};
@@ -188,7 +217,29 @@ const Content contents[] = {
          const Plane a(17, 17, [](int x, int y) { return 8 * x + 3 * y; });
          return with_half_planes(a, shifted(a, 1, 2));
      }},
+    // Neighbouring blocks share window sums in groups of four along a block
+    // row: groups cut short at the right edge, a lone block in the last
+    // group, partial last blocks, a picture one block wide.
+    {"moved noise 65x40", 65, 40,
+     [] {
+         const Plane base = random_plane(65, 40, 15);
+         return with_half_planes(noisy(shifted(base, -4, 2), 3, 16), base);
+     }},
+    {"moved noise 9x70", 9, 70,
+     [] {
+         const Plane base = random_plane(9, 70, 17);
+         return with_half_planes(noisy(shifted(base, 1, 5), 3, 18), base);
+     }},
+    {"moved noise 16x33", 16, 33,
+     [] {
+         const Plane base = random_plane(16, 33, 19);
+         return with_half_planes(noisy(shifted(base, 0, -6), 2, 20), base);
+     }},
+    {"scattered blocks 100x70", 100, 70, [] { return scattered_blocks(100, 70, 22); }},
+    {"scattered blocks 9x40", 9, 40, [] { return scattered_blocks(9, 40, 24); }},
+    {"scattered blocks 130x20", 130, 20, [] { return scattered_blocks(130, 20, 26); }},
     {"walkers 176x144", 176, 144, [] { return clip_pair("walkers.mkv", 20, 176, 144); }},
+    {"walkers 200x72", 200, 72, [] { return clip_pair("walkers.mkv", 24, 200, 72); }},
     {"tree 160x120", 160, 120, [] { return clip_pair("tree.mkv", 30, 160, 120); }},
 };
 
@@ -204,10 +255,41 @@ TEST_P(ExhaustiveLevel, FastSearchEqualsPlainScan) {
             Field want(c.width, c.height), got(c.width, c.height);
             exhaustive_estimate_reference(kernels_for(CpuLevel::scalar), p.cur.data.data(), p.refs,
                                           c.width, c.height, want.v.data(), half_pixel);
+            // A call against other pictures first: nothing of it may carry over.
+            Pictures other = p;
+            for (auto& r : other.ref) r = p.cur;
+            other.cur = p.ref[0];
+            other.point();
+            estimate(other, got, half_pixel);
             estimate(p, got, half_pixel);
             expect_same_fields(want, got);
             // Exactly the field's records are written.
             EXPECT_EQ(describe(got[got.size()]), describe(initial_vector()));
+        }
+    }
+}
+
+// Samples the plain scan never reads (the outermost 16 columns and rows on
+// the left and top, 2 on the right and bottom) hold values no border would:
+// the fast search must not depend on them.
+TEST_P(ExhaustiveLevel, FastSearchReadsNoMoreThanThePlainScan) {
+    for (auto [w, h] : {std::pair{71, 50}, std::pair{40, 17}, std::pair{130, 24}}) {
+        const Plane base(w, h, [](int x, int y) { return (x * 7 + y * 3) % 40; });
+        Pictures p = with_half_planes(noisy(shifted(base, -6, -5), 2, 21), base);
+        for (Plane* plane : {&p.cur, &p.ref[0], &p.ref[1], &p.ref[2], &p.ref[3]}) {
+            const int pw = w + 2 * border, ph = h + 2 * border;
+            for (int r = 0; r < ph; ++r)
+                for (int c = 0; c < pw; ++c)
+                    if (r < 16 || c < 16 || r >= ph - 2 || c >= pw - 2)
+                        plane->data[std::size_t(r) * pw + c] = std::uint8_t(255 - (r + c) % 5);
+        }
+        for (bool half_pixel : {false, true}) {
+            SCOPED_TRACE(std::to_string(w) + "x" + std::to_string(h) + (half_pixel ? " half-pixel" : ""));
+            Field want(w, h), got(w, h);
+            exhaustive_estimate_reference(kernels_for(CpuLevel::scalar), p.cur.data.data(), p.refs, w,
+                                          h, want.v.data(), half_pixel);
+            estimate(p, got, half_pixel);
+            expect_same_fields(want, got);
         }
     }
 }
