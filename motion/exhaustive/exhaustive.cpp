@@ -45,37 +45,41 @@ void run_blocks(const exhaustive::Searches& search, const std::uint8_t* cur,
                             width};
     exhaustive::Scratch scratch;
     const int across = (width + 15) >> 4, down = (height + 15) >> 4;
-    for (int by = 0; by < down; ++by)
-        for (int bx = 0; bx < across; ++bx) {
-            MotionVector& rec = field[by * across + bx];
-            const int x = 16 * bx, y = 16 * by;
-            // Neighbours already searched in this call make good first guesses.
-            Candidate hints[3];
-            int hint_count = 0;
-            hints[hint_count++] = Candidate{0, 0, 0, 0};
-            if (bx > 0) {
-                const MotionVector& l = field[by * across + bx - 1];
-                hints[hint_count++] = Candidate{l.dx, l.dy, l.kind, 0};
+    // Strips of a few block columns from top to bottom, so that the window
+    // sums roll down each strip. Every block's left and upper neighbours are
+    // still searched before it.
+    for (int sx = 0; sx < across; sx += exhaustive::strip_blocks)
+        for (int by = 0; by < down; ++by)
+            for (int bx = sx; bx < across && bx < sx + exhaustive::strip_blocks; ++bx) {
+                MotionVector& rec = field[by * across + bx];
+                const int x = 16 * bx, y = 16 * by;
+                // Neighbours already searched in this call make good first guesses.
+                Candidate hints[3];
+                int hint_count = 0;
+                hints[hint_count++] = Candidate{0, 0, 0, 0};
+                if (bx > 0) {
+                    const MotionVector& l = field[by * across + bx - 1];
+                    hints[hint_count++] = Candidate{l.dx, l.dy, l.kind, 0};
+                }
+                if (by > 0) {
+                    const MotionVector& a = field[(by - 1) * across + bx];
+                    hints[hint_count++] = Candidate{a.dx, a.dy, a.kind, 0};
+                }
+                exhaustive::BlockResult res;
+                search.block(frame, scratch, x, y, hints, hint_count, res);
+                write(rec, res.block);
+                if (rec.error <= split_threshold || !have_quarters(rec)) continue;
+                std::int32_t sum = 0;
+                for (int q = 0; q < 4; ++q) {
+                    const Candidate c =
+                        res.has_quarters
+                            ? res.quarter[q]
+                            : search.quarter(frame, scratch, x, y, q, res.block);
+                    write(*rec.sub[q], c);
+                    sum += c.error;
+                }
+                rec.split = keep_split(rec.error, sum) ? 1 : 0;
             }
-            if (by > 0) {
-                const MotionVector& a = field[(by - 1) * across + bx];
-                hints[hint_count++] = Candidate{a.dx, a.dy, a.kind, 0};
-            }
-            exhaustive::BlockResult res;
-            search.block(frame, scratch, x, y, hints, hint_count, res);
-            write(rec, res.block);
-            if (rec.error <= split_threshold || !have_quarters(rec)) continue;
-            std::int32_t sum = 0;
-            for (int q = 0; q < 4; ++q) {
-                const Candidate c =
-                    res.has_quarters
-                        ? res.quarter[q]
-                        : search.quarter(frame, scratch, x, y, q, res.block);
-                write(*rec.sub[q], c);
-                sum += c.error;
-            }
-            rec.split = keep_split(rec.error, sum) ? 1 : 0;
-        }
 }
 
 // The plain scan of an n x n square at picture position (x, y).

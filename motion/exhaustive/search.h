@@ -20,34 +20,72 @@ struct Frame {
     int width;                   // of the picture
 };
 
-// Sums of 8x8 reference windows, shared by a few neighbouring blocks of one
-// block row: their search windows overlap by three quarters. Entry (r, c) is
-// the window whose top-left sample is (x - 32 + c, y - 32 + r); a block at x
-// + 16 b uses columns 16 b .. 16 b + 71.
+// Sums of the 8x8 reference windows of a strip of a few neighbouring block
+// columns, shared by its blocks: their search windows overlap by three
+// quarters across and, as the strip is searched downwards, down. Window row n
+// holds the windows whose top-left sample is (x - 32 + c, n - 32), x that of
+// the strip's first block; a block at (x + 16 b, y) uses rows y .. y + 71 and
+// columns 16 b .. 16 b + 71. The last strip_rows rows are kept, in a ring.
 constexpr int strip_blocks = 4;
 constexpr int strip_rows = positions + 8;
 constexpr int strip_cols = 128;  // at least 56 + 16 * strip_blocks, whole vectors
 static_assert(strip_cols >= 56 + 16 * strip_blocks);
 
 struct WindowStrip {
-    int x, y;  // picture position of the first block; x < 0: not computed yet
+    int x = -1;        // the strip's first block; < 0: nothing computed yet
+    int next = 0;      // rows next - strip_rows .. next - 1 are in the ring
+    int line_row = 0;  // the row whose 8-row column sums line[line_buf] holds
+    int line_buf = 0;
+    std::uint16_t line[2][strip_cols + 8];
     std::uint16_t at[strip_rows][strip_cols];
+
+    const std::uint16_t* row(int n) const { return at[n % strip_rows]; }
 };
 
 // What one call's searches share: the window sums of each kind.
 struct Scratch {
     WindowStrip sums[4];
-    Scratch() {
-        for (WindowStrip& s : sums) s.x = s.y = -1;
-    }
 };
 
-// The first block of the strip holding the block at x, and how many blocks
-// the strip holds.
+// The first block of the strip holding the block at x, and the number of
+// window columns the strip needs.
 inline int strip_x(int x) { return x / (16 * strip_blocks) * (16 * strip_blocks); }
-inline int strip_count(int first_x, int width) {
+inline int strip_columns(int first_x, int width) {
     const int left = (width - first_x + 15) >> 4;
-    return left < strip_blocks ? left : strip_blocks;
+    return 56 + 16 * (left < strip_blocks ? left : strip_blocks);
+}
+
+// Brings the strip of the block at (x, y) up to the rows that block needs.
+// Ops computes, over n columns: column_sums (8 rows down from p), roll (the
+// line one row down: from + enter - leave) and window_row (8 neighbouring
+// column sums). plane: picture sample (0, 0) of the reference.
+template <class Ops>
+const WindowStrip& roll_strip(WindowStrip& s, const std::uint8_t* plane, std::ptrdiff_t stride,
+                              int width, int x, int y) {
+    const int x0 = strip_x(x), cols = strip_columns(x0, width), end = y + strip_rows;
+    // Window row n's samples start at picture row n - 32.
+    const std::uint8_t* base = plane - range * stride + (x0 - range);
+    if (s.x != x0 || y < s.next - strip_rows || y > s.next) {
+        s.x = x0;
+        s.next = s.line_row = y;
+        s.line_buf = 0;
+        Ops::column_sums(base + y * stride, stride, cols + 7, s.line[0]);
+    }
+    auto advance = [&] {
+        Ops::roll(s.line[s.line_buf], s.line[s.line_buf ^ 1], base + s.line_row * stride,
+                  base + (s.line_row + 8) * stride, cols + 7);
+        s.line_buf ^= 1;
+        ++s.line_row;
+    };
+    for (; s.next < end; ++s.next) {
+        while (s.line_row < s.next) advance();
+        const std::uint16_t* line = s.line[s.line_buf];
+        // The next line goes to the other buffer first, so that the window
+        // sums read a line written a while ago.
+        if (s.next + 1 < end) advance();
+        Ops::window_row(line, cols, s.at[s.next % strip_rows]);
+    }
+    return s;
 }
 
 struct Candidate {

@@ -68,9 +68,8 @@ struct Avx2 {
     static vec add16(vec a, vec b) { return _mm256_add_epi16(a, b); }
     static vec sub16(vec a, vec b) { return _mm256_sub_epi16(a, b); }
     static vec min16(vec a, vec b) { return _mm256_min_epu16(a, b); }
-    static vec absdiff16(vec a, vec b) {
-        return _mm256_or_si256(_mm256_subs_epu16(a, b), _mm256_subs_epu16(b, a));
-    }
+    // Window sums stay below 2^15, so the signed difference is exact.
+    static vec absdiff16(vec a, vec b) { return _mm256_abs_epi16(_mm256_sub_epi16(a, b)); }
     static unsigned le16_mask(vec a, vec limit) {
         return unsigned(_mm256_movemask_epi8(
             _mm256_cmpeq_epi16(_mm256_subs_epu16(a, limit), _mm256_setzero_si256())));

@@ -14,34 +14,31 @@
 namespace exhaustive {
 namespace {
 
-// The window sums of the strip holding the block at (x, y), computed on
-// first use.
-const WindowStrip& strip(const Frame& f, Scratch& scratch, int kind, int x, int y) {
-    WindowStrip& out = scratch.sums[kind];
-    const int x0 = strip_x(x);
-    if (out.x == x0 && out.y == y) return out;
-    out.x = x0;
-    out.y = y;
-    const int cols = 56 + 16 * strip_count(x0, f.width);
-    const std::uint8_t* base = f.ref[kind] + (y - range) * f.stride + (x0 - range);
-    std::uint16_t column[strip_cols + 7];
-    for (int c = 0; c < cols + 7; ++c) {
-        int s = 0;
-        for (int k = 0; k < 8; ++k) s += base[k * f.stride + c];
-        column[c] = std::uint16_t(s);
-    }
-    for (int r = 0;; ++r) {
-        int s = 0;
-        for (int c = 0; c < 8; ++c) s += column[c];
-        for (int c = 0; c < cols; ++c) {
-            out.at[r][c] = std::uint16_t(s);
-            if (c + 8 < cols + 7) s += column[c + 8] - column[c];
+struct StripOps {
+    static void column_sums(const std::uint8_t* p, std::ptrdiff_t stride, int n, std::uint16_t* out) {
+        for (int c = 0; c < n; ++c) {
+            int s = 0;
+            for (int k = 0; k < 8; ++k) s += p[k * stride + c];
+            out[c] = std::uint16_t(s);
         }
-        if (r + 1 == strip_rows) break;
-        for (int c = 0; c < cols + 7; ++c)
-            column[c] = std::uint16_t(column[c] + base[(r + 8) * f.stride + c] - base[r * f.stride + c]);
     }
-    return out;
+    static void roll(const std::uint16_t* from, std::uint16_t* to, const std::uint8_t* leave,
+                     const std::uint8_t* enter, int n) {
+        for (int c = 0; c < n; ++c) to[c] = std::uint16_t(from[c] + enter[c] - leave[c]);
+    }
+    static void window_row(const std::uint16_t* line, int n, std::uint16_t* out) {
+        int s = 0;
+        for (int c = 0; c < 8; ++c) s += line[c];
+        for (int c = 0;; ++c) {
+            out[c] = std::uint16_t(s);
+            if (c + 1 == n) break;
+            s += line[c + 8] - line[c];
+        }
+    }
+};
+
+const WindowStrip& strip(const Frame& f, Scratch& scratch, int kind, int x, int y) {
+    return roll_strip<StripOps>(scratch.sums[kind], f.ref[kind], f.stride, f.width, x, y);
 }
 
 int square_sum(const std::uint8_t* p, std::ptrdiff_t stride) {
@@ -78,16 +75,17 @@ void block_search(const Frame& f, Scratch& scratch, int x, int y, const Candidat
     for (int kind = 0; kind < f.kinds; ++kind) {
         const WindowStrip& sums = strip(f, scratch, kind, x, y);
         const int o = x - sums.x;
-        for (int i = 0; i < positions; ++i)
+        for (int i = 0; i < positions; ++i) {
+            const std::uint16_t *top = sums.row(y + i), *bottom = sums.row(y + i + 8);
             for (int j = o; j < o + positions; ++j) {
-                const int bound = std::abs(cq[0] - sums.at[i][j]) + std::abs(cq[1] - sums.at[i][j + 8]) +
-                                  std::abs(cq[2] - sums.at[i + 8][j]) +
-                                  std::abs(cq[3] - sums.at[i + 8][j + 8]);
+                const int bound = std::abs(cq[0] - top[j]) + std::abs(cq[1] - top[j + 8]) +
+                                  std::abs(cq[2] - bottom[j]) + std::abs(cq[3] - bottom[j + 8]);
                 const std::uint32_t index = scan_index(kind, j - o - range, i - range);
                 if ((std::uint32_t(bound) << 14 | index) >= best) continue;
                 const std::uint32_t k = exact_key<16>(f, x, y, kind, j - o - range, i - range);
                 if (k < best) best = k;
             }
+        }
     }
     out.block = candidate_of(best);
     out.has_quarters = false;
@@ -103,14 +101,16 @@ Candidate quarter_search(const Frame& f, Scratch& scratch, int bx, int by, int q
         // The block's windows, moved by the quarter's offset.
         const WindowStrip& sums = strip(f, scratch, kind, bx, by);
         const int o = bx - sums.x + ox;
-        for (int i = 0; i < positions; ++i)
+        for (int i = 0; i < positions; ++i) {
+            const std::uint16_t* row = sums.row(by + oy + i) + o;
             for (int j = 0; j < positions; ++j) {
-                const int bound = std::abs(cs - sums.at[i + oy][j + o]);
+                const int bound = std::abs(cs - row[j]);
                 const std::uint32_t index = scan_index(kind, j - range, i - range);
                 if ((std::uint32_t(bound) << 14 | index) >= best) continue;
                 const std::uint32_t k = exact_key<8>(f, x, y, kind, j - range, i - range);
                 if (k < best) best = k;
             }
+        }
     }
     return candidate_of(best);
 }

@@ -24,7 +24,7 @@ namespace exhaustive::simd {
 
 // Bound survivors above which the dense route is cheaper.
 constexpr int dense_above_block = 1200;
-constexpr int dense_above_quarter = 1600;
+constexpr int dense_above_quarter = 200;
 // A best first guess this poor (an average difference above 32 per sample)
 // leaves bounds from window sums far below it: go dense at once.
 constexpr std::uint32_t dense_block_error = 8192;
@@ -33,6 +33,14 @@ constexpr std::uint32_t dense_block_error = 8192;
 // dense route's layout: row dy + 32, then the element order of V.
 struct ErrorTable {
     std::uint16_t at[per_kind];
+};
+
+// Candidates left by the bounds, at most the dense thresholds (and what one
+// vector adds past them).
+struct Survivors {
+    int count;
+    std::uint32_t at[(dense_above_block > dense_above_quarter ? dense_above_block
+                                                              : dense_above_quarter) + 32];
 };
 
 inline int square_sum(const std::uint8_t* p, std::ptrdiff_t stride) {
@@ -70,49 +78,44 @@ struct Search {
         return 8 * lanes * (p / 2) + 4 * (p % 2) + (e % 4) + 8 * (e / 4);
     }
 
-    // The window sums of the strip holding the block at (x, y), computed on
-    // first use. Column sums of 8 rows roll down the strip; each row's window
-    // sums add 8 neighbouring column sums, read from the line written one
-    // row before. Vectors past the end are moved back to end there (the
-    // overlap recomputes equal values), so nothing past the border is read.
-    static const WindowStrip& strip(const Frame& f, Scratch& scratch, int kind, int x, int y) {
-        WindowStrip& out = scratch.sums[kind];
-        const int x0 = strip_x(x);
-        if (out.x == x0 && out.y == y) return out;
-        out.x = x0;
-        out.y = y;
-        const int cols = 56 + 16 * strip_count(x0, f.width), line_cols = cols + 7;
-        const std::uint8_t* base = f.ref[kind] + (y - range) * f.stride + (x0 - range);
-        std::uint16_t line[2][strip_cols + 8];
+    // The strip's rows, a vector at a time. A last vector past the end is
+    // moved back to end there (the overlap recomputes equal values), so
+    // nothing past the border is read.
+    template <class Body>
+    static void across(int n, Body body) {
         for (int v = 0;; v += words) {
-            if (v > line_cols - words) v = line_cols - words;
-            vec s = V::widen(base + v);
-            for (int k = 1; k < 8; ++k) s = V::add16(s, V::widen(base + k * f.stride + v));
-            V::storew(line[0] + v, s);
-            if (v == line_cols - words) break;
+            if (v > n - words) v = n - words;
+            body(v);
+            if (v == n - words) break;
         }
-        for (int r = 0; r < strip_rows; ++r) {
-            const std::uint16_t* cur = line[r & 1];
-            if (r + 1 < strip_rows) {
-                std::uint16_t* next = line[(r + 1) & 1];
-                const std::uint8_t* leave = base + r * f.stride;
-                const std::uint8_t* enter = base + (r + 8) * f.stride;
-                for (int v = 0;; v += words) {
-                    if (v > line_cols - words) v = line_cols - words;
-                    V::storew(next + v, V::sub16(V::add16(V::loadw(cur + v), V::widen(enter + v)),
-                                                 V::widen(leave + v)));
-                    if (v == line_cols - words) break;
-                }
-            }
-            for (int v = 0;; v += words) {
-                if (v > cols - words) v = cols - words;
-                vec s = V::loadw(cur + v);
-                for (int k = 1; k < 8; ++k) s = V::add16(s, V::loadw(cur + v + k));
-                V::storew(out.at[r] + v, s);
-                if (v == cols - words) break;
-            }
+    }
+    struct StripOps {
+        static void column_sums(const std::uint8_t* p, std::ptrdiff_t stride, int n,
+                                std::uint16_t* out) {
+            across(n, [&](int v) {
+                vec s = V::widen(p + v);
+                for (int k = 1; k < 8; ++k) s = V::add16(s, V::widen(p + k * stride + v));
+                V::storew(out + v, s);
+            });
         }
-        return out;
+        static void roll(const std::uint16_t* from, std::uint16_t* to, const std::uint8_t* leave,
+                         const std::uint8_t* enter, int n) {
+            across(n, [&](int v) {
+                V::storew(to + v, V::sub16(V::add16(V::loadw(from + v), V::widen(enter + v)),
+                                           V::widen(leave + v)));
+            });
+        }
+        static void window_row(const std::uint16_t* line, int n, std::uint16_t* out) {
+            across(n, [&](int v) {
+                vec s = V::loadw(line + v);
+                for (int k = 1; k < 8; ++k) s = V::add16(s, V::loadw(line + v + k));
+                V::storew(out + v, s);
+            });
+        }
+    };
+
+    static const WindowStrip& strip(const Frame& f, Scratch& scratch, int kind, int x, int y) {
+        return roll_strip<StripOps>(scratch.sums[kind], f.ref[kind], f.stride, f.width, x, y);
     }
 
     // Dense errors of the 8x8 square at c against the reference squares whose
@@ -183,58 +186,68 @@ struct Search {
         return std::uint32_t(e) << 14 | scan_index(kind, dx, dy);
     }
 
-    // Bounds of every candidate into bounds (sequential dx), and how many of
-    // them do not exceed the best error so far. q < 0: the block's bound from
-    // all four quarter sums; q >= 0: that quarter alone.
-    static int bounds(const WindowStrip& s, int o, const int cq[4], int q, std::uint32_t best,
-                      ErrorTable& bounds) {
+    // The candidates whose bound does not exceed the best error so far, in
+    // scan order, as bound << 12 | (dy + 32) << 6 | (dx + 32); false (and no
+    // list) when there are more than most. q < 0: the block's bound from all
+    // four quarter sums; q >= 0: that quarter alone.
+    static bool survivors(const WindowStrip& s, int o, int y, const int cq[4], int q,
+                          std::uint32_t best, int most, Survivors& out) {
         const vec limit = V::set16(limit_of(best));
-        int count = 0;
+        int n = 0;
+        std::uint16_t lanes[words];
+        auto keep = [&](vec b, int i, int j) {
+            unsigned mask = V::le16_mask(b, limit);
+            if (!mask) return true;
+            V::storew(lanes, b);
+            do {
+                const int e = low_bit(mask) / 2;
+                mask &= mask - 1;
+                mask &= mask - 1;
+                out.at[n++] = std::uint32_t(lanes[e]) << 12 | std::uint32_t(i << 6 | (j + e));
+            } while (mask);
+            return n <= most;
+        };
         if (q < 0) {
             const vec c0 = V::set16(cq[0]), c1 = V::set16(cq[1]), c2 = V::set16(cq[2]),
                       c3 = V::set16(cq[3]);
-            for (int i = 0; i < positions; ++i)
+            for (int i = 0; i < positions; ++i) {
+                const std::uint16_t *top = s.row(y + i) + o, *bottom = s.row(y + i + 8) + o;
                 for (int j = 0; j < positions; j += words) {
-                    vec b = V::add16(V::absdiff16(c0, V::loadw(s.at[i] + o + j)),
-                                     V::absdiff16(c1, V::loadw(s.at[i] + o + j + 8)));
-                    b = V::add16(b, V::absdiff16(c2, V::loadw(s.at[i + 8] + o + j)));
-                    b = V::add16(b, V::absdiff16(c3, V::loadw(s.at[i + 8] + o + j + 8)));
-                    V::storew(bounds.at + i * positions + j, b);
-                    count += __builtin_popcount(V::le16_mask(b, limit));
+                    vec b = V::add16(V::absdiff16(c0, V::loadw(top + j)),
+                                     V::absdiff16(c1, V::loadw(top + j + 8)));
+                    b = V::add16(b, V::absdiff16(c2, V::loadw(bottom + j)));
+                    b = V::add16(b, V::absdiff16(c3, V::loadw(bottom + j + 8)));
+                    if (!keep(b, i, j)) return false;
                 }
+            }
         } else {
             const vec c = V::set16(cq[q]);
             const int oy = 8 * (q >> 1), ox = 8 * (q & 1);
-            for (int i = 0; i < positions; ++i)
-                for (int j = 0; j < positions; j += words) {
-                    const vec b = V::absdiff16(c, V::loadw(s.at[i + oy] + o + j + ox));
-                    V::storew(bounds.at + i * positions + j, b);
-                    count += __builtin_popcount(V::le16_mask(b, limit));
-                }
+            for (int i = 0; i < positions; ++i) {
+                const std::uint16_t* row = s.row(y + oy + i) + o + ox;
+                for (int j = 0; j < positions; j += words)
+                    if (!keep(V::absdiff16(c, V::loadw(row + j)), i, j)) return false;
+            }
         }
-        return count / 2;
+        out.count = n;
+        return true;
     }
 
-    // Computes every candidate whose bound does not exceed the running best.
+    // Computes every survivor whose bound does not exceed the running best.
     template <bool Block>
-    static std::uint32_t eliminate(const Frame& f, int x, int y, int kind, const ErrorTable& b,
+    static std::uint32_t eliminate(const Frame& f, int x, int y, int kind, const Survivors& list,
                                    std::uint32_t best) {
-        vec limit = V::set16(limit_of(best));
-        for (int i = 0; i < positions; ++i)
-            for (int j = 0; j < positions; j += words) {
-                unsigned mask = V::le16_mask(V::loadw(b.at + i * positions + j), limit);
-                while (mask) {
-                    const int dx = j + low_bit(mask) / 2 - range;
-                    mask &= mask - 1;
-                    mask &= mask - 1;
-                    const std::uint32_t k = Block ? exact16(f, x, y, kind, dx, i - range)
-                                                  : exact8(f, x, y, kind, dx, i - range);
-                    if (k < best) {
-                        best = k;
-                        limit = V::set16(limit_of(best));
-                    }
-                }
+        std::uint32_t limit = std::uint32_t(limit_of(best));
+        for (int n = 0; n < list.count; ++n) {
+            const std::uint32_t e = list.at[n];
+            if ((e >> 12) > limit) continue;
+            const int dx = int(e & 63) - range, dy = int((e >> 6) & 63) - range;
+            const std::uint32_t k = Block ? exact16(f, x, y, kind, dx, dy) : exact8(f, x, y, kind, dx, dy);
+            if (k < best) {
+                best = k;
+                limit = std::uint32_t(limit_of(best));
             }
+        }
         return best;
     }
 
@@ -251,12 +264,13 @@ struct Search {
             cq[q] = square_sum(f.cur + (y + 8 * (q >> 1)) * f.stride + x + 8 * (q & 1), f.stride);
         std::uint32_t quarter_best[4] = {~0u, ~0u, ~0u, ~0u};
         bool all_dense = true;
-        ErrorTable table[5];  // bounds or block errors, then the four quarters
+        ErrorTable table[5];  // block errors, then the four quarters
+        Survivors list;
         for (int kind = 0; kind < f.kinds; ++kind) {
             if ((best >> 14) < dense_block_error) {
                 const WindowStrip& sums = strip(f, scratch, kind, x, y);
-                if (bounds(sums, x - sums.x, cq, -1, best, table[0]) <= dense_above_block) {
-                    best = eliminate<true>(f, x, y, kind, table[0], best);
+                if (survivors(sums, x - sums.x, y, cq, -1, best, dense_above_block, list)) {
+                    best = eliminate<true>(f, x, y, kind, list, best);
                     all_dense = false;
                     continue;
                 }
@@ -295,11 +309,12 @@ struct Search {
         int cq[4] = {};
         cq[q] = square_sum(f.cur + (y + oy) * f.stride + x + ox, f.stride);
         ErrorTable table;
+        Survivors list;
         for (int kind = 0; kind < f.kinds; ++kind) {
             // The block's window sums cover its quarters' windows too.
             const WindowStrip& sums = strip(f, scratch, kind, x, y);
-            if (bounds(sums, x - sums.x, cq, q, best, table) <= dense_above_quarter) {
-                best = eliminate<false>(f, x + ox, y + oy, kind, table, best);
+            if (survivors(sums, x - sums.x, y, cq, q, best, dense_above_quarter, list)) {
+                best = eliminate<false>(f, x + ox, y + oy, kind, list, best);
                 continue;
             }
             square_table(f.cur + (y + oy) * f.stride + x + ox,

@@ -415,6 +415,54 @@ TEST_P(ExhaustiveLevel, SplitKeptUpToSevenTenthsOfTheBlockError) {
     }
 }
 
+// Matches whose bound equals their error (every difference of a quarter has
+// the same sign) and equals the best error found so far must still be
+// examined: the one met first in scan order wins. Block (3, 3) matches at
+// (0, 0), a neighbour's guess, and at (-12, -20), met earlier, with
+// quarter errors 64, 384, 384, 384; quarter 0 alone also matches at
+// (-30, -25) with 64, met earlier still. The block's quarters are far-apart
+// levels with slopes of their own, the rest of the reference flat: no other
+// candidate comes close.
+TEST_P(ExhaustiveLevel, EqualErrorsMetEarlierInScanOrderWin) {
+    const int size = 112, bx = 48, by = 48;
+    struct Slope {
+        int level, a, b;
+    } const slopes[4] = {{20, 1, 1}, {180, 3, 1}, {180, 1, 3}, {20, 3, 2}};
+    auto quarter_of = [](int u, int v) { return (u >= 8 ? 1 : 0) + (v >= 8 ? 2 : 0); };
+    Pictures p;
+    p.cur = Plane(size, size, [&](int x, int y) {
+        const Slope& s = slopes[quarter_of(x - bx, y - by) & 3];
+        return s.level + s.a * (x % 8) + s.b * (y % 8);
+    });
+    const Plane& cur = p.cur;
+    const int extra[4] = {1, 6, 6, 6};
+    p.ref[0] = Plane(size, size, [&](int x, int y) {
+        for (auto [dx, dy] : {std::pair{0, 0}, std::pair{-12, -20}}) {
+            const int u = x - bx - dx, v = y - by - dy;
+            if (u >= 0 && u < 16 && v >= 0 && v < 16) return cur.at(bx + u, by + v) + extra[quarter_of(u, v)];
+        }
+        const int u = x - bx + 30, v = y - by + 25;
+        if (u >= 0 && u < 8 && v >= 0 && v < 8) return cur.at(bx + u, by + v) + 1;
+        return 110;
+    });
+    for (int k = 1; k < 4; ++k) p.ref[k] = p.ref[0];
+    p.point();
+    Field want(size, size), got(size, size);
+    exhaustive_estimate_reference(kernels_for(CpuLevel::scalar), p.cur.data.data(), p.refs, size, size,
+                                  want.v.data(), false);
+    estimate(p, got, false);
+    expect_same_fields(want, got);
+    const MotionVector& m = got[split_block];
+    EXPECT_EQ(describe(m), describe(MotionVector{-12, -20, 0, 1216, 0, {}}));
+    const MotionVector quarters[4] = {{-30, -25, 0, 64, 0, {}}, {-12, -20, 0, 384, 0, {}},
+                                      {-12, -20, 0, 384, 0, {}}, {-12, -20, 0, 384, 0, {}}};
+    for (int q = 0; q < 4; ++q) {
+        ASSERT_TRUE(m.sub[q] && want[split_block].sub[q]);
+        EXPECT_EQ(describe(*m.sub[q]), describe(quarters[q])) << "quarter " << q;
+        EXPECT_EQ(describe(*m.sub[q]), describe(*want[split_block].sub[q])) << "quarter " << q;
+    }
+}
+
 TEST_P(ExhaustiveLevel, QuarterRecordsAreCreatedOnceAndReused) {
     Pictures split = split_pictures({2000, {350, 350, 350, 350}});
     Pictures still = split;
