@@ -1,8 +1,10 @@
 // The exhaustive search: one call at three picture sizes, whole-sample and
 // half-pixel, on two consecutive frames of each bundled clip (scaled) and on
 // two unrelated random frames. Counters: ms per call, and in the same run
-// the plain scan (every candidate through one kernel) on the scalar and the
-// SSE2 kernel, as ratios plain / fast. The sse2 series forces the SSE2 search.
+// the plain scan (every candidate through one kernel) on the scalar kernel,
+// on an auto-vectorized copy of it and on the SSE2 kernel, as ratios plain /
+// fast. The plain scans run once per picture pair and setting. The sse2
+// series forces the SSE2 search.
 // Last, frames per second through module Tessfold with draw nothing.
 #include <benchmark/benchmark.h>
 
@@ -78,14 +80,32 @@ struct Field {
     }
 };
 
-double plain_ms(const Pictures& p, CpuLevel kernels, bool half_pixel) {
+// The plain scalar kernel as the compiler builds it when left alone: at -O3
+// it vectorizes the loops. The scalar level's kernels are kept scalar; this
+// copy shows what the plain scan costs with an auto-vectorized kernel.
+template <int N>
+std::int32_t sad_autovec(const std::uint8_t* a, const std::uint8_t* b, std::ptrdiff_t stride) {
+    std::int32_t sum = 0;
+    for (int r = 0; r < N; ++r, a += stride, b += stride)
+        for (int c = 0; c < N; ++c) {
+            const int d = int(a[c]) - int(b[c]);
+            sum += d < 0 ? -d : d;
+        }
+    return sum;
+}
+
+enum class Plain { scalar, autovec, sse2 };
+
+double plain_ms(const Pictures& p, Plain kernels, bool half_pixel) {
     static std::map<std::tuple<const Pictures*, int, bool>, double> cache;
     auto it = cache.find({&p, int(kernels), half_pixel});
     if (it != cache.end()) return it->second;
+    const SadKernels k = kernels == Plain::autovec ? SadKernels{sad_autovec<16>, sad_autovec<8>}
+                         : kernels == Plain::sse2  ? kernels_for(CpuLevel::sse2)
+                                                   : kernels_for(CpuLevel::scalar);
     Field f(p.blocks());
     const auto t0 = std::chrono::steady_clock::now();
-    exhaustive_estimate_reference(kernels_for(kernels), p.cur.data(), p.refs, p.width, p.height,
-                                  f.v.data(), half_pixel);
+    exhaustive_estimate_reference(k, p.cur.data(), p.refs, p.width, p.height, f.v.data(), half_pixel);
     const double ms =
         std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
     cache[{&p, int(kernels), half_pixel}] = ms;
@@ -114,10 +134,15 @@ void BM_Exhaustive(benchmark::State& state, std::string content, CpuLevel level)
         std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count() /
         double(state.iterations());
     state.counters["ms"] = fast;
-    state.counters["plain_scalar_ms"] = plain_ms(*p, CpuLevel::scalar, half_pixel);
-    state.counters["plain_sse2_ms"] = plain_ms(*p, CpuLevel::sse2, half_pixel);
-    state.counters["x_plain_scalar"] = plain_ms(*p, CpuLevel::scalar, half_pixel) / fast;
-    state.counters["x_plain_sse2"] = plain_ms(*p, CpuLevel::sse2, half_pixel) / fast;
+    const double scalar = plain_ms(*p, Plain::scalar, half_pixel),
+                 autovec = plain_ms(*p, Plain::autovec, half_pixel),
+                 sse2 = plain_ms(*p, Plain::sse2, half_pixel);
+    state.counters["plain_scalar_ms"] = scalar;
+    state.counters["plain_autovec_ms"] = autovec;
+    state.counters["plain_sse2_ms"] = sse2;
+    state.counters["x_plain_scalar"] = scalar / fast;
+    state.counters["x_plain_autovec"] = autovec / fast;
+    state.counters["x_plain_sse2"] = sse2 / fast;
 }
 
 void sizes(benchmark::internal::Benchmark* b) {

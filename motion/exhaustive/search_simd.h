@@ -153,11 +153,22 @@ struct Search {
 
     // The first (in scan order) smallest entry of a dense table, as a key.
     static std::uint32_t first_min(const ErrorTable& t, int kind) {
-        vec m = V::loadw(t.at);
-        for (int v = words; v < per_kind; v += words) m = V::min16(m, V::loadw(t.at + v));
+        // One pass keeps each row's minimum; only the first row holding the
+        // table's minimum is read again.
+        std::uint16_t row_min[positions][words];
+        vec m = V::set16(65535);
+        for (int i = 0; i < positions; ++i) {
+            const std::uint16_t* row = t.at + i * positions;
+            vec r = V::min16(V::loadw(row), V::loadw(row + words));
+            for (int p = 2; p < passes; p += 2)
+                r = V::min16(r, V::min16(V::loadw(row + p * words), V::loadw(row + (p + 1) * words)));
+            V::storew(row_min[i], r);
+            m = V::min16(m, r);
+        }
         const int best = V::hmin16(m);
         const vec want = V::set16(best);
         for (int i = 0; i < positions; ++i) {
+            if (!V::eq16_mask(V::loadw(row_min[i]), want)) continue;
             int dx = positions;
             for (int p = 0; p < passes; ++p) {
                 unsigned mask = V::eq16_mask(V::loadw(t.at + i * positions + p * words), want);
@@ -169,8 +180,7 @@ struct Search {
                     if (d < dx) dx = d;
                 }
             }
-            if (dx < positions)
-                return std::uint32_t(best) << 14 | std::uint32_t(kind * per_kind + i * positions + dx);
+            return std::uint32_t(best) << 14 | std::uint32_t(kind * per_kind + i * positions + dx);
         }
         return ~0u;  // not reached: the minimum is in the table
     }
