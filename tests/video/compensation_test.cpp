@@ -186,9 +186,9 @@ TEST(Compensation, RandomFieldsFollowThePerPixelRule) {
     std::mt19937 rng(1234);
     // Width, height and the reach of the vectors: small pictures with long
     // vectors clamp nearly everywhere; wide ones with short vectors copy most
-    // blocks whole, cut the last column (widths not a multiple of 16) and
-    // span more than one chunk of blocks. (The samples encode columns below
-    // 1000.)
+    // blocks whole, from inside the picture and partly outside it, and cut
+    // the last column (widths not a multiple of 16). (The samples encode
+    // columns below 1000.)
     const int sizes[][3] = {{1, 1, 60},    {7, 3, 60},     {16, 16, 60},  {45, 29, 60},
                             {64, 40, 60},  {203, 45, 12},  {600, 35, 20}, {531, 19, 4},
                             {990, 33, 40}};
