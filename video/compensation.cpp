@@ -14,69 +14,105 @@ inline int clamp(int v, int lo, int hi) { return v < lo ? lo : (v > hi ? hi : v)
 // plus displacement can no longer overflow, whatever a replayed field holds.
 inline int limited(std::int32_t d, int extent) { return clamp(d, -extent, extent); }
 
-// Whole blocks and quarters get fixed-size copies the compiler inlines.
-template <class T>
-inline void copy_run(T* to, const T* from, std::size_t n) {
-    if (n == 16)
-        std::memcpy(to, from, 16 * sizeof(T));
-    else if (n == 8)
-        std::memcpy(to, from, 8 * sizeof(T));
-    else
-        std::memcpy(to, from, n * sizeof(T));
-}
+// Columns [j0, j0 + n) of one band of rows, all moved by one vector: a whole
+// block, or the left or right quarter of a split block's top or bottom half.
+struct Run {
+    const std::uint8_t* Y;  // row 0, column 0 of the reference plane of its kind
+    const std::int16_t* U;
+    const std::int16_t* V;
+    int j0, n, dx, dy;
+    bool inside;  // every column moved stays in the picture
+};
 
-// Copies the rectangle of columns [j0, j1) and rows [i0, i1) of the output
-// from the reference moved by v.
-void copy_area(const DenoiseState& s, const FrameSlot& ref, const MotionVector& v, PlaneSet& out,
-               int j0, int j1, int i0, int i1) {
+// Blocks per chunk: the rows of a chunk are written one after another, so
+// the output streams through memory while the runs stay on the stack.
+constexpr int chunk_blocks = 32;
+
+Run make_run(const DenoiseState& s, const FrameSlot& ref, const MotionVector& v, int j0, int j1) {
     assert(v.kind >= kind_whole && v.kind <= kind_diagonal_half);
     const PlaneSet& from = plane_of_kind(ref, v.kind);
-    const int w = s.width, h = s.height, pw = s.padded_width;
-    const int dx = limited(v.dx, w), dy = limited(v.dy, h);
-    const int x0 = j0 + dx, x1 = j1 - 1 + dx;
-    const bool inside = x0 >= 0 && x1 <= w - 1;
-    const std::size_t n = std::size_t(j1 - j0);
-    for (int i = i0; i < i1; ++i) {
-        const int y = clamp(i + dy, 0, h - 1);
-        const std::uint8_t* fy = from.Y + std::size_t(y + BORDER) * pw + BORDER;
-        const std::size_t src = std::size_t(y) * w, dst = std::size_t(i) * w + j0;
-        const std::int16_t* fu = from.U + src;
-        const std::int16_t* fv = from.V + src;
-        if (inside) {
-            copy_run(out.Y + dst, fy + x0, n);
-            copy_run(out.U + dst, fu + x0, n);
-            copy_run(out.V + dst, fv + x0, n);
-            continue;
+    const int w = s.width;
+    Run r;
+    r.Y = from.Y + std::size_t(BORDER) * std::size_t(s.padded_width) + BORDER;
+    r.U = from.U;
+    r.V = from.V;
+    r.j0 = j0;
+    r.n = j1 - j0;
+    r.dx = limited(v.dx, w);
+    r.dy = limited(v.dy, s.height);
+    r.inside = j0 + r.dx >= 0 && j1 - 1 + r.dx <= w - 1;
+    return r;
+}
+
+// Output row i of one run; whole blocks and quarters get fixed-size copies
+// the compiler inlines.
+inline void copy_run_row(const DenoiseState& s, const Run& r, int i, std::uint8_t* Y,
+                         std::int16_t* U, std::int16_t* V) {
+    const int w = s.width;
+    const int y = clamp(i + r.dy, 0, s.height - 1);
+    const std::size_t luma_row = std::size_t(y) * std::size_t(s.padded_width);
+    const std::size_t chroma_row = std::size_t(y) * std::size_t(w);
+    const std::size_t dst = std::size_t(i) * std::size_t(w) + std::size_t(r.j0);
+    if (r.inside) {
+        const std::size_t x0 = std::size_t(r.j0 + r.dx);
+        if (r.n == 16) {
+            std::memcpy(Y + dst, r.Y + luma_row + x0, 16);
+            std::memcpy(U + dst, r.U + chroma_row + x0, 16 * sizeof(std::int16_t));
+            std::memcpy(V + dst, r.V + chroma_row + x0, 16 * sizeof(std::int16_t));
+        } else if (r.n == 8) {
+            std::memcpy(Y + dst, r.Y + luma_row + x0, 8);
+            std::memcpy(U + dst, r.U + chroma_row + x0, 8 * sizeof(std::int16_t));
+            std::memcpy(V + dst, r.V + chroma_row + x0, 8 * sizeof(std::int16_t));
+        } else {
+            const std::size_t n = std::size_t(r.n);
+            std::memcpy(Y + dst, r.Y + luma_row + x0, n);
+            std::memcpy(U + dst, r.U + chroma_row + x0, n * sizeof(std::int16_t));
+            std::memcpy(V + dst, r.V + chroma_row + x0, n * sizeof(std::int16_t));
         }
-        for (int j = j0; j < j1; ++j) {
-            const int x = clamp(j + dx, 0, w - 1);
-            const std::size_t o = std::size_t(i) * w + j;
-            out.Y[o] = fy[x];
-            out.U[o] = fu[x];
-            out.V[o] = fv[x];
-        }
+        return;
+    }
+    for (int k = 0; k < r.n; ++k) {
+        const std::size_t x = std::size_t(clamp(r.j0 + k + r.dx, 0, w - 1));
+        Y[dst + std::size_t(k)] = r.Y[luma_row + x];
+        U[dst + std::size_t(k)] = r.U[chroma_row + x];
+        V[dst + std::size_t(k)] = r.V[chroma_row + x];
     }
 }
 
 void compensate(const DenoiseState& s, const MotionVector* field, const FrameSlot& ref,
                 PlaneSet& out) {
+    std::uint8_t* const Y = out.Y;
+    std::int16_t* const U = out.U;
+    std::int16_t* const V = out.V;
+    // Per chunk and half band (rows 0..7 and 8..15 of the blocks): up to two
+    // runs per block.
+    Run runs[2][2 * chunk_blocks];
     for (int by = 0; by < s.blocks_down; ++by) {
         const int i0 = by * 16, i1 = i0 + 16 < s.height ? i0 + 16 : s.height;
-        for (int bx = 0; bx < s.blocks_across; ++bx) {
-            const int j0 = bx * 16, j1 = j0 + 16 < s.width ? j0 + 16 : s.width;
-            const MotionVector& block = field[std::size_t(by) * s.blocks_across + bx];
-            if (!block.split) {
-                copy_area(s, ref, block, out, j0, j1, i0, i1);
-                continue;
+        for (int c0 = 0; c0 < s.blocks_across; c0 += chunk_blocks) {
+            const int c1 = c0 + chunk_blocks < s.blocks_across ? c0 + chunk_blocks : s.blocks_across;
+            int count[2] = {0, 0};
+            for (int bx = c0; bx < c1; ++bx) {
+                const int j0 = bx * 16, j1 = j0 + 16 < s.width ? j0 + 16 : s.width;
+                const MotionVector& block = field[std::size_t(by) * s.blocks_across + bx];
+                if (!block.split) {
+                    for (int half = 0; half < 2; ++half)
+                        runs[half][count[half]++] = make_run(s, ref, block, j0, j1);
+                    continue;
+                }
+                // Quarters are absolute vectors; a cut block keeps its quarter
+                // boundaries at 8 samples from the block's corner.
+                for (int q = 0; q < 4; ++q) {
+                    const int qj0 = j0 + 8 * (q & 1), qj1 = qj0 + 8 < j1 ? qj0 + 8 : j1;
+                    if (qj0 >= qj1) continue;
+                    assert(block.sub[q] != nullptr);
+                    const int half = q >> 1;
+                    runs[half][count[half]++] = make_run(s, ref, *block.sub[q], qj0, qj1);
+                }
             }
-            // Quarters are absolute vectors; a cut block keeps its quarter
-            // boundaries at 8 samples from the block's corner.
-            for (int q = 0; q < 4; ++q) {
-                const int qj0 = j0 + 8 * (q & 1), qi0 = i0 + 8 * (q >> 1);
-                const int qj1 = qj0 + 8 < j1 ? qj0 + 8 : j1, qi1 = qi0 + 8 < i1 ? qi0 + 8 : i1;
-                if (qj0 >= qj1 || qi0 >= qi1) continue;
-                assert(block.sub[q] != nullptr);
-                copy_area(s, ref, *block.sub[q], out, qj0, qj1, qi0, qi1);
+            for (int i = i0; i < i1; ++i) {
+                const int half = i - i0 >= 8 ? 1 : 0;
+                for (int k = 0; k < count[half]; ++k) copy_run_row(s, runs[half][k], i, Y, U, V);
             }
         }
     }
