@@ -222,13 +222,20 @@ struct Search {
                       c3 = V::set16(cq[3]);
             for (int i = 0; i < positions; ++i) {
                 const std::uint16_t *top = s.row(y + i) + o, *bottom = s.row(y + i + 8) + o;
-                for (int j = 0; j < positions; j += words) {
-                    vec b = V::add16(V::absdiff16(c0, V::loadw(top + j)),
-                                     V::absdiff16(c1, V::loadw(top + j + 8)));
-                    b = V::add16(b, V::absdiff16(c2, V::loadw(bottom + j)));
-                    b = V::add16(b, V::absdiff16(c3, V::loadw(bottom + j + 8)));
-                    if (!keep(b, i, j)) return false;
+                vec b[passes];
+                for (int p = 0; p < passes; ++p) {
+                    const int j = p * words;
+                    b[p] = V::add16(
+                        V::add16(V::absdiff16(c0, V::loadw(top + j)), V::absdiff16(c1, V::loadw(top + j + 8))),
+                        V::add16(V::absdiff16(c2, V::loadw(bottom + j)),
+                                 V::absdiff16(c3, V::loadw(bottom + j + 8))));
                 }
+                // Most rows have no survivor at all: one test for the row.
+                vec m = b[0];
+                for (int p = 1; p < passes; ++p) m = V::min16(m, b[p]);
+                if (!V::le16_mask(m, limit)) continue;
+                for (int p = 0; p < passes; ++p)
+                    if (!keep(b[p], i, p * words)) return false;
             }
         } else {
             const vec c = V::set16(cq[q]);
