@@ -55,6 +55,16 @@ std::unique_ptr<Pictures> make_pictures(const std::string& content, int w, int h
         p->ref[0].resize(p->cur.size());
         for (auto& v : p->cur) v = std::uint8_t(rng());
         for (auto& v : p->ref[0]) v = std::uint8_t(rng());
+    } else if (content.rfind("noise", 0) == 0) {
+        // A flat grey scene under independent sensor noise of the given
+        // amplitude in each frame: bounds from window sums stay close to the
+        // errors, and poor best matches split.
+        const int amplitude = std::stoi(content.substr(5));
+        std::mt19937 rng(6);
+        p->cur.resize(std::size_t(w + 96) * (h + 96));
+        p->ref[0].resize(p->cur.size());
+        for (auto* plane : {&p->cur, &p->ref[0]})
+            for (auto& v : *plane) v = std::uint8_t(128 + int(rng() % (2 * amplitude + 1)) - amplitude);
     } else {
         const testclip::Frames f = testclip::read_clip(content + ".mkv", clip_first + 2, w, h);
         if (int(f.frames.size()) < clip_first + 2) return nullptr;
@@ -154,6 +164,9 @@ void sizes(benchmark::internal::Benchmark* b) {
 BENCHMARK_CAPTURE(BM_Exhaustive, walkers, std::string("walkers"), CpuLevel::avx2)->Apply(sizes);
 BENCHMARK_CAPTURE(BM_Exhaustive, tree, std::string("tree"), CpuLevel::avx2)->Apply(sizes);
 BENCHMARK_CAPTURE(BM_Exhaustive, random, std::string("random"), CpuLevel::avx2)->Apply(sizes);
+BENCHMARK_CAPTURE(BM_Exhaustive, noise2, std::string("noise2"), CpuLevel::avx2)->Apply(sizes);
+BENCHMARK_CAPTURE(BM_Exhaustive, noise6, std::string("noise6"), CpuLevel::avx2)->Apply(sizes);
+BENCHMARK_CAPTURE(BM_Exhaustive, noise20, std::string("noise20"), CpuLevel::avx2)->Apply(sizes);
 BENCHMARK_CAPTURE(BM_Exhaustive, walkers_sse2, std::string("walkers"), CpuLevel::sse2)->Apply(sizes);
 BENCHMARK_CAPTURE(BM_Exhaustive, random_sse2, std::string("random"), CpuLevel::sse2)->Apply(sizes);
 

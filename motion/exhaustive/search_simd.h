@@ -4,9 +4,11 @@
 //
 // Per block and kind the search takes one of two exact routes:
 // - elimination: a lower bound for every candidate from 8x8 window sums of
-//   the reference (|sum a - sum b| <= SAD, added over the four quarters);
-//   only candidates whose bound does not exceed the best error so far are
-//   computed. Cheap where the picture has structure and a good match.
+//   the reference (|sum a - sum b| <= SAD, added over the four quarters),
+//   read from the strip the block shares with its neighbours; one pass lists
+//   the candidates whose bound does not exceed the best error so far, and
+//   only those are computed. Cheap where the picture has structure and a
+//   good match.
 // - dense: every candidate of all four quarters at once, several
 //   displacements per register (one PSADBW lane per displacement), into
 //   tables of 16-bit errors; the block errors are the sums of its quarters.
@@ -217,34 +219,41 @@ struct Search {
             } while (mask);
             return n <= most;
         };
-        if (q < 0) {
-            const vec c0 = V::set16(cq[0]), c1 = V::set16(cq[1]), c2 = V::set16(cq[2]),
-                      c3 = V::set16(cq[3]);
-            for (int i = 0; i < positions; ++i) {
+        const vec c0 = V::set16(cq[0]), c1 = V::set16(cq[1]), c2 = V::set16(cq[2]),
+                  c3 = V::set16(cq[3]), cs = V::set16(q < 0 ? 0 : cq[q]);
+        const int oy = q < 0 ? 0 : 8 * (q >> 1), ox = q < 0 ? 0 : 8 * (q & 1);
+        auto row_bounds = [&](int i, vec* b) {
+            if (q < 0) {
                 const std::uint16_t *top = s.row(y + i) + o, *bottom = s.row(y + i + 8) + o;
-                vec b[passes];
                 for (int p = 0; p < passes; ++p) {
                     const int j = p * words;
-                    b[p] = V::add16(
-                        V::add16(V::absdiff16(c0, V::loadw(top + j)), V::absdiff16(c1, V::loadw(top + j + 8))),
-                        V::add16(V::absdiff16(c2, V::loadw(bottom + j)),
-                                 V::absdiff16(c3, V::loadw(bottom + j + 8))));
+                    b[p] = V::add16(V::add16(V::absdiff16(c0, V::loadw(top + j)),
+                                             V::absdiff16(c1, V::loadw(top + j + 8))),
+                                    V::add16(V::absdiff16(c2, V::loadw(bottom + j)),
+                                             V::absdiff16(c3, V::loadw(bottom + j + 8))));
                 }
-                // Most rows have no survivor at all: one test for the row.
-                vec m = b[0];
-                for (int p = 1; p < passes; ++p) m = V::min16(m, b[p]);
-                if (!V::le16_mask(m, limit)) continue;
-                for (int p = 0; p < passes; ++p)
-                    if (!keep(b[p], i, p * words)) return false;
-            }
-        } else {
-            const vec c = V::set16(cq[q]);
-            const int oy = 8 * (q >> 1), ox = 8 * (q & 1);
-            for (int i = 0; i < positions; ++i) {
+            } else {
                 const std::uint16_t* row = s.row(y + oy + i) + o + ox;
-                for (int j = 0; j < positions; j += words)
-                    if (!keep(V::absdiff16(c, V::loadw(row + j)), i, j)) return false;
+                for (int p = 0; p < passes; ++p) b[p] = V::absdiff16(cs, V::loadw(row + p * words));
             }
+        };
+        vec b[passes];
+        // Every eighth row first: when those already leave too many, the
+        // dense route is cheaper and the list is not worth making.
+        int sampled = 0;
+        for (int i = 4; i < positions; i += 8) {
+            row_bounds(i, b);
+            for (int p = 0; p < passes; ++p) sampled += __builtin_popcount(V::le16_mask(b[p], limit));
+        }
+        if (sampled / 2 * 8 > most) return false;
+        for (int i = 0; i < positions; ++i) {
+            row_bounds(i, b);
+            // Most rows have no survivor at all: one test for the row.
+            vec m = b[0];
+            for (int p = 1; p < passes; ++p) m = V::min16(m, b[p]);
+            if (!V::le16_mask(m, limit)) continue;
+            for (int p = 0; p < passes; ++p)
+                if (!keep(b[p], i, p * words)) return false;
         }
         out.count = n;
         return true;
