@@ -3,27 +3,9 @@
 #include <immintrin.h>
 
 #include "motion/kernels.h"
+#include "motion/sad_rows_avx2.h"
 
-namespace {
-inline __m128i load16(const std::uint8_t* p) {
-    return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
-}
-inline __m256i rows16x2(const std::uint8_t* p, std::ptrdiff_t stride) {
-    return _mm256_inserti128_si256(_mm256_castsi128_si256(load16(p)), load16(p + stride), 1);
-}
-inline __m128i rows8x2(const std::uint8_t* p, std::ptrdiff_t stride) {
-    return _mm_unpacklo_epi64(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(p)),
-                              _mm_loadl_epi64(reinterpret_cast<const __m128i*>(p + stride)));
-}
-inline __m256i rows8x4(const std::uint8_t* p, std::ptrdiff_t stride) {
-    return _mm256_inserti128_si256(_mm256_castsi128_si256(rows8x2(p, stride)),
-                                   rows8x2(p + 2 * stride, stride), 1);
-}
-inline std::int32_t total(__m256i v) {
-    const __m128i s = _mm_add_epi32(_mm256_castsi256_si128(v), _mm256_extracti128_si256(v, 1));
-    return _mm_cvtsi128_si32(s) + _mm_cvtsi128_si32(_mm_srli_si128(s, 8));
-}
-}  // namespace
+using namespace sad_rows;
 
 std::int32_t sad_16x16_avx2(const std::uint8_t* a, const std::uint8_t* b, std::ptrdiff_t stride) {
     __m256i s0 = _mm256_setzero_si256(), s1 = _mm256_setzero_si256();

@@ -4,20 +4,9 @@
 #include <emmintrin.h>
 
 #include "motion/kernels.h"
+#include "motion/sad_rows_sse2.h"
 
-namespace {
-inline __m128i load16(const std::uint8_t* p) {
-    return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
-}
-// Two 8-sample rows in one register.
-inline __m128i load8x2(const std::uint8_t* p, std::ptrdiff_t stride) {
-    return _mm_unpacklo_epi64(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(p)),
-                              _mm_loadl_epi64(reinterpret_cast<const __m128i*>(p + stride)));
-}
-inline std::int32_t total(__m128i v) {
-    return _mm_cvtsi128_si32(v) + _mm_cvtsi128_si32(_mm_srli_si128(v, 8));
-}
-}  // namespace
+using namespace sad_rows;
 
 std::int32_t sad_16x16_sse2(const std::uint8_t* a, const std::uint8_t* b, std::ptrdiff_t stride) {
     __m128i s0 = _mm_setzero_si128(), s1 = _mm_setzero_si128();

@@ -6,18 +6,11 @@
 
 #include "motion/predictive/packed_sad.h"
 #include "motion/predictive/fast_search.h"
+#include "motion/sad_rows_sse2.h"
+
+using namespace sad_rows;
 
 namespace {
-inline __m128i load16(const std::uint8_t* p) {
-    return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
-}
-inline __m128i load8x2(const std::uint8_t* p, std::ptrdiff_t stride) {
-    return _mm_unpacklo_epi64(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(p)),
-                              _mm_loadl_epi64(reinterpret_cast<const __m128i*>(p + stride)));
-}
-inline std::int32_t total(__m128i v) {
-    return _mm_cvtsi128_si32(v) + _mm_cvtsi128_si32(_mm_srli_si128(v, 8));
-}
 inline __m128i rows16(const std::uint8_t* packed, const std::uint8_t* ref, std::ptrdiff_t stride,
                       int first, int count) {
     __m128i s0 = _mm_setzero_si128(), s1 = _mm_setzero_si128();
