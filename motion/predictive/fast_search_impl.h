@@ -56,6 +56,23 @@ constexpr HalfStep half_steps[8] = {
     {0, -1, kind_vertical_half},  {0, -1, kind_diagonal_half},
 };
 
+// The kernels a search is built on, as template arguments so that they
+// inline into the search loop.
+template <auto Sad16, auto Sad8, auto Subsample4>
+struct KernelSet {
+    static std::int32_t sad16(const std::uint8_t* packed, const std::uint8_t* ref,
+                              std::ptrdiff_t stride, std::int32_t bound) {
+        return Sad16(packed, ref, stride, bound);
+    }
+    static std::int32_t sad8(const std::uint8_t* packed, const std::uint8_t* ref,
+                             std::ptrdiff_t stride, std::int32_t bound) {
+        return Sad8(packed, ref, stride, bound);
+    }
+    static void subsample4(const std::uint8_t* src, std::uint8_t* dst, int w, int h) {
+        Subsample4(src, dst, w, h);
+    }
+};
+
 template <class K>
 class Search {
 public:

@@ -25,33 +25,19 @@ inline __m256i eight_rows(const std::uint8_t* packed, const std::uint8_t* ref,
 }
 
 inline std::int32_t bounded_16(const std::uint8_t* packed, const std::uint8_t* ref,
-                          std::ptrdiff_t stride, std::int32_t bound) {
+                               std::ptrdiff_t stride, std::int32_t bound) {
     const std::int32_t half = total(eight_rows(packed, ref, stride, 0));
     if (half >= bound) return half;
     return half + total(eight_rows(packed, ref, stride, 8));
 }
 
 inline std::int32_t bounded_8(const std::uint8_t* packed, const std::uint8_t* ref,
-                         std::ptrdiff_t stride) {
+                              std::ptrdiff_t stride, std::int32_t) {
     const __m256i s0 = _mm256_sad_epu8(load32(packed), rows8x4(ref, stride));
     const __m256i s1 = _mm256_sad_epu8(load32(packed + 32), rows8x4(ref + 4 * stride, stride));
     return total(_mm256_add_epi32(s0, s1));
 }
 
-struct Avx2Kernels {
-    static std::int32_t sad16(const std::uint8_t* packed, const std::uint8_t* ref,
-                              std::ptrdiff_t stride, std::int32_t bound) {
-        return bounded_16(packed, ref, stride, bound);
-    }
-    static std::int32_t sad8(const std::uint8_t* packed, const std::uint8_t* ref,
-                             std::ptrdiff_t stride, std::int32_t) {
-        return bounded_8(packed, ref, stride);
-    }
-    // Bound by memory, not arithmetic: the SSE2 version serves.
-    static void subsample4(const std::uint8_t* src, std::uint8_t* dst, int w, int h) {
-        subsample_by_4_sse2(src, dst, w, h);
-    }
-};
 }  // namespace
 
 std::int32_t packed_sad_16x16_avx2(const std::uint8_t* packed, const std::uint8_t* ref,
@@ -60,11 +46,14 @@ std::int32_t packed_sad_16x16_avx2(const std::uint8_t* packed, const std::uint8_
 }
 
 std::int32_t packed_sad_8x8_avx2(const std::uint8_t* packed, const std::uint8_t* ref,
-                                 std::ptrdiff_t stride, std::int32_t) {
-    return bounded_8(packed, ref, stride);
+                                 std::ptrdiff_t stride, std::int32_t bound) {
+    return bounded_8(packed, ref, stride, bound);
 }
 
 #include "motion/predictive/fast_search_impl.h"
+
+// Bound by memory, not arithmetic: the SSE2 subsampling serves.
+using Avx2Kernels = fast::KernelSet<bounded_16, bounded_8, subsample_by_4_sse2>;
 
 void fast_search_avx2(const FastSearchJob& job) { fast::Search<Avx2Kernels>(job).run(); }
 #endif

@@ -23,7 +23,7 @@ inline __m128i rows16(const std::uint8_t* packed, const std::uint8_t* ref, std::
 }
 
 inline std::int32_t bounded_16(const std::uint8_t* packed, const std::uint8_t* ref,
-                          std::ptrdiff_t stride, std::int32_t bound) {
+                               std::ptrdiff_t stride, std::int32_t bound) {
     const __m128i top = rows16(packed, ref, stride, 0, 8);
     const std::int32_t half = total(top);
     if (half >= bound) return half;
@@ -31,26 +31,13 @@ inline std::int32_t bounded_16(const std::uint8_t* packed, const std::uint8_t* r
 }
 
 inline std::int32_t bounded_8(const std::uint8_t* packed, const std::uint8_t* ref,
-                         std::ptrdiff_t stride) {
+                              std::ptrdiff_t stride, std::int32_t) {
     __m128i s = _mm_setzero_si128();
     for (int r = 0; r < 8; r += 2)
         s = _mm_add_epi32(s, _mm_sad_epu8(load16(packed + 8 * r), load8x2(ref + r * stride, stride)));
     return total(s);
 }
 
-struct Sse2Kernels {
-    static std::int32_t sad16(const std::uint8_t* packed, const std::uint8_t* ref,
-                              std::ptrdiff_t stride, std::int32_t bound) {
-        return bounded_16(packed, ref, stride, bound);
-    }
-    static std::int32_t sad8(const std::uint8_t* packed, const std::uint8_t* ref,
-                             std::ptrdiff_t stride, std::int32_t) {
-        return bounded_8(packed, ref, stride);
-    }
-    static void subsample4(const std::uint8_t* src, std::uint8_t* dst, int w, int h) {
-        subsample_by_4_sse2(src, dst, w, h);
-    }
-};
 }  // namespace
 
 std::int32_t packed_sad_16x16_sse2(const std::uint8_t* packed, const std::uint8_t* ref,
@@ -59,8 +46,8 @@ std::int32_t packed_sad_16x16_sse2(const std::uint8_t* packed, const std::uint8_
 }
 
 std::int32_t packed_sad_8x8_sse2(const std::uint8_t* packed, const std::uint8_t* ref,
-                                 std::ptrdiff_t stride, std::int32_t) {
-    return bounded_8(packed, ref, stride);
+                                 std::ptrdiff_t stride, std::int32_t bound) {
+    return bounded_8(packed, ref, stride, bound);
 }
 
 // Sixteen outputs from 64 inputs: keep the low byte of every 32-bit lane
@@ -84,6 +71,8 @@ void subsample_by_4_sse2(const std::uint8_t* src, std::uint8_t* dst, int w, int 
 }
 
 #include "motion/predictive/fast_search_impl.h"
+
+using Sse2Kernels = fast::KernelSet<bounded_16, bounded_8, subsample_by_4_sse2>;
 
 void fast_search_sse2(const FastSearchJob& job) { fast::Search<Sse2Kernels>(job).run(); }
 #endif
