@@ -13,23 +13,13 @@ namespace {
 
 using hosttest::CliResult;
 using hosttest::ScratchDir;
+using hosttest::read_all;
 using hosttest::velvane;
 
 const std::string delay_module = VELVANE_DELAY_MODULE_PATH;
 
 std::vector<std::uint32_t> flat(int w, int h, std::uint32_t colour) {
     return std::vector<std::uint32_t>(std::size_t(w) * h, colour);
-}
-
-std::vector<host::Frame> read_all(const std::string& path, int w = 0, int h = 0) {
-    host::ReaderOptions o;
-    o.width = w;
-    o.height = h;
-    auto reader = host::open_video_reader(path, o);
-    std::vector<host::Frame> frames;
-    host::Frame f;
-    while (reader->read(f)) frames.push_back(f);
-    return frames;
 }
 
 bool have_ffmpeg() { return hosttest::shell("command -v ffmpeg >/dev/null") == 0; }

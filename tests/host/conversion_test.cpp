@@ -15,6 +15,7 @@
 namespace {
 
 using hosttest::ScratchDir;
+using hosttest::read_all;
 
 int channel(std::uint32_t w, int shift) { return int((w >> shift) & 255); }
 
@@ -84,17 +85,6 @@ TEST(HostYuv, ChromaOf420IsTheBlockMean) {
     EXPECT_EQ(back[0], host::yuv601_to_rgb(p.y[0], p.u[0], p.v[0]));
     EXPECT_EQ(back[4], host::yuv601_to_rgb(p.y[4], p.u[0], p.v[0]));
     EXPECT_EQ(back[8], host::yuv601_to_rgb(p.y[8], p.u[3], p.v[3]));
-}
-
-std::vector<host::Frame> read_all(const std::string& path, int w = 0, int h = 0) {
-    host::ReaderOptions o;
-    o.width = w;
-    o.height = h;
-    auto reader = host::open_video_reader(path, o);
-    std::vector<host::Frame> frames;
-    host::Frame f;
-    while (reader->read(f)) frames.push_back(f);
-    return frames;
 }
 
 std::vector<std::uint32_t> gradient(int w, int h, int seed) {

@@ -30,20 +30,8 @@ namespace {
 
 using hosttest::CliResult;
 using hosttest::ScratchDir;
+using hosttest::read_all;
 using hosttest::velvane;
-
-std::vector<host::Frame> read_all(const std::string& path, int w = 0, int h = 0,
-                                  host::VideoInfo* info = nullptr) {
-    host::ReaderOptions o;
-    o.width = w;
-    o.height = h;
-    auto reader = host::open_video_reader(path, o);
-    std::vector<host::Frame> frames;
-    host::Frame f;
-    while (reader->read(f)) frames.push_back(f);
-    if (info) *info = reader->info();
-    return frames;
-}
 
 bool have_ffmpeg() { return hosttest::shell("command -v ffmpeg >/dev/null") == 0; }
 

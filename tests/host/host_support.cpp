@@ -84,4 +84,16 @@ std::string raw_bytes(const std::vector<std::vector<std::uint32_t>>& frames) {
     return out;
 }
 
+std::vector<host::Frame> read_all(const std::string& path, int w, int h, host::VideoInfo* info) {
+    host::ReaderOptions o;
+    o.width = w;
+    o.height = h;
+    auto reader = host::open_video_reader(path, o);
+    std::vector<host::Frame> frames;
+    host::Frame f;
+    while (reader->read(f)) frames.push_back(f);
+    if (info) *info = reader->info();
+    return frames;
+}
+
 }  // namespace hosttest

@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "host/video_io.h"
+
 namespace hosttest {
 
 // A fresh folder, removed with everything in it at the end of the test.
@@ -35,6 +37,10 @@ std::string read_bytes(const std::string& path);
 void write_bytes(const std::string& path, const std::string& bytes);
 // Files in a folder, sorted.
 std::vector<std::string> list_dir(const std::string& path);
+
+// Every frame of a video as the host reads it (size needed for .rgb).
+std::vector<host::Frame> read_all(const std::string& path, int w = 0, int h = 0,
+                                  host::VideoInfo* info = nullptr);
 
 // Raw .rgb bytes of frames (little-endian words).
 std::string raw_bytes(const std::vector<std::vector<std::uint32_t>>& frames);
