@@ -1,7 +1,8 @@
 // The predictive search's fast path: the same decisions as the reference
 // path, built once per instruction set so that the block differences inline
-// into the search loop. Candidates are kept as bare (dx, dy, kind) triples,
-// and each block remembers the positions it has already scored.
+// into the search loop. Candidates are kept as bare (dx, dy, kind) triples
+// and scored eight at a time: the top rows of all eight first, the rest only
+// for those that the top rows leave in the running.
 #pragma once
 
 #include <cstddef>
@@ -11,22 +12,18 @@
 #include "motion/motion_vector.h"
 #include "motion/predictive/predictive_estimator.h"
 
-// A remembered score of one site: exact when value < limit, otherwise a
-// lower bound that was at least the minimum it was scored against.
-struct MemoEntry {
-    std::int32_t dx;
-    std::uint32_t dy_kind;
+// A reference block already met in a block's predicted set.
+struct SeenEntry {
+    const std::uint8_t* at;
     std::uint32_t stamp;
-    std::int32_t value;
-    std::int32_t limit;
 };
 
 // Per-estimator working memory of the fast path, created by init.
 struct FastScratch {
-    static constexpr int memo_size = 256;
+    static constexpr int seen_size = 256;
     alignas(32) std::uint8_t packed[256];  // the current block, rows back to back
-    std::uint32_t stamp;                   // one per site; entries of older sites are stale
-    MemoEntry memo[memo_size];
+    std::uint32_t stamp;                   // one per block; entries of older blocks are stale
+    SeenEntry seen[seen_size];
 };
 
 // Everything one estimate call reads and writes.

@@ -3,6 +3,10 @@
 //   static std::int32_t sad16(const std::uint8_t* packed, const std::uint8_t* ref,
 //                             std::ptrdiff_t stride, std::int32_t bound);
 //   static std::int32_t sad8(...);  // the same for 8x8
+//   static unsigned top16x8(packed, const std::uint8_t* const ref[8], stride,
+//                           std::int32_t minimum, std::int32_t top[8]);  // mask below minimum
+//   static std::int32_t middle16(packed, ref, stride);  // rows 4 to 7, exact
+//   static std::int32_t bottom16(packed, ref, stride);  // rows 8 to 15, exact
 //   static void subsample4(const std::uint8_t* src, std::uint8_t* dst, int w, int h);
 // Everything here has internal linkage, so code built for one instruction
 // set never serves another; for the same reason it calls no inline helper
@@ -10,9 +14,21 @@
 //
 // It takes the steps of PredictiveEstimator::search_block and
 // search_quarters in the same order, with the same candidates, clamps and
-// strict comparisons; only the scoring is cheaper (see MemoEntry).
+// strict comparisons. Only the scoring is cheaper, and every shortcut
+// leaves out candidates that cannot be strictly smaller than the minimum
+// they meet:
+// - a candidate whose first rows already reach the minimum (rows 0 to 3,
+//   then 0 to 7, each stage for eight candidates side by side);
+// - a predicted candidate whose reference block an earlier one of the same
+//   set used (its error equals that one's, which the minimum never exceeds
+//   afterwards);
+// - a candidate at the block's own reference block (its error is the
+//   block's minimum).
+// The zero vector's error, exact from the predicted set, opens the step
+// search, whose first candidate it is.
 #pragma once
 
+#include <bit>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -36,13 +52,24 @@ struct Cand {
     int dx, dy, kind;
 };
 
-// A winner: what examine writes when a candidate is strictly smaller.
+inline Cand cand_of(const MotionVector& v) { return Cand{v.dx, v.dy, v.kind}; }
+
+// A confined candidate and the reference block it reads.
+struct Placed {
+    const std::uint8_t* at;
+    int dx, dy, kind;
+};
+
+// A block's best so far, with its error and reference block.
 struct Best {
     int dx, dy, kind;
     std::int32_t error;
+    const std::uint8_t* at;
 };
 
-inline Cand cand_of(const MotionVector& v) { return Cand{v.dx, v.dy, v.kind}; }
+inline Best best_of(const Placed& p, std::int32_t error) {
+    return Best{p.dx, p.dy, p.kind, error, p.at};
+}
 
 constexpr int unit_reach = 32;
 
@@ -56,9 +83,12 @@ constexpr HalfStep half_steps[8] = {
     {0, -1, kind_vertical_half},  {0, -1, kind_diagonal_half},
 };
 
+// The steps of one step-search iteration, in grid_candidates' order.
+constexpr int ring[8][2] = {{-1, -1}, {0, -1}, {1, -1}, {-1, 0}, {1, 0}, {-1, 1}, {0, 1}, {1, 1}};
+
 // The kernels a search is built on, as template arguments so that they
 // inline into the search loop.
-template <auto Sad16, auto Sad8, auto Subsample4>
+template <auto Sad16, auto Sad8, auto Top16x8, auto Middle16, auto Bottom16, auto Subsample4>
 struct KernelSet {
     static std::int32_t sad16(const std::uint8_t* packed, const std::uint8_t* ref,
                               std::ptrdiff_t stride, std::int32_t bound) {
@@ -68,6 +98,18 @@ struct KernelSet {
                              std::ptrdiff_t stride, std::int32_t bound) {
         return Sad8(packed, ref, stride, bound);
     }
+    static unsigned top16x8(const std::uint8_t* packed, const std::uint8_t* const ref[8],
+                            std::ptrdiff_t stride, std::int32_t minimum, std::int32_t top[8]) {
+        return Top16x8(packed, ref, stride, minimum, top);
+    }
+    static std::int32_t middle16(const std::uint8_t* packed, const std::uint8_t* ref,
+                                 std::ptrdiff_t stride) {
+        return Middle16(packed, ref, stride);
+    }
+    static std::int32_t bottom16(const std::uint8_t* packed, const std::uint8_t* ref,
+                                 std::ptrdiff_t stride) {
+        return Bottom16(packed, ref, stride);
+    }
     static void subsample4(const std::uint8_t* src, std::uint8_t* dst, int w, int h) {
         Subsample4(src, dst, w, h);
     }
@@ -76,7 +118,15 @@ struct KernelSet {
 template <class K>
 class Search {
 public:
-    explicit Search(const FastSearchJob& job) : j_(job), s_(*job.scratch) {}
+    explicit Search(const FastSearchJob& job) : j_(job), s_(*job.scratch) {
+        const std::ptrdiff_t stride = std::ptrdiff_t(j_.width) + 2 * BORDER;
+        for (int slot = 0; slot < 4; ++slot)
+            for (int i = 0; i < 8; ++i)
+                ring_offset_[slot][i] =
+                    std::ptrdiff_t(ring[i][1] << (3 - slot)) * stride + (ring[i][0] << (3 - slot));
+        for (int i = 0; i < 9; ++i)
+            unit_offset_[i] = std::ptrdiff_t(i / 3 - 1) * stride + (i % 3 - 1);
+    }
 
     void run() {
         if (j_.steps.prepass) coarse();
@@ -92,7 +142,7 @@ private:
     };
 
     // The site of the size x size block at picture (x, y); packs the
-    // current block and opens a fresh memo.
+    // current block.
     template <int N>
     Site open(int x, int y) {
         const std::ptrdiff_t stride = std::ptrdiff_t(j_.width) + 2 * BORDER;
@@ -105,10 +155,6 @@ private:
         site.min_dy = -BORDER - y;
         site.max_dy = j_.height + BORDER - N - y;
         pack<N>(j_.cur + at, stride);
-        if (++s_.stamp == 0) {
-            for (MemoEntry& e : s_.memo) e.stamp = 0;
-            s_.stamp = 1;
-        }
         return site;
     }
 
@@ -117,92 +163,146 @@ private:
         for (int r = 0; r < N; ++r) std::memcpy(s_.packed + r * N, src + r * stride, N);
     }
 
-    template <int N>
-    static std::int32_t sad(const std::uint8_t* packed, const std::uint8_t* ref,
-                            std::ptrdiff_t stride, std::int32_t bound) {
-        if constexpr (N == 16)
-            return K::sad16(packed, ref, stride, bound);
-        else
-            return K::sad8(packed, ref, stride, bound);
+    // The candidate confined to the site, read from the plane of kind.
+    static Placed place(const Site& site, int dx, int dy, int kind) {
+        dx = clamp_to(dx, site.min_dx, site.max_dx);
+        dy = clamp_to(dy, site.min_dy, site.max_dy);
+        return Placed{site.ref[kind] + std::ptrdiff_t(dy) * site.stride + dx, dx, dy, kind};
     }
 
-    // A block's positions cluster; their low bits spread them over the memo.
-    static int slot_of(int dx, int dy, int kind) {
-        return ((dx & 15) | (dy & 15) << 4) ^ (kind * 0x45);
-    }
-
-    template <int N>
-    std::int32_t error(const Site& site, int dx, int dy, int kind, std::int32_t minimum) {
-        const std::uint32_t dy_kind = (std::uint32_t(dy) << 2) | std::uint32_t(kind);
-        MemoEntry& e = s_.memo[slot_of(dx, dy, kind)];
-        // Known: exact (below the limit it was scored against) or a bound the
-        // minimum has not come down to.
-        const bool known = (e.stamp == s_.stamp) & (e.dx == dx) & (e.dy_kind == dy_kind) &
-                           ((e.value < e.limit) | (e.value >= minimum));
-        if (known) return e.value;
-        const std::int32_t v =
-            sad<N>(s_.packed, site.ref[kind] + std::ptrdiff_t(dy) * site.stride + dx, site.stride,
-                   minimum);
-        e = MemoEntry{dx, dy_kind, s_.stamp, v, minimum};
-        return v;
-    }
-
-    // Examines count candidates in order against minimum; out changes only
-    // when one is strictly smaller.
-    template <int N, bool ByKind>
-    bool examine(const Cand* c, int count, std::int32_t& minimum, Best& out, const Site& site) {
-        std::int32_t best = minimum;
-        int best_dx = 0, best_dy = 0, best_kind = 0;
-        bool won = false;
-        for (int i = 0; i < count; ++i) {
-            const int dx = clamp_to(c[i].dx, site.min_dx, site.max_dx);
-            const int dy = clamp_to(c[i].dy, site.min_dy, site.max_dy);
-            const int kind = ByKind ? c[i].kind : 0;
-            const std::int32_t e = error<N>(site, dx, dy, kind, best);
-            const bool better = e < best;
-            best = better ? e : best;
-            best_dx = better ? dx : best_dx;
-            best_dy = better ? dy : best_dy;
-            best_kind = better ? kind : best_kind;
-            won = won || better;
-        }
-        if (won) {
-            minimum = best;
-            out = Best{best_dx, best_dy, best_kind, best};
+    // Scores the reference blocks at[0 .. count) in order against minimum,
+    // eight at a time; returns the index of the last strictly smaller one
+    // (the winner), or -1.
+    int examine16(const std::uint8_t* const* at, int count, std::int32_t& minimum,
+                  std::ptrdiff_t stride) {
+        int won = -1;
+        for (int first = 0; first < count; first += 8) {
+            const int n = count - first < 8 ? count - first : 8;
+            const std::uint8_t* const* batch = at + first;
+            const std::uint8_t* padded[8];
+            if (n < 8) {
+                for (int i = 0; i < 8; ++i) padded[i] = batch[i < n ? i : 0];
+                batch = padded;
+            }
+            alignas(32) std::int32_t sum[8];
+            // Each stage scores more rows of the candidates the rows so far
+            // leave below the minimum, side by side; only then are the
+            // survivors, now exact, taken in order.
+            const unsigned top_live = K::top16x8(s_.packed, batch, stride, minimum, sum) & ((1u << n) - 1);
+            unsigned live = 0;
+            for (unsigned m = top_live; m != 0; m &= m - 1) {
+                const int i = std::countr_zero(m);
+                sum[i] += K::middle16(s_.packed, batch[i], stride);
+                live |= unsigned(sum[i] < minimum) << i;
+            }
+            for (unsigned m = live; m != 0; m &= m - 1) {
+                const int i = std::countr_zero(m);
+                sum[i] += K::bottom16(s_.packed, batch[i], stride);
+            }
+            for (unsigned m = live; m != 0; m &= m - 1) {
+                const int i = std::countr_zero(m);
+                if (sum[i] < minimum) {
+                    minimum = sum[i];
+                    won = first + i;
+                }
+            }
         }
         return won;
     }
 
-    // With half_pixel off the other planes hold no picture: kind 0 throughout.
-    template <int N>
-    bool by_kind(const Cand* c, int count, std::int32_t& minimum, Best& out, const Site& site) {
-        if (!j_.half_pixel) return examine<N, false>(c, count, minimum, out, site);
-        return examine<N, true>(c, count, minimum, out, site);
+    // Scores candidates against a block's best (whose error is the minimum):
+    // the best changes only to a strictly smaller one. A candidate at the
+    // best's own reference block is left out.
+    bool improve(const Placed* c, int count, Best& best, const Site& site) {
+        const std::uint8_t* at[24];
+        int index[24];
+        int n = 0;
+        for (int i = 0; i < count; ++i)
+            if (c[i].at != best.at) {
+                at[n] = c[i].at;
+                index[n++] = i;
+            }
+        std::int32_t minimum = best.error;
+        const int w = examine16(at, n, minimum, site.stride);
+        if (w < 0) return false;
+        best = best_of(c[index[w]], minimum);
+        return true;
     }
 
-    static int unit_steps(Cand* dst, const Best& source) {
+    // The unit step around the best. Away from the +-32 limit and the
+    // plane's edges the nine positions are fixed offsets from the best's.
+    void unit_step(Best& best, const Site& site) {
+        const int dx = best.dx, dy = best.dy;
+        if (dx > -unit_reach && dx < unit_reach && dy > -unit_reach && dy < unit_reach &&
+            dx > site.min_dx && dx < site.max_dx && dy > site.min_dy && dy < site.max_dy) {
+            const std::uint8_t* centre = site.ref[0] + std::ptrdiff_t(dy) * site.stride + dx;
+            const std::uint8_t* at[9];
+            int index[9];
+            int n = 0;
+            for (int i = 0; i < 9; ++i) {
+                const std::uint8_t* p = centre + unit_offset_[i];
+                if (p == best.at) continue;
+                at[n] = p;
+                index[n++] = i;
+            }
+            std::int32_t minimum = best.error;
+            const int w = examine16(at, n, minimum, site.stride);
+            if (w >= 0)
+                best = Best{dx + index[w] % 3 - 1, dy + index[w] / 3 - 1, 0, minimum, at[w]};
+            return;
+        }
+        Cand list[9];
+        Placed placed[9];
+        unit_steps(list, dx, dy);
+        for (int i = 0; i < 9; ++i) placed[i] = place(site, list[i].dx, list[i].dy, 0);
+        improve(placed, 9, best, site);
+    }
+
+    // One iteration of the step search: the eight positions s away from
+    // refine, against the step search's own minimum; whether one won.
+    bool step_ring(int s, int slot, Best& refine, std::int32_t& minimum, const Site& site) {
+        const int cx = refine.dx, cy = refine.dy;
+        if (cx - s >= site.min_dx && cx + s <= site.max_dx && cy - s >= site.min_dy &&
+            cy + s <= site.max_dy) {
+            const std::uint8_t* centre = site.ref[0] + std::ptrdiff_t(cy) * site.stride + cx;
+            const std::uint8_t* at[8];
+            for (int i = 0; i < 8; ++i) at[i] = centre + ring_offset_[slot][i];
+            const int w = examine16(at, 8, minimum, site.stride);
+            if (w < 0) return false;
+            refine = Best{cx + s * ring[w][0], cy + s * ring[w][1], 0, minimum, at[w]};
+            return true;
+        }
+        Placed placed[8];
+        const std::uint8_t* at[8];
+        for (int i = 0; i < 8; ++i) {
+            placed[i] = place(site, cx + s * ring[i][0], cy + s * ring[i][1], 0);
+            at[i] = placed[i].at;
+        }
+        const int w = examine16(at, 8, minimum, site.stride);
+        if (w < 0) return false;
+        refine = best_of(placed[w], minimum);
+        return true;
+    }
+
+    // Whether a predicted candidate's reference block was met before in
+    // this block; records it. An entry pushed out by another block only
+    // costs a second scoring. No branch: whether a candidate repeats one is
+    // anybody's guess.
+    bool seen(const std::uint8_t* at) {
+        const std::uint32_t h = std::uint32_t(reinterpret_cast<std::uintptr_t>(at)) * 0x9e3779b1u;
+        SeenEntry& e = s_.seen[h >> 24];
+        const bool met = (e.stamp == s_.stamp) & (e.at == at);
+        e = SeenEntry{at, s_.stamp};
+        return met;
+    }
+
+    static int unit_steps(Cand* dst, int dx, int dy) {
         int n = 0;
         for (int v = -1; v <= 1; ++v)
             for (int h = -1; h <= 1; ++h)
-                dst[n++] = Cand{clamp_to(source.dx + h, -unit_reach, unit_reach),
-                                clamp_to(source.dy + v, -unit_reach, unit_reach), 0};
+                dst[n++] = Cand{clamp_to(dx + h, -unit_reach, unit_reach),
+                                clamp_to(dy + v, -unit_reach, unit_reach), 0};
         return n;
-    }
-
-    static int grid(Cand* dst, int cx, int cy, int reach, int step) {
-        int n = 0;
-        for (int v = -reach; v <= reach; v += step)
-            for (int h = -reach; h <= reach; h += step) {
-                if (v == 0 && h == 0) continue;
-                dst[n++] = Cand{cx + h, cy + v, 0};
-            }
-        return n;
-    }
-
-    static int half_samples(Cand* dst, int dx, int dy) {
-        for (int i = 0; i < 8; ++i)
-            dst[i] = Cand{dx + half_steps[i].dx, dy + half_steps[i].dy, half_steps[i].kind};
-        return 8;
     }
 
     // See neighbourhood_candidates.
@@ -230,7 +330,7 @@ private:
     }
 
     // The pre-pass; see PredictiveEstimator::coarse_search. Its candidates
-    // are distinct and inside the subsampled planes: no clamp, no memo.
+    // are distinct and inside the subsampled planes: no clamp.
     void coarse() {
         const int padded_width = j_.width + 2 * BORDER, padded_height = j_.height + 2 * BORDER;
         const std::size_t sub_size = std::size_t(j_.sub_width) * std::size_t(j_.sub_height);
@@ -243,24 +343,25 @@ private:
         const int areas_across = (j_.sub_width - 24) >> 4;
         const int areas_down = (j_.sub_height - 24) >> 4;
         const int a = j_.blocks_across;
+        Placed grid[80];
+        const std::uint8_t* grid_at[80];
         for (int jj = 0; jj < areas_down; ++jj)
             for (int k = 0; k < areas_across; ++k) {
                 const std::ptrdiff_t at = origin + 16 * jj * stride + 16 * k;
                 pack<16>(sub_cur + at, stride);
                 const std::uint8_t* ref = sub_ref + at;
                 // The zero vector, then the +-8 grid in steps of 2.
-                std::int32_t best = K::sad16(s_.packed, ref, stride, error_unset);
-                int best_dx = 0, best_dy = 0;
+                int n = 0;
                 for (int v = -8; v <= 8; v += 2)
-                    for (int h = -8; h <= 8; h += 2) {
-                        if (v == 0 && h == 0) continue;
-                        const std::int32_t e =
-                            K::sad16(s_.packed, ref + std::ptrdiff_t(v) * stride + h, stride, best);
-                        const bool better = e < best;
-                        best = better ? e : best;
-                        best_dx = better ? h : best_dx;
-                        best_dy = better ? v : best_dy;
-                    }
+                    for (int h = -8; h <= 8; h += 2)
+                        if (v != 0 || h != 0) {
+                            grid[n] = Placed{ref + std::ptrdiff_t(v) * stride + h, h, v, 0};
+                            grid_at[n] = grid[n].at;
+                            ++n;
+                        }
+                std::int32_t best = K::sad16(s_.packed, ref, stride, error_unset);
+                const int w = examine16(grid_at, n, best, stride);
+                const int best_dx = w < 0 ? 0 : grid[w].dx, best_dy = w < 0 ? 0 : grid[w].dy;
                 const MotionVector spread{4 * best_dx, 4 * best_dy, 0, best, 0,
                                           {nullptr, nullptr, nullptr, nullptr}};
                 for (int r = 4 * jj; r < 4 * jj + 4; ++r)
@@ -275,48 +376,54 @@ private:
         const int x = 16 * bx, y = 16 * by;
         const Site site = open<16>(x, y);
         const QualitySteps& steps = j_.steps;
-        Cand list[32];
+        const bool half = j_.half_pixel;
+        Cand list[24];
+        Placed placed[24];
 
-        // Predicted set, unit step and half-sample step share one minimum.
-        std::int32_t minimum = error_unset;
+        // Predicted set: the zero vector first (it always wins against the
+        // unset minimum, and its error serves the step search again), then
+        // the rest without the reference blocks met before.
+        if (++s_.stamp == 0) {
+            for (SeenEntry& e : s_.seen) e.stamp = 0;
+            s_.stamp = 1;
+        }
+        const Placed zero = place(site, 0, 0, 0);
+        const std::int32_t zero_error = K::sad16(s_.packed, zero.at, site.stride, error_unset);
+        seen(zero.at);
+        Best entry = best_of(zero, zero_error);
         const int m = neighbourhood(list, idx);
         list[m] = cand_of(j_.coarse_field[idx]);
-        Best entry{0, 0, 0, 0};
-        by_kind<16>(list, m + 1, minimum, entry, site);
-
-        if (steps.unit_step) {
-            unit_steps(list, entry);
-            examine<16, false>(list, 9, minimum, entry, site);
+        int n = 0;
+        for (int i = 1; i <= m; ++i) {
+            placed[n] = place(site, list[i].dx, list[i].dy, half ? list[i].kind : 0);
+            n += !seen(placed[n].at);
         }
+        improve(placed, n, entry, site);
+
+        if (steps.unit_step) unit_step(entry, site);
 
         if (steps.step_iterations > 0) {
             // Its own minimum, from the coarse vector; it must beat the block.
-            Best refine{0, 0, 0, 0};
+            // Slot 0 of the first iteration is the zero vector.
+            // The first ring is around the starting vector, which the zero
+            // vector then replaces as the best so far.
+            Best refine = best_of(zero, zero_error);
             if (steps.prepass) {
                 refine.dx = j_.coarse_field[idx].dx;
                 refine.dy = j_.coarse_field[idx].dy;
             }
-            std::int32_t step_minimum = error_unset;
-            list[0] = Cand{0, 0, 0};
-            for (int n = 0; n < steps.step_iterations; ++n) {
-                const int s = 8 >> n;
-                if (n == 0) {
-                    grid(list + 1, refine.dx, refine.dy, s, s);
-                    examine<16, false>(list, 9, step_minimum, refine, site);
-                } else {
-                    grid(list, refine.dx, refine.dy, s, s);
-                    examine<16, false>(list, 8, step_minimum, refine, site);
-                }
-            }
-            if (step_minimum < minimum) {
-                entry = refine;
-                minimum = step_minimum;
-            }
+            std::int32_t step_minimum = zero_error;
+            if (!step_ring(8, 0, refine, step_minimum, site)) refine = best_of(zero, zero_error);
+            for (int it = 1; it < steps.step_iterations; ++it)
+                step_ring(8 >> it, it, refine, step_minimum, site);
+            if (step_minimum < entry.error) entry = refine;
         }
 
-        if (j_.half_pixel) {
-            half_samples(list, entry.dx, entry.dy);
-            by_kind<16>(list, 8, minimum, entry, site);
+        if (half) {
+            for (int i = 0; i < 8; ++i)
+                placed[i] = place(site, entry.dx + half_steps[i].dx, entry.dy + half_steps[i].dy,
+                                  half_steps[i].kind);
+            improve(placed, 8, entry, site);
         }
 
         MotionVector& record = j_.field[idx];
@@ -324,7 +431,21 @@ private:
         record = MotionVector{entry.dx, entry.dy, entry.kind, entry.error, 0,
                               {nullptr, nullptr, nullptr, nullptr}};
 
-        if (steps.quarter_search && minimum > split_threshold) quarters(x, y, idx);
+        if (steps.quarter_search && entry.error > split_threshold) quarters(x, y, idx);
+    }
+
+    // Examines count 8x8 candidates in order against minimum; best changes
+    // only when one is strictly smaller.
+    template <bool ByKind>
+    void examine8(const Cand* c, int count, std::int32_t& minimum, Best& best, const Site& site) {
+        for (int i = 0; i < count; ++i) {
+            const Placed p = place(site, c[i].dx, c[i].dy, ByKind ? c[i].kind : 0);
+            const std::int32_t e = K::sad8(s_.packed, p.at, site.stride, minimum);
+            if (e < minimum) {
+                minimum = e;
+                best = best_of(p, e);
+            }
+        }
     }
 
     static int append_seed(Cand* dst, const MotionVector& record) {
@@ -355,14 +476,16 @@ private:
             entry.sub[q] = quarter;
             const Site site = open<8>(x + 8 * (q & 1), y + 8 * (q >> 1));
             std::int32_t minimum = error_unset;
-            Best best{0, 0, 0, 0};
-            examine<8, false>(seeds, t, minimum, best, site);
-            unit_steps(list, best);
-            examine<8, false>(list, 9, minimum, best, site);
+            Best best{0, 0, 0, 0, nullptr};
+            examine8<false>(seeds, t, minimum, best, site);
+            unit_steps(list, best.dx, best.dy);
+            examine8<false>(list, 9, minimum, best, site);
             if (j_.half_pixel) {
                 // Around the block's vector, not the quarter's.
-                half_samples(list, entry.dx, entry.dy);
-                examine<8, true>(list, 8, minimum, best, site);
+                for (int i = 0; i < 8; ++i)
+                    list[i] = Cand{entry.dx + half_steps[i].dx, entry.dy + half_steps[i].dy,
+                                   half_steps[i].kind};
+                examine8<true>(list, 8, minimum, best, site);
             }
             *quarter = MotionVector{best.dx, best.dy, best.kind, best.error, 0,
                                     {nullptr, nullptr, nullptr, nullptr}};
@@ -372,6 +495,8 @@ private:
 
     const FastSearchJob& j_;
     FastScratch& s_;
+    std::ptrdiff_t ring_offset_[4][8];  // step 8 >> slot
+    std::ptrdiff_t unit_offset_[9];
 };
 
 }  // namespace fast

@@ -20,18 +20,45 @@ void pack_block(const std::uint8_t* src, std::ptrdiff_t stride, int n, std::uint
 }
 
 namespace {
+// Rows first .. last - 1 of an N x N difference.
 template <int N>
-std::int32_t packed_sad_c(const std::uint8_t* packed, const std::uint8_t* ref,
-                          std::ptrdiff_t stride) {
+std::int32_t packed_rows_c(const std::uint8_t* packed, const std::uint8_t* ref,
+                           std::ptrdiff_t stride, int first, int last) {
     std::int32_t sum = 0;
-    for (int r = 0; r < N; ++r, packed += N, ref += stride)
+    for (int r = first; r < last; ++r)
         for (int c = 0; c < N; ++c) {
-            const int d = int(packed[c]) - int(ref[c]);
+            const int d = int(packed[r * N + c]) - int(ref[r * stride + c]);
             sum += d < 0 ? -d : d;
         }
     return sum;
 }
+
+template <int N>
+std::int32_t packed_sad_c(const std::uint8_t* packed, const std::uint8_t* ref,
+                          std::ptrdiff_t stride) {
+    return packed_rows_c<N>(packed, ref, stride, 0, N);
+}
 }  // namespace
+
+unsigned packed_top_16x16_x8_c(const std::uint8_t* packed, const std::uint8_t* const ref[8],
+                               std::ptrdiff_t stride, std::int32_t minimum, std::int32_t top[8]) {
+    unsigned below = 0;
+    for (int i = 0; i < 8; ++i) {
+        top[i] = packed_rows_c<16>(packed, ref[i], stride, 0, 4);
+        below |= unsigned(top[i] < minimum) << i;
+    }
+    return below;
+}
+
+std::int32_t packed_middle_16x16_c(const std::uint8_t* packed, const std::uint8_t* ref,
+                                   std::ptrdiff_t stride) {
+    return packed_rows_c<16>(packed, ref, stride, 4, 8);
+}
+
+std::int32_t packed_bottom_16x16_c(const std::uint8_t* packed, const std::uint8_t* ref,
+                                   std::ptrdiff_t stride) {
+    return packed_rows_c<16>(packed, ref, stride, 8, 16);
+}
 
 std::int32_t packed_sad_16x16_c(const std::uint8_t* packed, const std::uint8_t* ref,
                                 std::ptrdiff_t stride, std::int32_t) {
@@ -46,10 +73,15 @@ PackedKernels packed_kernels_for(CpuLevel level) {
     const CpuLevel have = detect_cpu_level();
     if (int(level) > int(have)) level = have;
 #if defined(__i386__) || defined(__x86_64__)
-    if (level == CpuLevel::avx2) return PackedKernels{packed_sad_16x16_avx2, packed_sad_8x8_avx2};
-    if (level == CpuLevel::sse2) return PackedKernels{packed_sad_16x16_sse2, packed_sad_8x8_sse2};
+    if (level == CpuLevel::avx2)
+        return PackedKernels{packed_sad_16x16_avx2, packed_sad_8x8_avx2, packed_top_16x16_x8_avx2,
+                             packed_middle_16x16_avx2, packed_bottom_16x16_avx2};
+    if (level == CpuLevel::sse2)
+        return PackedKernels{packed_sad_16x16_sse2, packed_sad_8x8_sse2, packed_top_16x16_x8_sse2,
+                             packed_middle_16x16_sse2, packed_bottom_16x16_sse2};
 #endif
-    return PackedKernels{packed_sad_16x16_c, packed_sad_8x8_c};
+    return PackedKernels{packed_sad_16x16_c, packed_sad_8x8_c, packed_top_16x16_x8_c,
+                         packed_middle_16x16_c, packed_bottom_16x16_c};
 }
 
 namespace {
@@ -61,6 +93,18 @@ struct ScalarKernels {
     static std::int32_t sad8(const std::uint8_t* packed, const std::uint8_t* ref,
                              std::ptrdiff_t stride, std::int32_t) {
         return packed_sad_c<8>(packed, ref, stride);
+    }
+    static unsigned top16x8(const std::uint8_t* packed, const std::uint8_t* const ref[8],
+                            std::ptrdiff_t stride, std::int32_t minimum, std::int32_t top[8]) {
+        return packed_top_16x16_x8_c(packed, ref, stride, minimum, top);
+    }
+    static std::int32_t middle16(const std::uint8_t* packed, const std::uint8_t* ref,
+                                 std::ptrdiff_t stride) {
+        return packed_middle_16x16_c(packed, ref, stride);
+    }
+    static std::int32_t bottom16(const std::uint8_t* packed, const std::uint8_t* ref,
+                                 std::ptrdiff_t stride) {
+        return packed_bottom_16x16_c(packed, ref, stride);
     }
     static void subsample4(const std::uint8_t* src, std::uint8_t* dst, int w, int h) {
         subsample_plane(src, dst, w, h, 4);

@@ -14,9 +14,23 @@
 using BoundedSad = std::int32_t (*)(const std::uint8_t* packed, const std::uint8_t* ref,
                                     std::ptrdiff_t stride, std::int32_t bound);
 
+// The top four rows of eight 16x16 differences against one packed block,
+// and the mask of those below minimum (bit i: top[i] < minimum); the
+// search drops a candidate whose top rows alone reach its minimum.
+using TopRowsSad = unsigned (*)(const std::uint8_t* packed, const std::uint8_t* const ref[8],
+                                std::ptrdiff_t stride, std::int32_t minimum,
+                                std::int32_t top[8]);
+// The exact sum over some rows of a 16x16 difference: rows 4 to 7
+// (middle) or rows 8 to 15 (bottom), to complete the top rows.
+using RowsSad = std::int32_t (*)(const std::uint8_t* packed, const std::uint8_t* ref,
+                                 std::ptrdiff_t stride);
+
 struct PackedKernels {
     BoundedSad sad_16x16;
     BoundedSad sad_8x8;
+    TopRowsSad top_16x16_x8;
+    RowsSad middle_16x16;
+    RowsSad bottom_16x16;
 };
 
 // Packed copy of an n x n block (n = 16 or 8) into dst (n * n samples).
@@ -27,6 +41,13 @@ std::int32_t packed_sad_16x16_c(const std::uint8_t* packed, const std::uint8_t* 
                                 std::ptrdiff_t stride, std::int32_t bound);
 std::int32_t packed_sad_8x8_c(const std::uint8_t* packed, const std::uint8_t* ref,
                               std::ptrdiff_t stride, std::int32_t bound);
+unsigned packed_top_16x16_x8_c(const std::uint8_t* packed, const std::uint8_t* const ref[8],
+                           std::ptrdiff_t stride, std::int32_t minimum,
+                                  std::int32_t top[8]);
+std::int32_t packed_middle_16x16_c(const std::uint8_t* packed, const std::uint8_t* ref,
+                                   std::ptrdiff_t stride);
+std::int32_t packed_bottom_16x16_c(const std::uint8_t* packed, const std::uint8_t* ref,
+                                   std::ptrdiff_t stride);
 #if defined(__i386__) || defined(__x86_64__)
 std::int32_t packed_sad_16x16_sse2(const std::uint8_t* packed, const std::uint8_t* ref,
                                    std::ptrdiff_t stride, std::int32_t bound);
@@ -36,6 +57,20 @@ std::int32_t packed_sad_16x16_avx2(const std::uint8_t* packed, const std::uint8_
                                    std::ptrdiff_t stride, std::int32_t bound);
 std::int32_t packed_sad_8x8_avx2(const std::uint8_t* packed, const std::uint8_t* ref,
                                  std::ptrdiff_t stride, std::int32_t bound);
+unsigned packed_top_16x16_x8_sse2(const std::uint8_t* packed, const std::uint8_t* const ref[8],
+                              std::ptrdiff_t stride, std::int32_t minimum,
+                                  std::int32_t top[8]);
+std::int32_t packed_middle_16x16_sse2(const std::uint8_t* packed, const std::uint8_t* ref,
+                                   std::ptrdiff_t stride);
+std::int32_t packed_bottom_16x16_sse2(const std::uint8_t* packed, const std::uint8_t* ref,
+                                   std::ptrdiff_t stride);
+unsigned packed_top_16x16_x8_avx2(const std::uint8_t* packed, const std::uint8_t* const ref[8],
+                              std::ptrdiff_t stride, std::int32_t minimum,
+                                  std::int32_t top[8]);
+std::int32_t packed_middle_16x16_avx2(const std::uint8_t* packed, const std::uint8_t* ref,
+                                   std::ptrdiff_t stride);
+std::int32_t packed_bottom_16x16_avx2(const std::uint8_t* packed, const std::uint8_t* ref,
+                                   std::ptrdiff_t stride);
 // Every fourth sample of every fourth row, as subsample_plane(src, dst, w, h, 4).
 void subsample_by_4_sse2(const std::uint8_t* src, std::uint8_t* dst, int w, int h);
 #endif

@@ -31,6 +31,46 @@ inline std::int32_t bounded_16(const std::uint8_t* packed, const std::uint8_t* r
     return half + total(eight_rows(packed, ref, stride, 8));
 }
 
+// Eight candidates' top four rows, summed into one register of eight
+// totals: the 64-bit partial sums of two candidates interleave as 32-bit
+// halves, then the four partials of each add up across the lanes.
+inline unsigned top_16x8(const std::uint8_t* packed, const std::uint8_t* const ref[8],
+                         std::ptrdiff_t stride, std::int32_t minimum, std::int32_t top[8]) {
+    const __m256i p01 = load32(packed), p23 = load32(packed + 32);
+    __m256i pair[4];
+    for (int i = 0; i < 4; ++i) {
+        const std::uint8_t* a = ref[2 * i];
+        const std::uint8_t* b = ref[2 * i + 1];
+        const __m256i sa = _mm256_add_epi64(_mm256_sad_epu8(p01, rows16x2(a, stride)),
+                                            _mm256_sad_epu8(p23, rows16x2(a + 2 * stride, stride)));
+        const __m256i sb = _mm256_add_epi64(_mm256_sad_epu8(p01, rows16x2(b, stride)),
+                                            _mm256_sad_epu8(p23, rows16x2(b + 2 * stride, stride)));
+        pair[i] = _mm256_or_si256(sa, _mm256_slli_epi64(sb, 32));
+    }
+    // pair[i] holds candidates 2i, 2i+1 in the even and odd dwords of every qword.
+    const __m256i q01 = _mm256_add_epi32(_mm256_unpacklo_epi64(pair[0], pair[1]),
+                                         _mm256_unpackhi_epi64(pair[0], pair[1]));
+    const __m256i q23 = _mm256_add_epi32(_mm256_unpacklo_epi64(pair[2], pair[3]),
+                                         _mm256_unpackhi_epi64(pair[2], pair[3]));
+    const __m256i sums = _mm256_add_epi32(_mm256_permute2x128_si256(q01, q23, 0x20),
+                                          _mm256_permute2x128_si256(q01, q23, 0x31));
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(top), sums);
+    const __m256i below = _mm256_cmpgt_epi32(_mm256_set1_epi32(minimum), sums);
+    return unsigned(_mm256_movemask_ps(_mm256_castsi256_ps(below)));
+}
+
+inline std::int32_t middle_16(const std::uint8_t* packed, const std::uint8_t* ref,
+                              std::ptrdiff_t stride) {
+    return total(
+        _mm256_add_epi32(_mm256_sad_epu8(load32(packed + 64), rows16x2(ref + 4 * stride, stride)),
+                         _mm256_sad_epu8(load32(packed + 96), rows16x2(ref + 6 * stride, stride))));
+}
+
+inline std::int32_t bottom_16(const std::uint8_t* packed, const std::uint8_t* ref,
+                              std::ptrdiff_t stride) {
+    return total(eight_rows(packed, ref, stride, 8));
+}
+
 inline std::int32_t bounded_8(const std::uint8_t* packed, const std::uint8_t* ref,
                               std::ptrdiff_t stride, std::int32_t) {
     const __m256i s0 = _mm256_sad_epu8(load32(packed), rows8x4(ref, stride));
@@ -50,10 +90,27 @@ std::int32_t packed_sad_8x8_avx2(const std::uint8_t* packed, const std::uint8_t*
     return bounded_8(packed, ref, stride, bound);
 }
 
+unsigned packed_top_16x16_x8_avx2(const std::uint8_t* packed, const std::uint8_t* const ref[8],
+                                  std::ptrdiff_t stride, std::int32_t minimum,
+                                  std::int32_t top[8]) {
+    return top_16x8(packed, ref, stride, minimum, top);
+}
+
+std::int32_t packed_middle_16x16_avx2(const std::uint8_t* packed, const std::uint8_t* ref,
+                                      std::ptrdiff_t stride) {
+    return middle_16(packed, ref, stride);
+}
+
+std::int32_t packed_bottom_16x16_avx2(const std::uint8_t* packed, const std::uint8_t* ref,
+                                      std::ptrdiff_t stride) {
+    return bottom_16(packed, ref, stride);
+}
+
 #include "motion/predictive/fast_search_impl.h"
 
 // Bound by memory, not arithmetic: the SSE2 subsampling serves.
-using Avx2Kernels = fast::KernelSet<bounded_16, bounded_8, subsample_by_4_sse2>;
+using Avx2Kernels =
+    fast::KernelSet<bounded_16, bounded_8, top_16x8, middle_16, bottom_16, subsample_by_4_sse2>;
 
 void fast_search_avx2(const FastSearchJob& job) { fast::Search<Avx2Kernels>(job).run(); }
 #endif

@@ -78,12 +78,65 @@ TEST_P(PackedSad, ExactBelowTheBoundAndABoundAboveIt) {
                 }
 }
 
+// Rows first .. last - 1 of a 16x16 difference, written out again.
+int reference_rows(const std::uint8_t* packed, const std::uint8_t* b, std::ptrdiff_t stride,
+                   int first, int last) {
+    int sum = 0;
+    for (int r = first; r < last; ++r)
+        for (int c = 0; c < 16; ++c) sum += std::abs(int(packed[r * 16 + c]) - int(b[r * stride + c]));
+    return sum;
+}
+
+TEST_P(PackedSad, RowStagesAddUpToTheWholeDifference) {
+    // Eight candidates scattered over one plane with no slack after it,
+    // the top rows compared with minimums on both sides of every sum.
+    const PackedKernels k = packed_kernels_for(GetParam().level);
+    std::mt19937 rng(77);
+    for (std::ptrdiff_t stride : {std::ptrdiff_t(16), std::ptrdiff_t(41), std::ptrdiff_t(816)})
+        for (int trial = 0; trial < 60; ++trial) {
+            SCOPED_TRACE(testing::Message() << "stride " << stride << " trial " << trial);
+            const std::size_t rows = 40, bytes = std::size_t(rows - 1) * stride + 16;
+            std::vector<std::uint8_t> plane(bytes);
+            const bool extremes = trial % 4 == 0;
+            for (auto& v : plane) v = extremes ? std::uint8_t((rng() & 1) * 255) : std::uint8_t(rng());
+            alignas(32) std::uint8_t packed[256];
+            for (auto& v : packed) v = extremes ? std::uint8_t(255 - (rng() & 1) * 255) : std::uint8_t(rng());
+            const std::uint8_t* ref[8];
+            for (auto& r : ref) {
+                const std::size_t row = rng() % (rows - 15);
+                const std::size_t col = rng() % std::size_t(stride - 15);
+                r = plane.data() + row * std::size_t(stride) + col;
+            }
+            int want_top[8];
+            for (int i = 0; i < 8; ++i) want_top[i] = reference_rows(packed, ref[i], stride, 0, 4);
+            const std::int32_t minimum =
+                trial % 3 == 0 ? want_top[trial % 8] : std::int32_t(rng() % 8000);
+            alignas(32) std::int32_t top[8];
+            const unsigned below = k.top_16x16_x8(packed, ref, stride, minimum, top);
+            for (int i = 0; i < 8; ++i) {
+                EXPECT_EQ(top[i], want_top[i]) << "candidate " << i;
+                EXPECT_EQ((below >> i) & 1u, unsigned(want_top[i] < minimum)) << "candidate " << i;
+                EXPECT_EQ(k.middle_16x16(packed, ref[i], stride), reference_rows(packed, ref[i], stride, 4, 8));
+                EXPECT_EQ(k.bottom_16x16(packed, ref[i], stride), reference_rows(packed, ref[i], stride, 8, 16));
+            }
+            EXPECT_EQ(below >> 8, 0u);
+        }
+}
+
 TEST_P(PackedSad, FullDifferenceOfOppositeBlocks) {
     const PackedKernels k = packed_kernels_for(GetParam().level);
     std::vector<std::uint8_t> ones(16 * 16, 255), zeros(16 * 16, 0);
     EXPECT_EQ(k.sad_16x16(ones.data(), zeros.data(), 16, 2147483647), 65280);
     EXPECT_EQ(k.sad_8x8(ones.data(), zeros.data(), 16, 2147483647), 16320);
     EXPECT_EQ(k.sad_16x16(zeros.data(), ones.data(), 16, 65281), 65280);
+    const std::uint8_t* refs[8] = {zeros.data(), zeros.data(), zeros.data(), zeros.data(),
+                                   zeros.data(), zeros.data(), zeros.data(), zeros.data()};
+    alignas(32) std::int32_t top[8];
+    EXPECT_EQ(k.top_16x16_x8(ones.data(), refs, 16, 16321, top), 0xffu);
+    EXPECT_EQ(k.top_16x16_x8(ones.data(), refs, 16, 16320, top), 0u);
+    EXPECT_EQ(top[7], 16320);
+    EXPECT_EQ(k.middle_16x16(ones.data(), zeros.data(), 16) + k.bottom_16x16(ones.data(), zeros.data(), 16),
+              65280 - 16320);
 }
 
 #if defined(__i386__) || defined(__x86_64__)
