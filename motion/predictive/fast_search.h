@@ -12,18 +12,9 @@
 #include "motion/motion_vector.h"
 #include "motion/predictive/predictive_estimator.h"
 
-// A reference block already met in a block's predicted set.
-struct SeenEntry {
-    const std::uint8_t* at;
-    std::uint32_t stamp;
-};
-
 // Per-estimator working memory of the fast path, created by init.
 struct FastScratch {
-    static constexpr int seen_size = 256;
     alignas(32) std::uint8_t packed[256];  // the current block, rows back to back
-    std::uint32_t stamp;                   // one per block; entries of older blocks are stale
-    SeenEntry seen[seen_size];
 };
 
 // Everything one estimate call reads and writes.

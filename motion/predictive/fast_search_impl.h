@@ -21,7 +21,8 @@
 //   then 0 to 7, each stage for eight candidates side by side);
 // - a predicted candidate whose reference block an earlier one of the same
 //   set used (its error equals that one's, which the minimum never exceeds
-//   afterwards);
+//   afterwards): the search checks the zero vector and the last three
+//   others it kept;
 // - a candidate at the block's own reference block (its error is the
 //   block's minimum).
 // The zero vector's error, exact from the predicted set, opens the step
@@ -284,18 +285,6 @@ private:
         return true;
     }
 
-    // Whether a predicted candidate's reference block was met before in
-    // this block; records it. An entry pushed out by another block only
-    // costs a second scoring. No branch: whether a candidate repeats one is
-    // anybody's guess.
-    bool seen(const std::uint8_t* at) {
-        const std::uint32_t h = std::uint32_t(reinterpret_cast<std::uintptr_t>(at)) * 0x9e3779b1u;
-        SeenEntry& e = s_.seen[h >> 24];
-        const bool met = (e.stamp == s_.stamp) & (e.at == at);
-        e = SeenEntry{at, s_.stamp};
-        return met;
-    }
-
     static int unit_steps(Cand* dst, int dx, int dy) {
         int n = 0;
         for (int v = -1; v <= 1; ++v)
@@ -378,27 +367,70 @@ private:
         const QualitySteps& steps = j_.steps;
         const bool half = j_.half_pixel;
         Cand list[24];
-        Placed placed[24];
+        Placed placed[8];
 
         // Predicted set: the zero vector first (it always wins against the
         // unset minimum, and its error serves the step search again), then
         // the rest without the reference blocks met before.
-        if (++s_.stamp == 0) {
-            for (SeenEntry& e : s_.seen) e.stamp = 0;
-            s_.stamp = 1;
-        }
         const Placed zero = place(site, 0, 0, 0);
         const std::int32_t zero_error = K::sad16(s_.packed, zero.at, site.stride, error_unset);
-        seen(zero.at);
         Best entry = best_of(zero, zero_error);
-        const int m = neighbourhood(list, idx);
-        list[m] = cand_of(j_.coarse_field[idx]);
+        // Neighbours mostly repeat a few vectors. A candidate equal to the
+        // zero vector or to one of the last three kept is dropped; the
+        // comparison is on the raw vector, in registers, since a table in
+        // memory would chain every candidate to the one before it.
+        std::uint64_t kept_key[24];
+        int kept_kind[24];
         int n = 0;
-        for (int i = 1; i <= m; ++i) {
-            placed[n] = place(site, list[i].dx, list[i].dy, half ? list[i].kind : 0);
-            n += !seen(placed[n].at);
+        std::uint64_t recent_key[3] = {0, 0, 0};
+        int recent_kind[3] = {0, 0, 0};
+        const auto add = [&](const MotionVector& v) {
+            const std::uint64_t key = std::uint64_t(std::uint32_t(v.dx)) | std::uint64_t(std::uint32_t(v.dy)) << 32;
+            const int kind = half ? v.kind : 0;
+            const bool repeat = ((key == 0) & (kind == 0)) |
+                                ((key == recent_key[0]) & (kind == recent_kind[0])) |
+                                ((key == recent_key[1]) & (kind == recent_kind[1])) |
+                                ((key == recent_key[2]) & (kind == recent_kind[2]));
+            kept_key[n] = key;
+            kept_kind[n] = kind;
+            n += !repeat;
+            recent_key[2] = repeat ? recent_key[2] : recent_key[1];
+            recent_kind[2] = repeat ? recent_kind[2] : recent_kind[1];
+            recent_key[1] = repeat ? recent_key[1] : recent_key[0];
+            recent_kind[1] = repeat ? recent_kind[1] : recent_kind[0];
+            recent_key[0] = repeat ? recent_key[0] : key;
+            recent_kind[0] = repeat ? recent_kind[0] : kind;
+        };
+        if (bx >= 2 && bx + 2 < a && by >= 1 && by + 1 < j_.blocks_down) {
+            // Every neighbour qualifies, and the set is full without a draw.
+            const MotionVector* last = j_.last_field + idx;
+            const MotionVector* coarse = j_.coarse_field + idx;
+            const MotionVector* field = j_.field + idx;
+            for (int row = -1; row <= 1; ++row)
+                for (int o = -1; o <= 1; ++o) {
+                    const std::ptrdiff_t d = std::ptrdiff_t(row) * a + o;
+                    add(last[d]);
+                    add(coarse[d]);
+                    if (d < 0) add(field[d]);
+                }
+            add(coarse[0]);
+        } else {
+            const int m = neighbourhood(list, idx);
+            list[m] = cand_of(j_.coarse_field[idx]);
+            for (int i = 1; i <= m; ++i)
+                add(MotionVector{list[i].dx, list[i].dy, list[i].kind, 0, 0,
+                                 {nullptr, nullptr, nullptr, nullptr}});
         }
-        improve(placed, n, entry, site);
+        Placed where[24];
+        const std::uint8_t* at[24];
+        for (int i = 0; i < n; ++i) {
+            where[i] = place(site, std::int32_t(std::uint32_t(kept_key[i])),
+                             std::int32_t(std::uint32_t(kept_key[i] >> 32)), kept_kind[i]);
+            at[i] = where[i].at;
+        }
+        std::int32_t minimum = entry.error;
+        const int w = examine16(at, n, minimum, site.stride);
+        if (w >= 0) entry = best_of(where[w], minimum);
 
         if (steps.unit_step) unit_step(entry, site);
 
