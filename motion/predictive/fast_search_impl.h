@@ -132,7 +132,12 @@ public:
     void run() {
         if (j_.steps.prepass) coarse();
         for (int by = 0; by < j_.blocks_down; ++by)
-            for (int bx = 0; bx < j_.blocks_across; ++bx) block(bx, by);
+            for (int bx = 0; bx < j_.blocks_across; ++bx) {
+                if (j_.half_pixel)
+                    block<true>(bx, by);
+                else
+                    block<false>(bx, by);
+            }
     }
 
 private:
@@ -359,13 +364,13 @@ private:
             }
     }
 
+    template <bool Half>
     void block(int bx, int by) {
         const int a = j_.blocks_across;
         const int idx = by * a + bx;
         const int x = 16 * bx, y = 16 * by;
         const Site site = open<16>(x, y);
         const QualitySteps& steps = j_.steps;
-        const bool half = j_.half_pixel;
         Cand list[24];
         Placed placed[8];
 
@@ -382,24 +387,29 @@ private:
         std::uint64_t kept_key[24];
         int kept_kind[24];
         int n = 0;
-        std::uint64_t recent_key[3] = {0, 0, 0};
-        int recent_kind[3] = {0, 0, 0};
+        std::uint64_t key0 = 0, key1 = 0, key2 = 0;
+        int kind0 = 0, kind1 = 0, kind2 = 0;
         const auto add = [&](const MotionVector& v) {
-            const std::uint64_t key = std::uint64_t(std::uint32_t(v.dx)) | std::uint64_t(std::uint32_t(v.dy)) << 32;
-            const int kind = half ? v.kind : 0;
-            const bool repeat = ((key == 0) & (kind == 0)) |
-                                ((key == recent_key[0]) & (kind == recent_kind[0])) |
-                                ((key == recent_key[1]) & (kind == recent_kind[1])) |
-                                ((key == recent_key[2]) & (kind == recent_kind[2]));
+            const std::uint64_t key =
+                std::uint64_t(std::uint32_t(v.dx)) | std::uint64_t(std::uint32_t(v.dy)) << 32;
+            const int kind = Half ? v.kind : 0;
+            bool repeat;
+            if constexpr (Half)
+                repeat = ((key == 0) & (kind == 0)) | ((key == key0) & (kind == kind0)) |
+                         ((key == key1) & (kind == kind1)) | ((key == key2) & (kind == kind2));
+            else
+                repeat = (key == 0) | (key == key0) | (key == key1) | (key == key2);
             kept_key[n] = key;
             kept_kind[n] = kind;
             n += !repeat;
-            recent_key[2] = repeat ? recent_key[2] : recent_key[1];
-            recent_kind[2] = repeat ? recent_kind[2] : recent_kind[1];
-            recent_key[1] = repeat ? recent_key[1] : recent_key[0];
-            recent_kind[1] = repeat ? recent_kind[1] : recent_kind[0];
-            recent_key[0] = repeat ? recent_key[0] : key;
-            recent_kind[0] = repeat ? recent_kind[0] : kind;
+            key2 = repeat ? key2 : key1;
+            key1 = repeat ? key1 : key0;
+            key0 = repeat ? key0 : key;
+            if constexpr (Half) {
+                kind2 = repeat ? kind2 : kind1;
+                kind1 = repeat ? kind1 : kind0;
+                kind0 = repeat ? kind0 : kind;
+            }
         };
         if (bx >= 2 && bx + 2 < a && by >= 1 && by + 1 < j_.blocks_down) {
             // Every neighbour qualifies, and the set is full without a draw.
@@ -451,7 +461,7 @@ private:
             if (step_minimum < entry.error) entry = refine;
         }
 
-        if (half) {
+        if constexpr (Half) {
             for (int i = 0; i < 8; ++i)
                 placed[i] = place(site, entry.dx + half_steps[i].dx, entry.dy + half_steps[i].dy,
                                   half_steps[i].kind);
