@@ -3,8 +3,9 @@
 //   static std::int32_t sad16(const std::uint8_t* packed, const std::uint8_t* ref,
 //                             std::ptrdiff_t stride, std::int32_t bound);
 //   static std::int32_t sad8(...);  // the same for 8x8
-//   static unsigned top16x8(packed, const std::uint8_t* const ref[8], stride,
-//                           std::int32_t minimum, std::int32_t top[8]);  // mask below minimum
+//   static unsigned top4x8(packed, const std::uint8_t* const ref[8], stride,
+//                          std::int32_t minimum, std::int32_t top[8]);  // mask below minimum
+//   static unsigned top8x8(...);  // the same over rows 0 to 7
 //   static std::int32_t middle16(packed, ref, stride);  // rows 4 to 7, exact
 //   static std::int32_t bottom16(packed, ref, stride);  // rows 8 to 15, exact
 //   static void subsample4(const std::uint8_t* src, std::uint8_t* dst, int w, int h);
@@ -89,7 +90,8 @@ constexpr int ring[8][2] = {{-1, -1}, {0, -1}, {1, -1}, {-1, 0}, {1, 0}, {-1, 1}
 
 // The kernels a search is built on, as template arguments so that they
 // inline into the search loop.
-template <auto Sad16, auto Sad8, auto Top16x8, auto Middle16, auto Bottom16, auto Subsample4>
+template <auto Sad16, auto Sad8, auto Top4x8, auto Top8x8, auto Middle16, auto Bottom16,
+          auto Subsample4>
 struct KernelSet {
     static std::int32_t sad16(const std::uint8_t* packed, const std::uint8_t* ref,
                               std::ptrdiff_t stride, std::int32_t bound) {
@@ -99,9 +101,13 @@ struct KernelSet {
                              std::ptrdiff_t stride, std::int32_t bound) {
         return Sad8(packed, ref, stride, bound);
     }
-    static unsigned top16x8(const std::uint8_t* packed, const std::uint8_t* const ref[8],
-                            std::ptrdiff_t stride, std::int32_t minimum, std::int32_t top[8]) {
-        return Top16x8(packed, ref, stride, minimum, top);
+    static unsigned top4x8(const std::uint8_t* packed, const std::uint8_t* const ref[8],
+                           std::ptrdiff_t stride, std::int32_t minimum, std::int32_t top[8]) {
+        return Top4x8(packed, ref, stride, minimum, top);
+    }
+    static unsigned top8x8(const std::uint8_t* packed, const std::uint8_t* const ref[8],
+                           std::ptrdiff_t stride, std::int32_t minimum, std::int32_t top[8]) {
+        return Top8x8(packed, ref, stride, minimum, top);
     }
     static std::int32_t middle16(const std::uint8_t* packed, const std::uint8_t* ref,
                                  std::ptrdiff_t stride) {
@@ -179,6 +185,10 @@ private:
     // Scores the reference blocks at[0 .. count) in order against minimum,
     // eight at a time; returns the index of the last strictly smaller one
     // (the winner), or -1.
+    // First is the rows of the first stage: 4 where most candidates are far
+    // off (the pre-pass, the widest ring), 8 where they cluster around a
+    // good one (three in four of those pass four rows).
+    template <int First>
     int examine16(const std::uint8_t* const* at, int count, std::int32_t& minimum,
                   std::ptrdiff_t stride) {
         int won = -1;
@@ -194,12 +204,18 @@ private:
             // Each stage scores more rows of the candidates the rows so far
             // leave below the minimum, side by side; only then are the
             // survivors, now exact, taken in order.
-            const unsigned top_live = K::top16x8(s_.packed, batch, stride, minimum, sum) & ((1u << n) - 1);
-            unsigned live = 0;
-            for (unsigned m = top_live; m != 0; m &= m - 1) {
-                const int i = std::countr_zero(m);
-                sum[i] += K::middle16(s_.packed, batch[i], stride);
-                live |= unsigned(sum[i] < minimum) << i;
+            const unsigned valid = (1u << n) - 1;
+            unsigned live;
+            if constexpr (First == 8) {
+                live = K::top8x8(s_.packed, batch, stride, minimum, sum) & valid;
+            } else {
+                const unsigned top_live = K::top4x8(s_.packed, batch, stride, minimum, sum) & valid;
+                live = 0;
+                for (unsigned m = top_live; m != 0; m &= m - 1) {
+                    const int i = std::countr_zero(m);
+                    sum[i] += K::middle16(s_.packed, batch[i], stride);
+                    live |= unsigned(sum[i] < minimum) << i;
+                }
             }
             for (unsigned m = live; m != 0; m &= m - 1) {
                 const int i = std::countr_zero(m);
@@ -229,7 +245,7 @@ private:
                 index[n++] = i;
             }
         std::int32_t minimum = best.error;
-        const int w = examine16(at, n, minimum, site.stride);
+        const int w = examine16<8>(at, n, minimum, site.stride);
         if (w < 0) return false;
         best = best_of(c[index[w]], minimum);
         return true;
@@ -252,7 +268,7 @@ private:
                 index[n++] = i;
             }
             std::int32_t minimum = best.error;
-            const int w = examine16(at, n, minimum, site.stride);
+            const int w = examine16<8>(at, n, minimum, site.stride);
             if (w >= 0)
                 best = Best{dx + index[w] % 3 - 1, dy + index[w] / 3 - 1, 0, minimum, at[w]};
             return;
@@ -273,7 +289,8 @@ private:
             const std::uint8_t* centre = site.ref[0] + std::ptrdiff_t(cy) * site.stride + cx;
             const std::uint8_t* at[8];
             for (int i = 0; i < 8; ++i) at[i] = centre + ring_offset_[slot][i];
-            const int w = examine16(at, 8, minimum, site.stride);
+            const int w = s == 8 ? examine16<4>(at, 8, minimum, site.stride)
+                             : examine16<8>(at, 8, minimum, site.stride);
             if (w < 0) return false;
             refine = Best{cx + s * ring[w][0], cy + s * ring[w][1], 0, minimum, at[w]};
             return true;
@@ -284,7 +301,8 @@ private:
             placed[i] = place(site, cx + s * ring[i][0], cy + s * ring[i][1], 0);
             at[i] = placed[i].at;
         }
-        const int w = examine16(at, 8, minimum, site.stride);
+        const int w = s == 8 ? examine16<4>(at, 8, minimum, site.stride)
+                             : examine16<8>(at, 8, minimum, site.stride);
         if (w < 0) return false;
         refine = best_of(placed[w], minimum);
         return true;
@@ -354,7 +372,7 @@ private:
                             ++n;
                         }
                 std::int32_t best = K::sad16(s_.packed, ref, stride, error_unset);
-                const int w = examine16(grid_at, n, best, stride);
+                const int w = examine16<4>(grid_at, n, best, stride);
                 const int best_dx = w < 0 ? 0 : grid[w].dx, best_dy = w < 0 ? 0 : grid[w].dy;
                 const MotionVector spread{4 * best_dx, 4 * best_dy, 0, best, 0,
                                           {nullptr, nullptr, nullptr, nullptr}};
@@ -439,7 +457,7 @@ private:
             at[i] = where[i].at;
         }
         std::int32_t minimum = entry.error;
-        const int w = examine16(at, n, minimum, site.stride);
+        const int w = examine16<8>(at, n, minimum, site.stride);
         if (w >= 0) entry = best_of(where[w], minimum);
 
         if (steps.unit_step) unit_step(entry, site);

@@ -40,14 +40,27 @@ std::int32_t packed_sad_c(const std::uint8_t* packed, const std::uint8_t* ref,
 }
 }  // namespace
 
-unsigned packed_top_16x16_x8_c(const std::uint8_t* packed, const std::uint8_t* const ref[8],
-                               std::ptrdiff_t stride, std::int32_t minimum, std::int32_t top[8]) {
+namespace {
+template <int Rows>
+unsigned top_c(const std::uint8_t* packed, const std::uint8_t* const ref[8], std::ptrdiff_t stride,
+               std::int32_t minimum, std::int32_t top[8]) {
     unsigned below = 0;
     for (int i = 0; i < 8; ++i) {
-        top[i] = packed_rows_c<16>(packed, ref[i], stride, 0, 4);
+        top[i] = packed_rows_c<16>(packed, ref[i], stride, 0, Rows);
         below |= unsigned(top[i] < minimum) << i;
     }
     return below;
+}
+}  // namespace
+
+unsigned packed_top4_16x16_x8_c(const std::uint8_t* packed, const std::uint8_t* const ref[8],
+                                std::ptrdiff_t stride, std::int32_t minimum, std::int32_t top[8]) {
+    return top_c<4>(packed, ref, stride, minimum, top);
+}
+
+unsigned packed_top8_16x16_x8_c(const std::uint8_t* packed, const std::uint8_t* const ref[8],
+                                std::ptrdiff_t stride, std::int32_t minimum, std::int32_t top[8]) {
+    return top_c<8>(packed, ref, stride, minimum, top);
 }
 
 std::int32_t packed_middle_16x16_c(const std::uint8_t* packed, const std::uint8_t* ref,
@@ -74,13 +87,13 @@ PackedKernels packed_kernels_for(CpuLevel level) {
     if (int(level) > int(have)) level = have;
 #if defined(__i386__) || defined(__x86_64__)
     if (level == CpuLevel::avx2)
-        return PackedKernels{packed_sad_16x16_avx2, packed_sad_8x8_avx2, packed_top_16x16_x8_avx2,
+        return PackedKernels{packed_sad_16x16_avx2, packed_sad_8x8_avx2, packed_top4_16x16_x8_avx2, packed_top8_16x16_x8_avx2,
                              packed_middle_16x16_avx2, packed_bottom_16x16_avx2};
     if (level == CpuLevel::sse2)
-        return PackedKernels{packed_sad_16x16_sse2, packed_sad_8x8_sse2, packed_top_16x16_x8_sse2,
+        return PackedKernels{packed_sad_16x16_sse2, packed_sad_8x8_sse2, packed_top4_16x16_x8_sse2, packed_top8_16x16_x8_sse2,
                              packed_middle_16x16_sse2, packed_bottom_16x16_sse2};
 #endif
-    return PackedKernels{packed_sad_16x16_c, packed_sad_8x8_c, packed_top_16x16_x8_c,
+    return PackedKernels{packed_sad_16x16_c, packed_sad_8x8_c, packed_top4_16x16_x8_c, packed_top8_16x16_x8_c,
                          packed_middle_16x16_c, packed_bottom_16x16_c};
 }
 
@@ -94,9 +107,13 @@ struct ScalarKernels {
                              std::ptrdiff_t stride, std::int32_t) {
         return packed_sad_c<8>(packed, ref, stride);
     }
-    static unsigned top16x8(const std::uint8_t* packed, const std::uint8_t* const ref[8],
-                            std::ptrdiff_t stride, std::int32_t minimum, std::int32_t top[8]) {
-        return packed_top_16x16_x8_c(packed, ref, stride, minimum, top);
+    static unsigned top4x8(const std::uint8_t* packed, const std::uint8_t* const ref[8],
+                           std::ptrdiff_t stride, std::int32_t minimum, std::int32_t top[8]) {
+        return packed_top4_16x16_x8_c(packed, ref, stride, minimum, top);
+    }
+    static unsigned top8x8(const std::uint8_t* packed, const std::uint8_t* const ref[8],
+                           std::ptrdiff_t stride, std::int32_t minimum, std::int32_t top[8]) {
+        return packed_top8_16x16_x8_c(packed, ref, stride, minimum, top);
     }
     static std::int32_t middle16(const std::uint8_t* packed, const std::uint8_t* ref,
                                  std::ptrdiff_t stride) {

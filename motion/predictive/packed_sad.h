@@ -14,9 +14,10 @@
 using BoundedSad = std::int32_t (*)(const std::uint8_t* packed, const std::uint8_t* ref,
                                     std::ptrdiff_t stride, std::int32_t bound);
 
-// The top four rows of eight 16x16 differences against one packed block,
-// and the mask of those below minimum (bit i: top[i] < minimum); the
-// search drops a candidate whose top rows alone reach its minimum.
+// The first rows (0 to 3, or 0 to 7) of eight 16x16 differences against
+// one packed block, and the mask of those below minimum (bit i: top[i] <
+// minimum); the search drops a candidate whose first rows alone reach its
+// minimum.
 using TopRowsSad = unsigned (*)(const std::uint8_t* packed, const std::uint8_t* const ref[8],
                                 std::ptrdiff_t stride, std::int32_t minimum,
                                 std::int32_t top[8]);
@@ -28,7 +29,8 @@ using RowsSad = std::int32_t (*)(const std::uint8_t* packed, const std::uint8_t*
 struct PackedKernels {
     BoundedSad sad_16x16;
     BoundedSad sad_8x8;
-    TopRowsSad top_16x16_x8;
+    TopRowsSad top4_16x16_x8;
+    TopRowsSad top8_16x16_x8;
     RowsSad middle_16x16;
     RowsSad bottom_16x16;
 };
@@ -41,9 +43,10 @@ std::int32_t packed_sad_16x16_c(const std::uint8_t* packed, const std::uint8_t* 
                                 std::ptrdiff_t stride, std::int32_t bound);
 std::int32_t packed_sad_8x8_c(const std::uint8_t* packed, const std::uint8_t* ref,
                               std::ptrdiff_t stride, std::int32_t bound);
-unsigned packed_top_16x16_x8_c(const std::uint8_t* packed, const std::uint8_t* const ref[8],
-                           std::ptrdiff_t stride, std::int32_t minimum,
-                                  std::int32_t top[8]);
+unsigned packed_top4_16x16_x8_c(const std::uint8_t* packed, const std::uint8_t* const ref[8],
+                               std::ptrdiff_t stride, std::int32_t minimum, std::int32_t top[8]);
+unsigned packed_top8_16x16_x8_c(const std::uint8_t* packed, const std::uint8_t* const ref[8],
+                               std::ptrdiff_t stride, std::int32_t minimum, std::int32_t top[8]);
 std::int32_t packed_middle_16x16_c(const std::uint8_t* packed, const std::uint8_t* ref,
                                    std::ptrdiff_t stride);
 std::int32_t packed_bottom_16x16_c(const std::uint8_t* packed, const std::uint8_t* ref,
@@ -57,16 +60,18 @@ std::int32_t packed_sad_16x16_avx2(const std::uint8_t* packed, const std::uint8_
                                    std::ptrdiff_t stride, std::int32_t bound);
 std::int32_t packed_sad_8x8_avx2(const std::uint8_t* packed, const std::uint8_t* ref,
                                  std::ptrdiff_t stride, std::int32_t bound);
-unsigned packed_top_16x16_x8_sse2(const std::uint8_t* packed, const std::uint8_t* const ref[8],
-                              std::ptrdiff_t stride, std::int32_t minimum,
-                                  std::int32_t top[8]);
+unsigned packed_top4_16x16_x8_sse2(const std::uint8_t* packed, const std::uint8_t* const ref[8],
+                               std::ptrdiff_t stride, std::int32_t minimum, std::int32_t top[8]);
+unsigned packed_top8_16x16_x8_sse2(const std::uint8_t* packed, const std::uint8_t* const ref[8],
+                               std::ptrdiff_t stride, std::int32_t minimum, std::int32_t top[8]);
 std::int32_t packed_middle_16x16_sse2(const std::uint8_t* packed, const std::uint8_t* ref,
                                    std::ptrdiff_t stride);
 std::int32_t packed_bottom_16x16_sse2(const std::uint8_t* packed, const std::uint8_t* ref,
                                    std::ptrdiff_t stride);
-unsigned packed_top_16x16_x8_avx2(const std::uint8_t* packed, const std::uint8_t* const ref[8],
-                              std::ptrdiff_t stride, std::int32_t minimum,
-                                  std::int32_t top[8]);
+unsigned packed_top4_16x16_x8_avx2(const std::uint8_t* packed, const std::uint8_t* const ref[8],
+                               std::ptrdiff_t stride, std::int32_t minimum, std::int32_t top[8]);
+unsigned packed_top8_16x16_x8_avx2(const std::uint8_t* packed, const std::uint8_t* const ref[8],
+                               std::ptrdiff_t stride, std::int32_t minimum, std::int32_t top[8]);
 std::int32_t packed_middle_16x16_avx2(const std::uint8_t* packed, const std::uint8_t* ref,
                                    std::ptrdiff_t stride);
 std::int32_t packed_bottom_16x16_avx2(const std::uint8_t* packed, const std::uint8_t* ref,

@@ -31,20 +31,30 @@ inline std::int32_t bounded_16(const std::uint8_t* packed, const std::uint8_t* r
     return half + total(eight_rows(packed, ref, stride, 8));
 }
 
-// Eight candidates' top four rows, summed into one register of eight
+// Eight candidates' first rows, summed into one register of eight
 // totals: the 64-bit partial sums of two candidates interleave as 32-bit
 // halves, then the four partials of each add up across the lanes.
+// Rows 0 .. Rows - 1 (4 or 8) of one candidate, as four 64-bit partial sums.
+template <int Rows>
+inline __m256i first_rows(const __m256i* p, const std::uint8_t* b, std::ptrdiff_t stride) {
+    __m256i s = _mm256_add_epi64(_mm256_sad_epu8(p[0], rows16x2(b, stride)),
+                                 _mm256_sad_epu8(p[1], rows16x2(b + 2 * stride, stride)));
+    if constexpr (Rows == 8)
+        s = _mm256_add_epi64(
+            s, _mm256_add_epi64(_mm256_sad_epu8(p[2], rows16x2(b + 4 * stride, stride)),
+                                _mm256_sad_epu8(p[3], rows16x2(b + 6 * stride, stride))));
+    return s;
+}
+
+template <int Rows>
 inline unsigned top_16x8(const std::uint8_t* packed, const std::uint8_t* const ref[8],
                          std::ptrdiff_t stride, std::int32_t minimum, std::int32_t top[8]) {
-    const __m256i p01 = load32(packed), p23 = load32(packed + 32);
+    __m256i p[Rows / 2];
+    for (int k = 0; k < Rows / 2; ++k) p[k] = load32(packed + 32 * k);
     __m256i pair[4];
     for (int i = 0; i < 4; ++i) {
-        const std::uint8_t* a = ref[2 * i];
-        const std::uint8_t* b = ref[2 * i + 1];
-        const __m256i sa = _mm256_add_epi64(_mm256_sad_epu8(p01, rows16x2(a, stride)),
-                                            _mm256_sad_epu8(p23, rows16x2(a + 2 * stride, stride)));
-        const __m256i sb = _mm256_add_epi64(_mm256_sad_epu8(p01, rows16x2(b, stride)),
-                                            _mm256_sad_epu8(p23, rows16x2(b + 2 * stride, stride)));
+        const __m256i sa = first_rows<Rows>(p, ref[2 * i], stride);
+        const __m256i sb = first_rows<Rows>(p, ref[2 * i + 1], stride);
         pair[i] = _mm256_or_si256(sa, _mm256_slli_epi64(sb, 32));
     }
     // pair[i] holds candidates 2i, 2i+1 in the even and odd dwords of every qword.
@@ -90,10 +100,16 @@ std::int32_t packed_sad_8x8_avx2(const std::uint8_t* packed, const std::uint8_t*
     return bounded_8(packed, ref, stride, bound);
 }
 
-unsigned packed_top_16x16_x8_avx2(const std::uint8_t* packed, const std::uint8_t* const ref[8],
-                                  std::ptrdiff_t stride, std::int32_t minimum,
-                                  std::int32_t top[8]) {
-    return top_16x8(packed, ref, stride, minimum, top);
+unsigned packed_top4_16x16_x8_avx2(const std::uint8_t* packed, const std::uint8_t* const ref[8],
+                                   std::ptrdiff_t stride, std::int32_t minimum,
+                                   std::int32_t top[8]) {
+    return top_16x8<4>(packed, ref, stride, minimum, top);
+}
+
+unsigned packed_top8_16x16_x8_avx2(const std::uint8_t* packed, const std::uint8_t* const ref[8],
+                                   std::ptrdiff_t stride, std::int32_t minimum,
+                                   std::int32_t top[8]) {
+    return top_16x8<8>(packed, ref, stride, minimum, top);
 }
 
 std::int32_t packed_middle_16x16_avx2(const std::uint8_t* packed, const std::uint8_t* ref,
@@ -110,7 +126,8 @@ std::int32_t packed_bottom_16x16_avx2(const std::uint8_t* packed, const std::uin
 
 // Bound by memory, not arithmetic: the SSE2 subsampling serves.
 using Avx2Kernels =
-    fast::KernelSet<bounded_16, bounded_8, top_16x8, middle_16, bottom_16, subsample_by_4_sse2>;
+    fast::KernelSet<bounded_16, bounded_8, top_16x8<4>, top_16x8<8>, middle_16, bottom_16,
+                    subsample_by_4_sse2>;
 
 void fast_search_avx2(const FastSearchJob& job) { fast::Search<Avx2Kernels>(job).run(); }
 #endif

@@ -30,18 +30,13 @@ inline std::int32_t bounded_16(const std::uint8_t* packed, const std::uint8_t* r
     return half + total(rows16(packed, ref, stride, 8, 8));
 }
 
-// The top four rows of eight candidates, the packed rows held in registers.
+// The first rows of eight candidates.
+template <int Rows>
 inline unsigned top_16x8(const std::uint8_t* packed, const std::uint8_t* const ref[8],
                          std::ptrdiff_t stride, std::int32_t minimum, std::int32_t top[8]) {
-    const __m128i p0 = load16(packed), p1 = load16(packed + 16), p2 = load16(packed + 32),
-                  p3 = load16(packed + 48);
     unsigned below = 0;
     for (int i = 0; i < 8; ++i) {
-        const std::uint8_t* b = ref[i];
-        const __m128i s0 = _mm_add_epi32(_mm_sad_epu8(p0, load16(b)), _mm_sad_epu8(p1, load16(b + stride)));
-        const __m128i s1 = _mm_add_epi32(_mm_sad_epu8(p2, load16(b + 2 * stride)),
-                                         _mm_sad_epu8(p3, load16(b + 3 * stride)));
-        top[i] = total(_mm_add_epi32(s0, s1));
+        top[i] = total(rows16(packed, ref[i], stride, 0, Rows));
         below |= unsigned(top[i] < minimum) << i;
     }
     return below;
@@ -77,10 +72,16 @@ std::int32_t packed_sad_8x8_sse2(const std::uint8_t* packed, const std::uint8_t*
     return bounded_8(packed, ref, stride, bound);
 }
 
-unsigned packed_top_16x16_x8_sse2(const std::uint8_t* packed, const std::uint8_t* const ref[8],
-                                  std::ptrdiff_t stride, std::int32_t minimum,
-                                  std::int32_t top[8]) {
-    return top_16x8(packed, ref, stride, minimum, top);
+unsigned packed_top4_16x16_x8_sse2(const std::uint8_t* packed, const std::uint8_t* const ref[8],
+                                   std::ptrdiff_t stride, std::int32_t minimum,
+                                   std::int32_t top[8]) {
+    return top_16x8<4>(packed, ref, stride, minimum, top);
+}
+
+unsigned packed_top8_16x16_x8_sse2(const std::uint8_t* packed, const std::uint8_t* const ref[8],
+                                   std::ptrdiff_t stride, std::int32_t minimum,
+                                   std::int32_t top[8]) {
+    return top_16x8<8>(packed, ref, stride, minimum, top);
 }
 
 std::int32_t packed_middle_16x16_sse2(const std::uint8_t* packed, const std::uint8_t* ref,
@@ -116,7 +117,8 @@ void subsample_by_4_sse2(const std::uint8_t* src, std::uint8_t* dst, int w, int 
 #include "motion/predictive/fast_search_impl.h"
 
 using Sse2Kernels =
-    fast::KernelSet<bounded_16, bounded_8, top_16x8, middle_16, bottom_16, subsample_by_4_sse2>;
+    fast::KernelSet<bounded_16, bounded_8, top_16x8<4>, top_16x8<8>, middle_16, bottom_16,
+                    subsample_by_4_sse2>;
 
 void fast_search_sse2(const FastSearchJob& job) { fast::Search<Sse2Kernels>(job).run(); }
 #endif

@@ -107,19 +107,25 @@ TEST_P(PackedSad, RowStagesAddUpToTheWholeDifference) {
                 const std::size_t col = rng() % std::size_t(stride - 15);
                 r = plane.data() + row * std::size_t(stride) + col;
             }
-            int want_top[8];
-            for (int i = 0; i < 8; ++i) want_top[i] = reference_rows(packed, ref[i], stride, 0, 4);
-            const std::int32_t minimum =
-                trial % 3 == 0 ? want_top[trial % 8] : std::int32_t(rng() % 8000);
-            alignas(32) std::int32_t top[8];
-            const unsigned below = k.top_16x16_x8(packed, ref, stride, minimum, top);
+            for (const int rows : {4, 8}) {
+                const TopRowsSad first = rows == 4 ? k.top4_16x16_x8 : k.top8_16x16_x8;
+                int want_top[8];
+                for (int i = 0; i < 8; ++i) want_top[i] = reference_rows(packed, ref[i], stride, 0, rows);
+                const std::int32_t minimum =
+                    trial % 3 == 0 ? want_top[trial % 8] : std::int32_t(rng() % 16000);
+                alignas(32) std::int32_t top[8];
+                const unsigned below = first(packed, ref, stride, minimum, top);
+                for (int i = 0; i < 8; ++i) {
+                    EXPECT_EQ(top[i], want_top[i]) << rows << " rows, candidate " << i;
+                    EXPECT_EQ((below >> i) & 1u, unsigned(want_top[i] < minimum))
+                        << rows << " rows, candidate " << i;
+                }
+                EXPECT_EQ(below >> 8, 0u);
+            }
             for (int i = 0; i < 8; ++i) {
-                EXPECT_EQ(top[i], want_top[i]) << "candidate " << i;
-                EXPECT_EQ((below >> i) & 1u, unsigned(want_top[i] < minimum)) << "candidate " << i;
                 EXPECT_EQ(k.middle_16x16(packed, ref[i], stride), reference_rows(packed, ref[i], stride, 4, 8));
                 EXPECT_EQ(k.bottom_16x16(packed, ref[i], stride), reference_rows(packed, ref[i], stride, 8, 16));
             }
-            EXPECT_EQ(below >> 8, 0u);
         }
 }
 
@@ -132,9 +138,11 @@ TEST_P(PackedSad, FullDifferenceOfOppositeBlocks) {
     const std::uint8_t* refs[8] = {zeros.data(), zeros.data(), zeros.data(), zeros.data(),
                                    zeros.data(), zeros.data(), zeros.data(), zeros.data()};
     alignas(32) std::int32_t top[8];
-    EXPECT_EQ(k.top_16x16_x8(ones.data(), refs, 16, 16321, top), 0xffu);
-    EXPECT_EQ(k.top_16x16_x8(ones.data(), refs, 16, 16320, top), 0u);
+    EXPECT_EQ(k.top4_16x16_x8(ones.data(), refs, 16, 16321, top), 0xffu);
+    EXPECT_EQ(k.top4_16x16_x8(ones.data(), refs, 16, 16320, top), 0u);
     EXPECT_EQ(top[7], 16320);
+    EXPECT_EQ(k.top8_16x16_x8(ones.data(), refs, 16, 32640, top), 0u);
+    EXPECT_EQ(top[0], 32640);
     EXPECT_EQ(k.middle_16x16(ones.data(), zeros.data(), 16) + k.bottom_16x16(ones.data(), zeros.data(), 16),
               65280 - 16320);
 }
