@@ -252,8 +252,10 @@ private:
     }
 
     // The unit step around the best. Away from the +-32 limit and the
-    // plane's edges the nine positions are fixed offsets from the best's.
-    void unit_step(Best& best, const Site& site) {
+    // plane's edges the nine positions are fixed offsets from the best's;
+    // it then returns whether none of the eight around it won, so that all
+    // eight are known to be no smaller than the best's error.
+    bool unit_step(Best& best, const Site& site) {
         const int dx = best.dx, dy = best.dy;
         if (dx > -unit_reach && dx < unit_reach && dy > -unit_reach && dy < unit_reach &&
             dx > site.min_dx && dx < site.max_dx && dy > site.min_dy && dy < site.max_dy) {
@@ -269,15 +271,16 @@ private:
             }
             std::int32_t minimum = best.error;
             const int w = examine16<8>(at, n, minimum, site.stride);
-            if (w >= 0)
-                best = Best{dx + index[w] % 3 - 1, dy + index[w] / 3 - 1, 0, minimum, at[w]};
-            return;
+            if (w < 0) return true;
+            best = Best{dx + index[w] % 3 - 1, dy + index[w] / 3 - 1, 0, minimum, at[w]};
+            return false;
         }
         Cand list[9];
         Placed placed[9];
         unit_steps(list, dx, dy);
         for (int i = 0; i < 9; ++i) placed[i] = place(site, list[i].dx, list[i].dy, 0);
         improve(placed, 9, best, site);
+        return false;
     }
 
     // One iteration of the step search: the eight positions s away from
@@ -460,7 +463,8 @@ private:
         const int w = examine16<8>(at, n, minimum, site.stride);
         if (w >= 0) entry = best_of(where[w], minimum);
 
-        if (steps.unit_step) unit_step(entry, site);
+        const Best predicted = entry;
+        const bool settled = steps.unit_step && unit_step(entry, site);
 
         if (steps.step_iterations > 0) {
             // Its own minimum, from the coarse vector; it must beat the block.
@@ -474,8 +478,15 @@ private:
             }
             std::int32_t step_minimum = zero_error;
             if (!step_ring(8, 0, refine, step_minimum, site)) refine = best_of(zero, zero_error);
-            for (int it = 1; it < steps.step_iterations; ++it)
+            for (int it = 1; it < steps.step_iterations; ++it) {
+                // The last ring, back around a block whose unit step found
+                // nothing smaller, holds the eight positions the unit step
+                // scored: none is below the step search's minimum either.
+                if (it == 3 && settled && refine.dx == predicted.dx && refine.dy == predicted.dy &&
+                    step_minimum <= predicted.error)
+                    break;
                 step_ring(8 >> it, it, refine, step_minimum, site);
+            }
             if (step_minimum < entry.error) entry = refine;
         }
 
