@@ -127,10 +127,6 @@ class Search {
 public:
     explicit Search(const FastSearchJob& job) : j_(job), s_(*job.scratch) {
         const std::ptrdiff_t stride = std::ptrdiff_t(j_.width) + 2 * BORDER;
-        for (int slot = 0; slot < 4; ++slot)
-            for (int i = 0; i < 8; ++i)
-                ring_offset_[slot][i] =
-                    std::ptrdiff_t(ring[i][1] << (3 - slot)) * stride + (ring[i][0] << (3 - slot));
         for (int i = 0; i < 9; ++i)
             unit_offset_[i] = std::ptrdiff_t(i / 3 - 1) * stride + (i % 3 - 1);
     }
@@ -172,7 +168,10 @@ private:
 
     template <int N>
     void pack(const std::uint8_t* src, std::ptrdiff_t stride) {
-        for (int r = 0; r < N; ++r) std::memcpy(s_.packed + r * N, src + r * stride, N);
+        // A local destination: stores through it could otherwise alias this
+        // object and force reloads of its members.
+        std::uint8_t* const dst = s_.packed;
+        for (int r = 0; r < N; ++r) std::memcpy(dst + r * N, src + r * stride, N);
     }
 
     // The candidate confined to the site, read from the plane of kind.
@@ -283,29 +282,29 @@ private:
         return false;
     }
 
-    // One iteration of the step search: the eight positions s away from
+    // One iteration of the step search: the eight positions S away from
     // refine, against the step search's own minimum; whether one won.
-    bool step_ring(int s, int slot, Best& refine, std::int32_t& minimum, const Site& site) {
+    template <int S>
+    bool step_ring(Best& refine, std::int32_t& minimum, const Site& site) {
+        constexpr int first = S == 8 ? 4 : 8;
         const int cx = refine.dx, cy = refine.dy;
-        if (cx - s >= site.min_dx && cx + s <= site.max_dx && cy - s >= site.min_dy &&
-            cy + s <= site.max_dy) {
-            const std::uint8_t* centre = site.ref[0] + std::ptrdiff_t(cy) * site.stride + cx;
-            const std::uint8_t* at[8];
-            for (int i = 0; i < 8; ++i) at[i] = centre + ring_offset_[slot][i];
-            const int w = s == 8 ? examine16<4>(at, 8, minimum, site.stride)
-                             : examine16<8>(at, 8, minimum, site.stride);
+        const std::ptrdiff_t stride = site.stride;
+        const std::uint8_t* at[8];
+        if (cx - S >= site.min_dx && cx + S <= site.max_dx && cy - S >= site.min_dy &&
+            cy + S <= site.max_dy) {
+            const std::uint8_t* centre = site.ref[0] + std::ptrdiff_t(cy) * stride + cx;
+            for (int i = 0; i < 8; ++i) at[i] = centre + ring[i][1] * S * stride + ring[i][0] * S;
+            const int w = examine16<first>(at, 8, minimum, stride);
             if (w < 0) return false;
-            refine = Best{cx + s * ring[w][0], cy + s * ring[w][1], 0, minimum, at[w]};
+            refine = Best{cx + S * ring[w][0], cy + S * ring[w][1], 0, minimum, at[w]};
             return true;
         }
         Placed placed[8];
-        const std::uint8_t* at[8];
         for (int i = 0; i < 8; ++i) {
-            placed[i] = place(site, cx + s * ring[i][0], cy + s * ring[i][1], 0);
+            placed[i] = place(site, cx + S * ring[i][0], cy + S * ring[i][1], 0);
             at[i] = placed[i].at;
         }
-        const int w = s == 8 ? examine16<4>(at, 8, minimum, site.stride)
-                             : examine16<8>(at, 8, minimum, site.stride);
+        const int w = examine16<first>(at, 8, minimum, stride);
         if (w < 0) return false;
         refine = best_of(placed[w], minimum);
         return true;
@@ -477,16 +476,16 @@ private:
                 refine.dy = j_.coarse_field[idx].dy;
             }
             std::int32_t step_minimum = zero_error;
-            if (!step_ring(8, 0, refine, step_minimum, site)) refine = best_of(zero, zero_error);
-            for (int it = 1; it < steps.step_iterations; ++it) {
-                // The last ring, back around a block whose unit step found
-                // nothing smaller, holds the eight positions the unit step
-                // scored: none is below the step search's minimum either.
-                if (it == 3 && settled && refine.dx == predicted.dx && refine.dy == predicted.dy &&
-                    step_minimum <= predicted.error)
-                    break;
-                step_ring(8 >> it, it, refine, step_minimum, site);
-            }
+            if (!step_ring<8>(refine, step_minimum, site)) refine = best_of(zero, zero_error);
+            if (steps.step_iterations > 1) step_ring<4>(refine, step_minimum, site);
+            if (steps.step_iterations > 2) step_ring<2>(refine, step_minimum, site);
+            // The last ring, back around a block whose unit step found
+            // nothing smaller, holds the eight positions the unit step
+            // scored: none is below the step search's minimum either.
+            if (steps.step_iterations > 3 &&
+                !(settled && refine.dx == predicted.dx && refine.dy == predicted.dy &&
+                  step_minimum <= predicted.error))
+                step_ring<1>(refine, step_minimum, site);
             if (step_minimum < entry.error) entry = refine;
         }
 
@@ -566,7 +565,6 @@ private:
 
     const FastSearchJob& j_;
     FastScratch& s_;
-    std::ptrdiff_t ring_offset_[4][8];  // step 8 >> slot
     std::ptrdiff_t unit_offset_[9];
 };
 
