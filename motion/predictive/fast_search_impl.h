@@ -201,8 +201,9 @@ private:
             }
             alignas(32) std::int32_t sum[8];
             // Each stage scores more rows of the candidates the rows so far
-            // leave below the minimum, side by side; only then are the
-            // survivors, now exact, taken in order.
+            // leave below the minimum, side by side; the survivors, exact at
+            // last, are then taken in order (no branch on the comparison:
+            // the minimum only ever takes a strictly smaller sum).
             const unsigned valid = (1u << n) - 1;
             unsigned live;
             if constexpr (First == 8) {
@@ -218,14 +219,10 @@ private:
             }
             for (unsigned m = live; m != 0; m &= m - 1) {
                 const int i = std::countr_zero(m);
-                sum[i] += K::bottom16(s_.packed, batch[i], stride);
-            }
-            for (unsigned m = live; m != 0; m &= m - 1) {
-                const int i = std::countr_zero(m);
-                if (sum[i] < minimum) {
-                    minimum = sum[i];
-                    won = first + i;
-                }
+                const std::int32_t e = sum[i] + K::bottom16(s_.packed, batch[i], stride);
+                const bool better = e < minimum;
+                minimum = better ? e : minimum;
+                won = better ? first + i : won;
             }
         }
         return won;
