@@ -718,6 +718,22 @@ std::vector<Plane> moving_sequence(int w, int h, int frames, std::uint32_t seed)
     return out;
 }
 
+// Noise panned far from frame to frame: vectors reach the ends of the
+// ranges, so the search confines them at the unit step's +-32 and at the
+// plane's edges.
+std::vector<Plane> panning_sequence(int w, int h, int frames, std::uint32_t seed) {
+    const int bw = w + 160, bh = h + 160;
+    Noise n(seed);
+    std::vector<std::uint8_t> scene(std::size_t(bw) * bh);
+    for (auto& v : scene) v = n.next();
+    std::vector<Plane> out;
+    for (int t = 0; t < frames; ++t) {
+        const int ox = (t * 41) % 150, oy = (t * 37) % 140;
+        out.push_back(bordered(w, h, [&](int x, int y) { return scene[std::size_t(y + oy) * bw + x + ox]; }));
+    }
+    return out;
+}
+
 // The pipeline's call pattern over a sequence: against the previous frame,
 // then against the next one; half-sample planes stand in as shifted copies.
 struct Pass {
@@ -803,6 +819,7 @@ TEST(PredictiveSearch, FastPathDecidesLikeTheReference) {
     for (const Size sz : {Size{96, 80}, Size{37, 21}, Size{176, 144}})
         sources.push_back({std::to_string(sz.w) + "x" + std::to_string(sz.h),
                            moving_sequence(sz.w, sz.h, 5, 101 + std::uint32_t(sz.w))});
+    sources.push_back({"112x96 panning", panning_sequence(112, 96, 5, 303)});
     const testclip::Frames clip = testclip::read_clip("walkers.mkv", 5, 192, 144);
     if (clip.frames.size() == 5) {
         std::vector<Plane> frames;
