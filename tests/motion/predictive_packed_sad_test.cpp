@@ -95,7 +95,7 @@ TEST_P(PackedSad, RowStagesAddUpToTheWholeDifference) {
     for (std::ptrdiff_t stride : {std::ptrdiff_t(16), std::ptrdiff_t(41), std::ptrdiff_t(816)})
         for (int trial = 0; trial < 60; ++trial) {
             SCOPED_TRACE(testing::Message() << "stride " << stride << " trial " << trial);
-            const std::size_t rows = 40, bytes = std::size_t(rows - 1) * stride + 16;
+            const std::size_t rows = 40, bytes = rows * std::size_t(stride);
             std::vector<std::uint8_t> plane(bytes);
             const bool extremes = trial % 4 == 0;
             for (auto& v : plane) v = extremes ? std::uint8_t((rng() & 1) * 255) : std::uint8_t(rng());
