@@ -125,11 +125,7 @@ struct KernelSet {
 template <class K>
 class Search {
 public:
-    explicit Search(const FastSearchJob& job) : j_(job), s_(*job.scratch) {
-        const std::ptrdiff_t stride = std::ptrdiff_t(j_.width) + 2 * BORDER;
-        for (int i = 0; i < 9; ++i)
-            unit_offset_[i] = std::ptrdiff_t(i / 3 - 1) * stride + (i % 3 - 1);
-    }
+    explicit Search(const FastSearchJob& job) : j_(job), s_(*job.scratch) {}
 
     void run() {
         if (j_.steps.prepass) coarse();
@@ -255,20 +251,24 @@ private:
         const int dx = best.dx, dy = best.dy;
         if (dx > -unit_reach && dx < unit_reach && dy > -unit_reach && dy < unit_reach &&
             dx > site.min_dx && dx < site.max_dx && dy > site.min_dy && dy < site.max_dy) {
-            const std::uint8_t* centre = site.ref[0] + std::ptrdiff_t(dy) * site.stride + dx;
-            const std::uint8_t* at[9];
-            int index[9];
-            int n = 0;
-            for (int i = 0; i < 9; ++i) {
-                const std::uint8_t* p = centre + unit_offset_[i];
-                if (p == best.at) continue;
-                at[n] = p;
-                index[n++] = i;
-            }
+            const std::ptrdiff_t stride = site.stride;
+            const std::uint8_t* centre = site.ref[0] + std::ptrdiff_t(dy) * stride + dx;
             std::int32_t minimum = best.error;
-            const int w = examine16<8>(at, n, minimum, site.stride);
+            if (centre == best.at) {
+                // The centre is the best itself: the other eight, in the
+                // order of the step rings.
+                const std::uint8_t* at[8];
+                for (int i = 0; i < 8; ++i) at[i] = centre + ring[i][1] * stride + ring[i][0];
+                const int w = examine16<8>(at, 8, minimum, stride);
+                if (w < 0) return true;
+                best = Best{dx + ring[w][0], dy + ring[w][1], 0, minimum, at[w]};
+                return false;
+            }
+            const std::uint8_t* at[9];
+            for (int i = 0; i < 9; ++i) at[i] = centre + (i / 3 - 1) * stride + (i % 3 - 1);
+            const int w = examine16<8>(at, 9, minimum, stride);
             if (w < 0) return true;
-            best = Best{dx + index[w] % 3 - 1, dy + index[w] / 3 - 1, 0, minimum, at[w]};
+            best = Best{dx + w % 3 - 1, dy + w / 3 - 1, 0, minimum, at[w]};
             return false;
         }
         Cand list[9];
@@ -562,7 +562,6 @@ private:
 
     const FastSearchJob& j_;
     FastScratch& s_;
-    std::ptrdiff_t unit_offset_[9];
 };
 
 }  // namespace fast
