@@ -18,14 +18,17 @@
 // strict comparisons. Only the scoring is cheaper, and every shortcut
 // leaves out candidates that cannot be strictly smaller than the minimum
 // they meet:
-// - a candidate whose first rows already reach the minimum (rows 0 to 3,
-//   then 0 to 7, each stage for eight candidates side by side);
-// - a predicted candidate whose reference block an earlier one of the same
-//   set used (its error equals that one's, which the minimum never exceeds
-//   afterwards): the search checks the zero vector and the last three
-//   others it kept;
+// - a candidate whose first rows already reach the minimum (the first 4
+//   or 8 rows, then 8, each stage for eight candidates side by side);
+// - a predicted candidate that repeats the zero vector, the set's first
+//   (its error equals that one's, which the minimum never exceeds
+//   afterwards);
 // - a candidate at the block's own reference block (its error is the
-//   block's minimum).
+//   block's minimum);
+// - the last step ring, when it comes back around a block whose unit step
+//   found nothing smaller (those eight positions are known to be no
+//   smaller than the block's error, which the step search's minimum has
+//   reached).
 // The zero vector's error, exact from the predicted set, opens the step
 // search, whose first candidate it is.
 #pragma once
@@ -397,36 +400,19 @@ private:
         const Placed zero = place(site, 0, 0, 0);
         const std::int32_t zero_error = K::sad16(s_.packed, zero.at, site.stride, error_unset);
         Best entry = best_of(zero, zero_error);
-        // Neighbours mostly repeat a few vectors. A candidate equal to the
-        // zero vector or to one of the last three kept is dropped; the
-        // comparison is on the raw vector, in registers, since a table in
-        // memory would chain every candidate to the one before it.
+        // Most predicted candidates repeat the zero vector (a still
+        // background, the initial history): those are dropped by their raw
+        // vector. Other repeats cost little more to score than to look up.
         std::uint64_t kept_key[24];
         int kept_kind[24];
         int n = 0;
-        std::uint64_t key0 = 0, key1 = 0, key2 = 0;
-        int kind0 = 0, kind1 = 0, kind2 = 0;
         const auto add = [&](const MotionVector& v) {
             const std::uint64_t key =
                 std::uint64_t(std::uint32_t(v.dx)) | std::uint64_t(std::uint32_t(v.dy)) << 32;
             const int kind = Half ? v.kind : 0;
-            bool repeat;
-            if constexpr (Half)
-                repeat = ((key == 0) & (kind == 0)) | ((key == key0) & (kind == kind0)) |
-                         ((key == key1) & (kind == kind1)) | ((key == key2) & (kind == kind2));
-            else
-                repeat = (key == 0) | (key == key0) | (key == key1) | (key == key2);
             kept_key[n] = key;
             kept_kind[n] = kind;
-            n += !repeat;
-            key2 = repeat ? key2 : key1;
-            key1 = repeat ? key1 : key0;
-            key0 = repeat ? key0 : key;
-            if constexpr (Half) {
-                kind2 = repeat ? kind2 : kind1;
-                kind1 = repeat ? kind1 : kind0;
-                kind0 = repeat ? kind0 : kind;
-            }
+            n += (key != 0) | (kind != 0);
         };
         if (bx >= 2 && bx + 2 < a && by >= 1 && by + 1 < j_.blocks_down) {
             // Every neighbour qualifies, and the set is full without a draw.
