@@ -192,6 +192,16 @@ private:
         int won = -1;
         for (int first = 0; first < count; first += 8) {
             const int n = count - first < 8 ? count - first : 8;
+            if (n <= 2) {
+                // Too few to fill a batch: one bounded difference each.
+                for (int i = first; i < count; ++i) {
+                    const std::int32_t e = K::sad16(s_.packed, at[i], stride, minimum);
+                    const bool better = e < minimum;
+                    minimum = better ? e : minimum;
+                    won = better ? i : won;
+                }
+                break;
+            }
             const std::uint8_t* const* batch = at + first;
             const std::uint8_t* padded[8];
             if (n < 8) {
