@@ -410,6 +410,24 @@ private:
         const Placed zero = place(site, 0, 0, 0);
         const std::int32_t zero_error = K::sad16(s_.packed, zero.at, site.stride, error_unset);
         Best entry = best_of(zero, zero_error);
+        // The step search's first three rings depend on nothing the
+        // predicted set or the unit step decide, so they run first; only its
+        // last ring and its verdict wait for those.
+        Best refine = best_of(zero, zero_error);
+        std::int32_t step_minimum = zero_error;
+        if (steps.step_iterations > 0) {
+            // Its own minimum, from the coarse vector; it must beat the block.
+            // Slot 0 of the first iteration is the zero vector: the first
+            // ring is around the starting vector, which the zero vector then
+            // replaces as the best so far.
+            if (steps.prepass) {
+                refine.dx = j_.coarse_field[idx].dx;
+                refine.dy = j_.coarse_field[idx].dy;
+            }
+            if (!step_ring<8>(refine, step_minimum, site)) refine = best_of(zero, zero_error);
+            if (steps.step_iterations > 1) step_ring<4>(refine, step_minimum, site);
+            if (steps.step_iterations > 2) step_ring<2>(refine, step_minimum, site);
+        }
         // Most predicted candidates repeat the zero vector (a still
         // background, the initial history): those are dropped by their raw
         // vector. Other repeats cost little more to score than to look up.
@@ -458,29 +476,11 @@ private:
         const Best predicted = entry;
         const bool settled = steps.unit_step && unit_step(entry, site);
 
-        if (steps.step_iterations > 0) {
-            // Its own minimum, from the coarse vector; it must beat the block.
-            // Slot 0 of the first iteration is the zero vector.
-            // The first ring is around the starting vector, which the zero
-            // vector then replaces as the best so far.
-            Best refine = best_of(zero, zero_error);
-            if (steps.prepass) {
-                refine.dx = j_.coarse_field[idx].dx;
-                refine.dy = j_.coarse_field[idx].dy;
-            }
-            std::int32_t step_minimum = zero_error;
-            if (!step_ring<8>(refine, step_minimum, site)) refine = best_of(zero, zero_error);
-            if (steps.step_iterations > 1) step_ring<4>(refine, step_minimum, site);
-            if (steps.step_iterations > 2) step_ring<2>(refine, step_minimum, site);
-            // The last ring, back around a block whose unit step found
-            // nothing smaller, holds the eight positions the unit step
-            // scored: none is below the step search's minimum either.
-            if (steps.step_iterations > 3 &&
-                !(settled && refine.dx == predicted.dx && refine.dy == predicted.dy &&
-                  step_minimum <= predicted.error))
-                step_ring<1>(refine, step_minimum, site);
-            if (step_minimum < entry.error) entry = refine;
-        }
+        if (steps.step_iterations > 3 &&
+            !(settled && refine.dx == predicted.dx && refine.dy == predicted.dy &&
+              step_minimum <= predicted.error))
+            step_ring<1>(refine, step_minimum, site);
+        if (steps.step_iterations > 0 && step_minimum < entry.error) entry = refine;
 
         if constexpr (Half) {
             for (int i = 0; i < 8; ++i)
