@@ -490,7 +490,8 @@ private:
         }
 
         MotionVector& record = j_.field[idx];
-        release_quarters(record);
+        // Only a block split in the previous frame holds quarter records.
+        if (record.sub[0] || record.sub[1] || record.sub[2] || record.sub[3]) release_quarters(record);
         record = MotionVector{entry.dx, entry.dy, entry.kind, entry.error, 0,
                               {nullptr, nullptr, nullptr, nullptr}};
 
