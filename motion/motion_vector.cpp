@@ -20,10 +20,3 @@ MotionVector* create_quarter() {
     if (q) *q = initial_vector();
     return q;
 }
-
-void release_quarters(MotionVector& block) {
-    for (MotionVector*& q : block.sub) {
-        delete q;
-        q = nullptr;
-    }
-}

@@ -33,4 +33,10 @@ void release_field(MotionVector* field, std::size_t count);
 // A fresh quarter record in the initial state, or null.
 MotionVector* create_quarter();
 // Releases the quarter records a block record owns and clears its references.
-void release_quarters(MotionVector& block);
+// Inline: the searches call it for every block, and most hold none.
+inline void release_quarters(MotionVector& block) {
+    for (MotionVector*& q : block.sub) {
+        delete q;
+        q = nullptr;
+    }
+}

@@ -406,7 +406,7 @@ private:
 
         // Predicted set: the zero vector first (it always wins against the
         // unset minimum, and its error serves the step search again), then
-        // the rest without the reference blocks met before.
+        // the rest.
         const Placed zero = place(site, 0, 0, 0);
         const std::int32_t zero_error = K::sad16(s_.packed, zero.at, site.stride, error_unset);
         Best entry = best_of(zero, zero_error);
@@ -430,14 +430,15 @@ private:
         }
         // Most predicted candidates repeat the zero vector (a still
         // background, the initial history): those are dropped by their raw
-        // vector. Other repeats cost little more to score than to look up.
+        // vector, (dx, dy) as one word so that one comparison tells. Other
+        // repeats cost little more to score than to look up.
         std::uint64_t kept_key[24];
         int kept_kind[24];
         int n = 0;
-        const auto add = [&](const MotionVector& v) {
+        const auto add = [&](const Cand& c) {
             const std::uint64_t key =
-                std::uint64_t(std::uint32_t(v.dx)) | std::uint64_t(std::uint32_t(v.dy)) << 32;
-            const int kind = Half ? v.kind : 0;
+                std::uint64_t(std::uint32_t(c.dx)) | std::uint64_t(std::uint32_t(c.dy)) << 32;
+            const int kind = Half ? c.kind : 0;
             kept_key[n] = key;
             kept_kind[n] = kind;
             n += (key != 0) | (kind != 0);
@@ -450,17 +451,15 @@ private:
             for (int row = -1; row <= 1; ++row)
                 for (int o = -1; o <= 1; ++o) {
                     const std::ptrdiff_t d = std::ptrdiff_t(row) * a + o;
-                    add(last[d]);
-                    add(coarse[d]);
-                    if (d < 0) add(field[d]);
+                    add(cand_of(last[d]));
+                    add(cand_of(coarse[d]));
+                    if (d < 0) add(cand_of(field[d]));
                 }
-            add(coarse[0]);
+            add(cand_of(coarse[0]));
         } else {
             const int m = neighbourhood(list, idx);
             list[m] = cand_of(j_.coarse_field[idx]);
-            for (int i = 1; i <= m; ++i)
-                add(MotionVector{list[i].dx, list[i].dy, list[i].kind, 0, 0,
-                                 {nullptr, nullptr, nullptr, nullptr}});
+            for (int i = 1; i <= m; ++i) add(list[i]);
         }
         Placed where[24];
         const std::uint8_t* at[24];
@@ -490,8 +489,7 @@ private:
         }
 
         MotionVector& record = j_.field[idx];
-        // Only a block split in the previous frame holds quarter records.
-        if (record.sub[0] || record.sub[1] || record.sub[2] || record.sub[3]) release_quarters(record);
+        release_quarters(record);
         record = MotionVector{entry.dx, entry.dy, entry.kind, entry.error, 0,
                               {nullptr, nullptr, nullptr, nullptr}};
 

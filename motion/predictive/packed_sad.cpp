@@ -87,49 +87,31 @@ PackedKernels packed_kernels_for(CpuLevel level) {
     if (int(level) > int(have)) level = have;
 #if defined(__i386__) || defined(__x86_64__)
     if (level == CpuLevel::avx2)
-        return PackedKernels{packed_sad_16x16_avx2, packed_sad_8x8_avx2, packed_top4_16x16_x8_avx2, packed_top8_16x16_x8_avx2,
-                             packed_middle_16x16_avx2, packed_bottom_16x16_avx2};
+        return PackedKernels{packed_sad_16x16_avx2,     packed_sad_8x8_avx2,
+                             packed_top4_16x16_x8_avx2, packed_top8_16x16_x8_avx2,
+                             packed_middle_16x16_avx2,  packed_bottom_16x16_avx2};
     if (level == CpuLevel::sse2)
-        return PackedKernels{packed_sad_16x16_sse2, packed_sad_8x8_sse2, packed_top4_16x16_x8_sse2, packed_top8_16x16_x8_sse2,
-                             packed_middle_16x16_sse2, packed_bottom_16x16_sse2};
+        return PackedKernels{packed_sad_16x16_sse2,     packed_sad_8x8_sse2,
+                             packed_top4_16x16_x8_sse2, packed_top8_16x16_x8_sse2,
+                             packed_middle_16x16_sse2,  packed_bottom_16x16_sse2};
 #endif
-    return PackedKernels{packed_sad_16x16_c, packed_sad_8x8_c, packed_top4_16x16_x8_c, packed_top8_16x16_x8_c,
-                         packed_middle_16x16_c, packed_bottom_16x16_c};
+    return PackedKernels{packed_sad_16x16_c,     packed_sad_8x8_c,
+                         packed_top4_16x16_x8_c, packed_top8_16x16_x8_c,
+                         packed_middle_16x16_c,  packed_bottom_16x16_c};
 }
 
 namespace {
-struct ScalarKernels {
-    static std::int32_t sad16(const std::uint8_t* packed, const std::uint8_t* ref,
-                              std::ptrdiff_t stride, std::int32_t) {
-        return packed_sad_c<16>(packed, ref, stride);
-    }
-    static std::int32_t sad8(const std::uint8_t* packed, const std::uint8_t* ref,
-                             std::ptrdiff_t stride, std::int32_t) {
-        return packed_sad_c<8>(packed, ref, stride);
-    }
-    static unsigned top4x8(const std::uint8_t* packed, const std::uint8_t* const ref[8],
-                           std::ptrdiff_t stride, std::int32_t minimum, std::int32_t top[8]) {
-        return packed_top4_16x16_x8_c(packed, ref, stride, minimum, top);
-    }
-    static unsigned top8x8(const std::uint8_t* packed, const std::uint8_t* const ref[8],
-                           std::ptrdiff_t stride, std::int32_t minimum, std::int32_t top[8]) {
-        return packed_top8_16x16_x8_c(packed, ref, stride, minimum, top);
-    }
-    static std::int32_t middle16(const std::uint8_t* packed, const std::uint8_t* ref,
-                                 std::ptrdiff_t stride) {
-        return packed_middle_16x16_c(packed, ref, stride);
-    }
-    static std::int32_t bottom16(const std::uint8_t* packed, const std::uint8_t* ref,
-                                 std::ptrdiff_t stride) {
-        return packed_bottom_16x16_c(packed, ref, stride);
-    }
-    static void subsample4(const std::uint8_t* src, std::uint8_t* dst, int w, int h) {
-        subsample_plane(src, dst, w, h, 4);
-    }
-};
+void subsample_by_4_c(const std::uint8_t* src, std::uint8_t* dst, int w, int h) {
+    subsample_plane(src, dst, w, h, 4);
+}
 }  // namespace
 
 #include "motion/predictive/fast_search_impl.h"
+
+using ScalarKernels =
+    fast::KernelSet<packed_sad_16x16_c, packed_sad_8x8_c, packed_top4_16x16_x8_c,
+                    packed_top8_16x16_x8_c, packed_middle_16x16_c, packed_bottom_16x16_c,
+                    subsample_by_4_c>;
 
 void fast_search_c(const FastSearchJob& job) { fast::Search<ScalarKernels>(job).run(); }
 

@@ -700,36 +700,31 @@ TEST(PredictiveSearch, ClampedWinnerKeepsItsClampedComponents) {
     }
 }
 
-// A short moving sequence: noise panning by a frame-dependent step with a
-// little fresh noise on top, so that vectors vary and some blocks split.
-std::vector<Plane> moving_sequence(int w, int h, int frames, std::uint32_t seed) {
-    const int bw = w + 64, bh = h + 64;
+// How a sequence pans over its scene: frame t is shifted by (t * step)
+// modulo span in each direction, over a scene margin samples larger than the
+// picture; noisy adds a little fresh noise to every frame.
+struct Pan {
+    int step_x, span_x, step_y, span_y, margin;
+    bool noisy;
+};
+// Gentle: vectors vary and some blocks split.
+constexpr Pan gentle{3, 20, 5, 17, 64, true};
+// Far: vectors reach the ends of the ranges, so the search confines them at
+// the unit step's +-32 and at the plane's edges.
+constexpr Pan far_pan{41, 150, 37, 140, 160, false};
+
+std::vector<Plane> moving_sequence(int w, int h, int frames, std::uint32_t seed, Pan pan = gentle) {
+    const int bw = w + pan.margin, bh = h + pan.margin;
     Noise n(seed);
     std::vector<std::uint8_t> scene(std::size_t(bw) * bh);
     for (auto& v : scene) v = n.next();
     std::vector<Plane> out;
     for (int t = 0; t < frames; ++t) {
-        const int ox = (t * 3) % 20, oy = (t * 5) % 17;
+        const int ox = (t * pan.step_x) % pan.span_x, oy = (t * pan.step_y) % pan.span_y;
         out.push_back(bordered(w, h, [&](int x, int y) {
             const int v = scene[std::size_t(y + oy) * bw + x + ox];
-            return std::clamp(v + int(n.next() % 9) - 4, 0, 255);
+            return pan.noisy ? std::clamp(v + int(n.next() % 9) - 4, 0, 255) : v;
         }));
-    }
-    return out;
-}
-
-// Noise panned far from frame to frame: vectors reach the ends of the
-// ranges, so the search confines them at the unit step's +-32 and at the
-// plane's edges.
-std::vector<Plane> panning_sequence(int w, int h, int frames, std::uint32_t seed) {
-    const int bw = w + 160, bh = h + 160;
-    Noise n(seed);
-    std::vector<std::uint8_t> scene(std::size_t(bw) * bh);
-    for (auto& v : scene) v = n.next();
-    std::vector<Plane> out;
-    for (int t = 0; t < frames; ++t) {
-        const int ox = (t * 41) % 150, oy = (t * 37) % 140;
-        out.push_back(bordered(w, h, [&](int x, int y) { return scene[std::size_t(y + oy) * bw + x + ox]; }));
     }
     return out;
 }
@@ -819,7 +814,7 @@ TEST(PredictiveSearch, FastPathDecidesLikeTheReference) {
     for (const Size sz : {Size{96, 80}, Size{37, 21}, Size{176, 144}})
         sources.push_back({std::to_string(sz.w) + "x" + std::to_string(sz.h),
                            moving_sequence(sz.w, sz.h, 5, 101 + std::uint32_t(sz.w))});
-    sources.push_back({"112x96 panning", panning_sequence(112, 96, 5, 303)});
+    sources.push_back({"112x96 panning", moving_sequence(112, 96, 5, 303, far_pan)});
     const testclip::Frames clip = testclip::read_clip("walkers.mkv", 5, 192, 144);
     if (clip.frames.size() == 5) {
         std::vector<Plane> frames;
