@@ -128,7 +128,14 @@ struct KernelSet {
 template <class K>
 class Search {
 public:
-    explicit Search(const FastSearchJob& job) : j_(job), s_(*job.scratch) {}
+    explicit Search(const FastSearchJob& job) : j_(job), s_(*job.scratch) {
+        // The rings and the unit step read fixed offsets from their centre.
+        const std::ptrdiff_t stride = std::ptrdiff_t(j_.width) + 2 * BORDER;
+        for (int k = 0; k < 4; ++k)
+            for (int i = 0; i < 8; ++i)
+                ring_offset_[k][i] = (ring[i][1] * stride + ring[i][0]) << k;
+        for (int i = 0; i < 9; ++i) square_offset_[i] = (i / 3 - 1) * stride + (i % 3 - 1);
+    }
 
     void run() {
         if (j_.steps.prepass) coarse();
@@ -170,7 +177,7 @@ private:
         // A local destination: stores through it could otherwise alias this
         // object and force reloads of its members.
         std::uint8_t* const dst = s_.packed;
-        for (int r = 0; r < N; ++r) std::memcpy(dst + r * N, src + r * stride, N);
+        for (int r = 0; r < N; ++r, src += stride) std::memcpy(dst + r * N, src, N);
     }
 
     // The candidate confined to the site, read from the plane of kind.
@@ -180,12 +187,46 @@ private:
         return Placed{site.ref[kind] + std::ptrdiff_t(dy) * site.stride + dx, dx, dy, kind};
     }
 
-    // Scores the reference blocks at[0 .. count) in order against minimum,
-    // eight at a time; returns the index of the last strictly smaller one
-    // (the winner), or -1.
+    // Scores the eight reference blocks batch[0 .. 8) in order against
+    // minimum, those outside valid left out; returns the index of the last
+    // strictly smaller one (the winner), or -1.
     // First is the rows of the first stage: 4 where most candidates are far
     // off (the pre-pass, the widest ring), 8 where they cluster around a
     // good one (three in four of those pass four rows).
+    template <int First>
+    [[gnu::always_inline]] int batch8(const std::uint8_t* const* batch, unsigned valid,
+                                      std::int32_t& minimum, std::ptrdiff_t stride) {
+        alignas(32) std::int32_t sum[8];
+        // Each stage scores more rows of the candidates the rows so far
+        // leave below the minimum, side by side; the survivors, exact at
+        // last, are then taken in order (no branch on the comparison: the
+        // minimum only ever takes a strictly smaller sum).
+        unsigned live;
+        if constexpr (First == 8) {
+            live = K::top8x8(s_.packed, batch, stride, minimum, sum) & valid;
+        } else {
+            const unsigned top_live = K::top4x8(s_.packed, batch, stride, minimum, sum) & valid;
+            live = 0;
+            for (unsigned m = top_live; m != 0; m &= m - 1) {
+                const int i = std::countr_zero(m);
+                sum[i] += K::middle16(s_.packed, batch[i], stride);
+                live |= unsigned(sum[i] < minimum) << i;
+            }
+        }
+        int won = -1;
+        for (unsigned m = live; m != 0; m &= m - 1) {
+            const int i = std::countr_zero(m);
+            const std::int32_t e = sum[i] + K::bottom16(s_.packed, batch[i], stride);
+            const bool better = e < minimum;
+            minimum = better ? e : minimum;
+            won = better ? i : won;
+        }
+        return won;
+    }
+
+    // Scores the reference blocks at[0 .. count) in order against minimum,
+    // eight at a time; returns the index of the last strictly smaller one
+    // (the winner), or -1.
     template <int First>
     int examine16(const std::uint8_t* const* at, int count, std::int32_t& minimum,
                   std::ptrdiff_t stride) {
@@ -208,31 +249,8 @@ private:
                 for (int i = 0; i < 8; ++i) padded[i] = batch[i < n ? i : 0];
                 batch = padded;
             }
-            alignas(32) std::int32_t sum[8];
-            // Each stage scores more rows of the candidates the rows so far
-            // leave below the minimum, side by side; the survivors, exact at
-            // last, are then taken in order (no branch on the comparison:
-            // the minimum only ever takes a strictly smaller sum).
-            const unsigned valid = (1u << n) - 1;
-            unsigned live;
-            if constexpr (First == 8) {
-                live = K::top8x8(s_.packed, batch, stride, minimum, sum) & valid;
-            } else {
-                const unsigned top_live = K::top4x8(s_.packed, batch, stride, minimum, sum) & valid;
-                live = 0;
-                for (unsigned m = top_live; m != 0; m &= m - 1) {
-                    const int i = std::countr_zero(m);
-                    sum[i] += K::middle16(s_.packed, batch[i], stride);
-                    live |= unsigned(sum[i] < minimum) << i;
-                }
-            }
-            for (unsigned m = live; m != 0; m &= m - 1) {
-                const int i = std::countr_zero(m);
-                const std::int32_t e = sum[i] + K::bottom16(s_.packed, batch[i], stride);
-                const bool better = e < minimum;
-                minimum = better ? e : minimum;
-                won = better ? first + i : won;
-            }
+            const int w = batch8<First>(batch, (1u << n) - 1, minimum, stride);
+            won = w < 0 ? won : first + w;
         }
         return won;
     }
@@ -271,14 +289,14 @@ private:
                 // The centre is the best itself: the other eight, in the
                 // order of the step rings.
                 const std::uint8_t* at[8];
-                for (int i = 0; i < 8; ++i) at[i] = centre + ring[i][1] * stride + ring[i][0];
-                const int w = examine16<8>(at, 8, minimum, stride);
+                for (int i = 0; i < 8; ++i) at[i] = centre + ring_offset_[0][i];
+                const int w = batch8<8>(at, 0xffu, minimum, stride);
                 if (w < 0) return true;
                 best = Best{dx + ring[w][0], dy + ring[w][1], 0, minimum, at[w]};
                 return false;
             }
             const std::uint8_t* at[9];
-            for (int i = 0; i < 9; ++i) at[i] = centre + (i / 3 - 1) * stride + (i % 3 - 1);
+            for (int i = 0; i < 9; ++i) at[i] = centre + square_offset_[i];
             const int w = examine16<8>(at, 9, minimum, stride);
             if (w < 0) return true;
             best = Best{dx + w % 3 - 1, dy + w / 3 - 1, 0, minimum, at[w]};
@@ -303,8 +321,9 @@ private:
         if (cx - S >= site.min_dx && cx + S <= site.max_dx && cy - S >= site.min_dy &&
             cy + S <= site.max_dy) {
             const std::uint8_t* centre = site.ref[0] + std::ptrdiff_t(cy) * stride + cx;
-            for (int i = 0; i < 8; ++i) at[i] = centre + ring[i][1] * S * stride + ring[i][0] * S;
-            const int w = examine16<first>(at, 8, minimum, stride);
+            constexpr int k = S == 8 ? 3 : S == 4 ? 2 : S == 2 ? 1 : 0;
+            for (int i = 0; i < 8; ++i) at[i] = centre + ring_offset_[k][i];
+            const int w = batch8<first>(at, 0xffu, minimum, stride);
             if (w < 0) return false;
             refine = Best{cx + S * ring[w][0], cy + S * ring[w][1], 0, minimum, at[w]};
             return true;
@@ -433,29 +452,33 @@ private:
         // vector, (dx, dy) as one word so that one comparison tells. Other
         // repeats cost little more to score than to look up.
         std::uint64_t kept_key[24];
-        int kept_kind[24];
-        int n = 0;
-        const auto add = [&](const Cand& c) {
+        int kept_kind[Half ? 24 : 1];
+        std::size_t n = 0;
+        const auto add = [&](const auto& v) {  // a MotionVector or a Cand
             const std::uint64_t key =
-                std::uint64_t(std::uint32_t(c.dx)) | std::uint64_t(std::uint32_t(c.dy)) << 32;
-            const int kind = Half ? c.kind : 0;
+                std::uint64_t(std::uint32_t(v.dx)) | std::uint64_t(std::uint32_t(v.dy)) << 32;
             kept_key[n] = key;
-            kept_kind[n] = kind;
-            n += (key != 0) | (kind != 0);
+            if constexpr (Half) {
+                kept_kind[n] = v.kind;
+                n += (key != 0) | (v.kind != 0);
+            } else {
+                n += key != 0;
+            }
         };
         if (bx >= 2 && bx + 2 < a && by >= 1 && by + 1 < j_.blocks_down) {
             // Every neighbour qualifies, and the set is full without a draw.
-            const MotionVector* last = j_.last_field + idx;
-            const MotionVector* coarse = j_.coarse_field + idx;
-            const MotionVector* field = j_.field + idx;
-            for (int row = -1; row <= 1; ++row)
+            for (int row = -1; row <= 1; ++row) {
+                const std::ptrdiff_t d = std::ptrdiff_t(row) * a;
+                const MotionVector* last = j_.last_field + idx + d;
+                const MotionVector* coarse = j_.coarse_field + idx + d;
+                const MotionVector* field = j_.field + idx + d;
                 for (int o = -1; o <= 1; ++o) {
-                    const std::ptrdiff_t d = std::ptrdiff_t(row) * a + o;
-                    add(cand_of(last[d]));
-                    add(cand_of(coarse[d]));
-                    if (d < 0) add(cand_of(field[d]));
+                    add(last[o]);
+                    add(coarse[o]);
+                    if (row < 0 || (row == 0 && o < 0)) add(field[o]);
                 }
-            add(cand_of(coarse[0]));
+            }
+            add(j_.coarse_field[idx]);
         } else {
             const int m = neighbourhood(list, idx);
             list[m] = cand_of(j_.coarse_field[idx]);
@@ -463,13 +486,14 @@ private:
         }
         Placed where[24];
         const std::uint8_t* at[24];
-        for (int i = 0; i < n; ++i) {
+        for (std::size_t i = 0; i < n; ++i) {
             where[i] = place(site, std::int32_t(std::uint32_t(kept_key[i])),
-                             std::int32_t(std::uint32_t(kept_key[i] >> 32)), kept_kind[i]);
+                             std::int32_t(std::uint32_t(kept_key[i] >> 32)),
+                             Half ? kept_kind[Half ? i : 0] : 0);
             at[i] = where[i].at;
         }
         std::int32_t minimum = entry.error;
-        const int w = examine16<8>(at, n, minimum, site.stride);
+        const int w = examine16<8>(at, int(n), minimum, site.stride);
         if (w >= 0) entry = best_of(where[w], minimum);
 
         const Best predicted = entry;
@@ -557,6 +581,8 @@ private:
 
     const FastSearchJob& j_;
     FastScratch& s_;
+    std::ptrdiff_t ring_offset_[4][8];  // step 1, 2, 4, 8
+    std::ptrdiff_t square_offset_[9];   // the unit step's nine, row by row
 };
 
 }  // namespace fast

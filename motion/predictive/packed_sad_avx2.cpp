@@ -34,15 +34,19 @@ inline std::int32_t bounded_16(const std::uint8_t* packed, const std::uint8_t* r
 // Eight candidates' first rows, summed into one register of eight
 // totals: the 64-bit partial sums of two candidates interleave as 32-bit
 // halves, then the four partials of each add up across the lanes.
-// Rows 0 .. Rows - 1 (4 or 8) of one candidate, as four 64-bit partial sums.
+// Rows 0 .. Rows - 1 (4 or 8) of one candidate, as four 64-bit partial
+// sums. The rows are at offsets held in registers, so each load addresses
+// its row directly.
 template <int Rows>
-inline __m256i first_rows(const __m256i* p, const std::uint8_t* b, std::ptrdiff_t stride) {
-    __m256i s = _mm256_add_epi64(_mm256_sad_epu8(p[0], rows16x2(b, stride)),
-                                 _mm256_sad_epu8(p[1], rows16x2(b + 2 * stride, stride)));
+inline __m256i first_rows(const __m256i* p, const std::uint8_t* b, const std::ptrdiff_t* off) {
+    const auto pair = [&](int r) {
+        return _mm256_inserti128_si256(_mm256_castsi128_si256(load16(b + off[r])),
+                                       load16(b + off[r + 1]), 1);
+    };
+    __m256i s = _mm256_add_epi64(_mm256_sad_epu8(p[0], pair(0)), _mm256_sad_epu8(p[1], pair(2)));
     if constexpr (Rows == 8)
-        s = _mm256_add_epi64(
-            s, _mm256_add_epi64(_mm256_sad_epu8(p[2], rows16x2(b + 4 * stride, stride)),
-                                _mm256_sad_epu8(p[3], rows16x2(b + 6 * stride, stride))));
+        s = _mm256_add_epi64(s, _mm256_add_epi64(_mm256_sad_epu8(p[2], pair(4)),
+                                                 _mm256_sad_epu8(p[3], pair(6))));
     return s;
 }
 
@@ -51,10 +55,12 @@ inline unsigned top_16x8(const std::uint8_t* packed, const std::uint8_t* const r
                          std::ptrdiff_t stride, std::int32_t minimum, std::int32_t top[8]) {
     __m256i p[Rows / 2];
     for (int k = 0; k < Rows / 2; ++k) p[k] = load32(packed + 32 * k);
+    std::ptrdiff_t off[Rows];
+    for (int r = 0; r < Rows; ++r) off[r] = r * stride;
     __m256i pair[4];
     for (int i = 0; i < 4; ++i) {
-        const __m256i sa = first_rows<Rows>(p, ref[2 * i], stride);
-        const __m256i sb = first_rows<Rows>(p, ref[2 * i + 1], stride);
+        const __m256i sa = first_rows<Rows>(p, ref[2 * i], off);
+        const __m256i sb = first_rows<Rows>(p, ref[2 * i + 1], off);
         pair[i] = _mm256_or_si256(sa, _mm256_slli_epi64(sb, 32));
     }
     // pair[i] holds candidates 2i, 2i+1 in the even and odd dwords of every qword.
