@@ -77,6 +77,8 @@ inline Best best_of(const Placed& p, std::int32_t error) {
 }
 
 constexpr int unit_reach = 32;
+constexpr int ring_start = 32;  // the reach of a coarse vector
+constexpr int ring_reach = ring_start + 8 + 4 + 2 + 1;
 
 // See half_sample_candidates.
 struct HalfStep {
@@ -153,6 +155,10 @@ private:
         const std::uint8_t* ref[4];
         std::ptrdiff_t stride;
         int min_dx, max_dx, min_dy, max_dy;
+        // Whether rings around a start within +-32 stay inside: their
+        // centres then never leave +-46 (steps of 8, 4 and 2), so a ring
+        // reaches at most 47 away.
+        bool rings_inside;
     };
 
     // The site of the size x size block at picture (x, y); packs the
@@ -168,6 +174,8 @@ private:
         site.max_dx = j_.width + BORDER - N - x;
         site.min_dy = -BORDER - y;
         site.max_dy = j_.height + BORDER - N - y;
+        site.rings_inside = site.min_dx <= -ring_reach && site.max_dx >= ring_reach &&
+                            site.min_dy <= -ring_reach && site.max_dy >= ring_reach;
         pack<N>(j_.cur + at, stride);
         return site;
     }
@@ -312,14 +320,17 @@ private:
 
     // One iteration of the step search: the eight positions S away from
     // refine, against the step search's own minimum; whether one won.
+    // The search starts at the zero vector or at a coarse vector, four
+    // times a pre-pass winner within +-8, so within +-ring_start: at a site
+    // whose rings_inside holds no ring needs confining.
     template <int S>
     bool step_ring(Best& refine, std::int32_t& minimum, const Site& site) {
         constexpr int first = S == 8 ? 4 : 8;
         const int cx = refine.dx, cy = refine.dy;
         const std::ptrdiff_t stride = site.stride;
         const std::uint8_t* at[8];
-        if (cx - S >= site.min_dx && cx + S <= site.max_dx && cy - S >= site.min_dy &&
-            cy + S <= site.max_dy) {
+        if (site.rings_inside || (cx - S >= site.min_dx && cx + S <= site.max_dx &&
+                                  cy - S >= site.min_dy && cy + S <= site.max_dy)) {
             const std::uint8_t* centre = site.ref[0] + std::ptrdiff_t(cy) * stride + cx;
             constexpr int k = S == 8 ? 3 : S == 4 ? 2 : S == 2 ? 1 : 0;
             for (int i = 0; i < 8; ++i) at[i] = centre + ring_offset_[k][i];
@@ -386,22 +397,24 @@ private:
         const int areas_across = (j_.sub_width - 24) >> 4;
         const int areas_down = (j_.sub_height - 24) >> 4;
         const int a = j_.blocks_across;
-        Placed grid[80];
+        // The +-8 grid in steps of 2 without its centre, in scan order.
+        Cand grid[80];
+        std::ptrdiff_t grid_offset[80];
+        int n = 0;
+        for (int v = -8; v <= 8; v += 2)
+            for (int h = -8; h <= 8; h += 2)
+                if (v != 0 || h != 0) {
+                    grid[n] = Cand{h, v, 0};
+                    grid_offset[n++] = std::ptrdiff_t(v) * stride + h;
+                }
         const std::uint8_t* grid_at[80];
         for (int jj = 0; jj < areas_down; ++jj)
             for (int k = 0; k < areas_across; ++k) {
                 const std::ptrdiff_t at = origin + 16 * jj * stride + 16 * k;
                 pack<16>(sub_cur + at, stride);
                 const std::uint8_t* ref = sub_ref + at;
-                // The zero vector, then the +-8 grid in steps of 2.
-                int n = 0;
-                for (int v = -8; v <= 8; v += 2)
-                    for (int h = -8; h <= 8; h += 2)
-                        if (v != 0 || h != 0) {
-                            grid[n] = Placed{ref + std::ptrdiff_t(v) * stride + h, h, v, 0};
-                            grid_at[n] = grid[n].at;
-                            ++n;
-                        }
+                for (int i = 0; i < n; ++i) grid_at[i] = ref + grid_offset[i];
+                // The zero vector, then the grid.
                 std::int32_t best = K::sad16(s_.packed, ref, stride, error_unset);
                 const int w = examine16<4>(grid_at, n, best, stride);
                 const int best_dx = w < 0 ? 0 : grid[w].dx, best_dy = w < 0 ? 0 : grid[w].dy;
@@ -443,7 +456,8 @@ private:
                 refine.dx = j_.coarse_field[idx].dx;
                 refine.dy = j_.coarse_field[idx].dy;
             }
-            if (!step_ring<8>(refine, step_minimum, site)) refine = best_of(zero, zero_error);
+            if (!step_ring<8>(refine, step_minimum, site))
+                refine = best_of(zero, zero_error);
             if (steps.step_iterations > 1) step_ring<4>(refine, step_minimum, site);
             if (steps.step_iterations > 2) step_ring<2>(refine, step_minimum, site);
         }
