@@ -40,6 +40,7 @@
 
 #include "motion/motion_vector.h"
 #include "motion/predictive/fast_search.h"
+#include "motion/predictive/packed_sad.h"
 #include "video/planes.h"
 
 namespace {
@@ -90,13 +91,23 @@ constexpr HalfStep half_steps[8] = {
     {0, -1, kind_vertical_half},  {0, -1, kind_diagonal_half},
 };
 
-// The steps of one step-search iteration, in grid_candidates' order.
-constexpr int ring[8][2] = {{-1, -1}, {0, -1}, {1, -1}, {-1, 0}, {1, 0}, {-1, 1}, {0, 1}, {1, 1}};
+// The steps of one step-search iteration (grid_candidates' order).
+constexpr const int (&ring)[8][2] = ring_steps;
+
+// The ring's first eight rows from the blocks' addresses, for kernels with
+// nothing faster.
+template <auto Top8x8>
+unsigned ring_by_address(int step, const std::uint8_t* packed, const std::uint8_t* centre,
+                         std::ptrdiff_t stride, std::int32_t minimum, std::int32_t top[8]) {
+    const std::uint8_t* at[8];
+    for (int i = 0; i < 8; ++i) at[i] = centre + (ring[i][1] * stride + ring[i][0]) * step;
+    return Top8x8(packed, at, stride, minimum, top);
+}
 
 // The kernels a search is built on, as template arguments so that they
 // inline into the search loop.
 template <auto Sad16, auto Sad8, auto Top4x8, auto Top8x8, auto Middle16, auto Bottom16,
-          auto Subsample4>
+          auto Ring8, auto Subsample4>
 struct KernelSet {
     static std::int32_t sad16(const std::uint8_t* packed, const std::uint8_t* ref,
                               std::ptrdiff_t stride, std::int32_t bound) {
@@ -121,6 +132,11 @@ struct KernelSet {
     static std::int32_t bottom16(const std::uint8_t* packed, const std::uint8_t* ref,
                                  std::ptrdiff_t stride) {
         return Bottom16(packed, ref, stride);
+    }
+    template <int S>
+    static unsigned ring8(const std::uint8_t* packed, const std::uint8_t* centre,
+                          std::ptrdiff_t stride, std::int32_t minimum, std::int32_t top[8]) {
+        return Ring8(S, packed, centre, stride, minimum, top);
     }
     static void subsample4(const std::uint8_t* src, std::uint8_t* dst, int w, int h) {
         Subsample4(src, dst, w, h);
@@ -205,31 +221,58 @@ private:
     [[gnu::always_inline]] int batch8(const std::uint8_t* const* batch, unsigned valid,
                                       std::int32_t& minimum, std::ptrdiff_t stride) {
         alignas(32) std::int32_t sum[8];
-        // Each stage scores more rows of the candidates the rows so far
-        // leave below the minimum, side by side; the survivors, exact at
-        // last, are then taken in order (no branch on the comparison: the
-        // minimum only ever takes a strictly smaller sum).
-        unsigned live;
-        if constexpr (First == 8) {
-            live = K::top8x8(s_.packed, batch, stride, minimum, sum) & valid;
-        } else {
-            const unsigned top_live = K::top4x8(s_.packed, batch, stride, minimum, sum) & valid;
+        const unsigned live = (First == 8 ? K::top8x8 : K::top4x8)(s_.packed, batch, stride,
+                                                                    minimum, sum) &
+                              valid;
+        return finish<First>(live, sum, [&](int i) { return batch[i]; }, minimum, stride);
+    }
+
+    // The stages after the first, for the candidates live leaves in the
+    // running (at(i): candidate i's block, sum[i]: its first rows). Each
+    // stage scores more rows of those the rows so far leave below the
+    // minimum; the survivors, exact at last, are taken in order (no branch
+    // on the comparison: the minimum only ever takes a strictly smaller sum).
+    template <int First, class At>
+    [[gnu::always_inline]] int finish(unsigned live, std::int32_t* sum, At at,
+                                      std::int32_t& minimum, std::ptrdiff_t stride) {
+        if constexpr (First != 8) {
+            const unsigned top_live = live;
             live = 0;
             for (unsigned m = top_live; m != 0; m &= m - 1) {
                 const int i = std::countr_zero(m);
-                sum[i] += K::middle16(s_.packed, batch[i], stride);
+                sum[i] += K::middle16(s_.packed, at(i), stride);
                 live |= unsigned(sum[i] < minimum) << i;
             }
         }
         int won = -1;
         for (unsigned m = live; m != 0; m &= m - 1) {
             const int i = std::countr_zero(m);
-            const std::int32_t e = sum[i] + K::bottom16(s_.packed, batch[i], stride);
+            const std::int32_t e = sum[i] + K::bottom16(s_.packed, at(i), stride);
             const bool better = e < minimum;
             minimum = better ? e : minimum;
             won = better ? i : won;
         }
         return won;
+    }
+
+    // The eight candidates step S around centre, in ring order, against
+    // minimum: the index of the winner, or -1.
+    template <int S>
+    [[gnu::always_inline]] int ring8(const std::uint8_t* centre, std::int32_t& minimum,
+                                     std::ptrdiff_t stride) {
+        const std::ptrdiff_t* offset = ring_offset_[std::countr_zero(unsigned(S))];
+        const auto at = [&](int i) { return centre + offset[i]; };
+        if constexpr (S == 8) {
+            // The widest ring's candidates are mostly far off: four rows
+            // first, from their addresses.
+            const std::uint8_t* batch[8];
+            for (int i = 0; i < 8; ++i) batch[i] = at(i);
+            return batch8<4>(batch, 0xffu, minimum, stride);
+        } else {
+            alignas(32) std::int32_t sum[8];
+            const unsigned live = K::template ring8<S>(s_.packed, centre, stride, minimum, sum);
+            return finish<8>(live, sum, at, minimum, stride);
+        }
     }
 
     // Scores the reference blocks at[0 .. count) in order against minimum,
@@ -296,11 +339,9 @@ private:
             if (centre == best.at) {
                 // The centre is the best itself: the other eight, in the
                 // order of the step rings.
-                const std::uint8_t* at[8];
-                for (int i = 0; i < 8; ++i) at[i] = centre + ring_offset_[0][i];
-                const int w = batch8<8>(at, 0xffu, minimum, stride);
+                const int w = ring8<1>(centre, minimum, stride);
                 if (w < 0) return true;
-                best = Best{dx + ring[w][0], dy + ring[w][1], 0, minimum, at[w]};
+                best = Best{dx + ring[w][0], dy + ring[w][1], 0, minimum, centre + ring_offset_[0][w]};
                 return false;
             }
             const std::uint8_t* at[9];
@@ -328,18 +369,17 @@ private:
         constexpr int first = S == 8 ? 4 : 8;
         const int cx = refine.dx, cy = refine.dy;
         const std::ptrdiff_t stride = site.stride;
-        const std::uint8_t* at[8];
         if (site.rings_inside || (cx - S >= site.min_dx && cx + S <= site.max_dx &&
                                   cy - S >= site.min_dy && cy + S <= site.max_dy)) {
             const std::uint8_t* centre = site.ref[0] + std::ptrdiff_t(cy) * stride + cx;
-            constexpr int k = S == 8 ? 3 : S == 4 ? 2 : S == 2 ? 1 : 0;
-            for (int i = 0; i < 8; ++i) at[i] = centre + ring_offset_[k][i];
-            const int w = batch8<first>(at, 0xffu, minimum, stride);
+            const int w = ring8<S>(centre, minimum, stride);
             if (w < 0) return false;
-            refine = Best{cx + S * ring[w][0], cy + S * ring[w][1], 0, minimum, at[w]};
+            refine = Best{cx + S * ring[w][0], cy + S * ring[w][1], 0, minimum,
+                          centre + ring_offset_[std::countr_zero(unsigned(S))][w]};
             return true;
         }
         Placed placed[8];
+        const std::uint8_t* at[8];
         for (int i = 0; i < 8; ++i) {
             placed[i] = place(site, cx + S * ring[i][0], cy + S * ring[i][1], 0);
             at[i] = placed[i].at;

@@ -89,15 +89,18 @@ PackedKernels packed_kernels_for(CpuLevel level) {
     if (level == CpuLevel::avx2)
         return PackedKernels{packed_sad_16x16_avx2,     packed_sad_8x8_avx2,
                              packed_top4_16x16_x8_avx2, packed_top8_16x16_x8_avx2,
-                             packed_middle_16x16_avx2,  packed_bottom_16x16_avx2};
+                             packed_middle_16x16_avx2,  packed_bottom_16x16_avx2,
+                             packed_ring8_16x16_avx2};
     if (level == CpuLevel::sse2)
         return PackedKernels{packed_sad_16x16_sse2,     packed_sad_8x8_sse2,
                              packed_top4_16x16_x8_sse2, packed_top8_16x16_x8_sse2,
-                             packed_middle_16x16_sse2,  packed_bottom_16x16_sse2};
+                             packed_middle_16x16_sse2,  packed_bottom_16x16_sse2,
+                             packed_ring8_16x16_sse2};
 #endif
     return PackedKernels{packed_sad_16x16_c,     packed_sad_8x8_c,
                          packed_top4_16x16_x8_c, packed_top8_16x16_x8_c,
-                         packed_middle_16x16_c,  packed_bottom_16x16_c};
+                         packed_middle_16x16_c,  packed_bottom_16x16_c,
+                         packed_ring8_16x16_c};
 }
 
 namespace {
@@ -108,10 +111,16 @@ void subsample_by_4_c(const std::uint8_t* src, std::uint8_t* dst, int w, int h) 
 
 #include "motion/predictive/fast_search_impl.h"
 
+unsigned packed_ring8_16x16_c(int step, const std::uint8_t* packed, const std::uint8_t* centre,
+                              std::ptrdiff_t stride, std::int32_t minimum, std::int32_t top[8]) {
+    return fast::ring_by_address<packed_top8_16x16_x8_c>(step, packed, centre, stride, minimum,
+                                                         top);
+}
+
 using ScalarKernels =
     fast::KernelSet<packed_sad_16x16_c, packed_sad_8x8_c, packed_top4_16x16_x8_c,
                     packed_top8_16x16_x8_c, packed_middle_16x16_c, packed_bottom_16x16_c,
-                    subsample_by_4_c>;
+                    packed_ring8_16x16_c, subsample_by_4_c>;
 
 void fast_search_c(const FastSearchJob& job) { fast::Search<ScalarKernels>(job).run(); }
 

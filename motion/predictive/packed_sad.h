@@ -26,6 +26,17 @@ using TopRowsSad = unsigned (*)(const std::uint8_t* packed, const std::uint8_t* 
 using RowsSad = std::int32_t (*)(const std::uint8_t* packed, const std::uint8_t* ref,
                                  std::ptrdiff_t stride);
 
+// The steps of a ring, in the order the search takes them: the eight
+// neighbours of a centre, row by row. A ring of step s reads the blocks at
+// centre + s * (dx + dy * stride).
+constexpr int ring_steps[8][2] = {{-1, -1}, {0, -1}, {1, -1}, {-1, 0},
+                                  {1, 0},   {-1, 1}, {0, 1},  {1, 1}};
+
+// top8_16x16_x8 on the ring of the given step around centre.
+using RingRowsSad = unsigned (*)(int step, const std::uint8_t* packed,
+                                 const std::uint8_t* centre, std::ptrdiff_t stride,
+                                 std::int32_t minimum, std::int32_t top[8]);
+
 struct PackedKernels {
     BoundedSad sad_16x16;
     BoundedSad sad_8x8;
@@ -33,6 +44,7 @@ struct PackedKernels {
     TopRowsSad top8_16x16_x8;
     RowsSad middle_16x16;
     RowsSad bottom_16x16;
+    RingRowsSad ring8_16x16;
 };
 
 // Packed copy of an n x n block (n = 16 or 8) into dst (n * n samples).
@@ -51,6 +63,8 @@ std::int32_t packed_middle_16x16_c(const std::uint8_t* packed, const std::uint8_
                                    std::ptrdiff_t stride);
 std::int32_t packed_bottom_16x16_c(const std::uint8_t* packed, const std::uint8_t* ref,
                                    std::ptrdiff_t stride);
+unsigned packed_ring8_16x16_c(int step, const std::uint8_t* packed, const std::uint8_t* centre,
+                              std::ptrdiff_t stride, std::int32_t minimum, std::int32_t top[8]);
 #if defined(__i386__) || defined(__x86_64__)
 std::int32_t packed_sad_16x16_sse2(const std::uint8_t* packed, const std::uint8_t* ref,
                                    std::ptrdiff_t stride, std::int32_t bound);
@@ -68,6 +82,8 @@ std::int32_t packed_middle_16x16_sse2(const std::uint8_t* packed, const std::uin
                                    std::ptrdiff_t stride);
 std::int32_t packed_bottom_16x16_sse2(const std::uint8_t* packed, const std::uint8_t* ref,
                                    std::ptrdiff_t stride);
+unsigned packed_ring8_16x16_sse2(int step, const std::uint8_t* packed, const std::uint8_t* centre,
+                                 std::ptrdiff_t stride, std::int32_t minimum, std::int32_t top[8]);
 unsigned packed_top4_16x16_x8_avx2(const std::uint8_t* packed, const std::uint8_t* const ref[8],
                                std::ptrdiff_t stride, std::int32_t minimum, std::int32_t top[8]);
 unsigned packed_top8_16x16_x8_avx2(const std::uint8_t* packed, const std::uint8_t* const ref[8],
@@ -76,6 +92,8 @@ std::int32_t packed_middle_16x16_avx2(const std::uint8_t* packed, const std::uin
                                    std::ptrdiff_t stride);
 std::int32_t packed_bottom_16x16_avx2(const std::uint8_t* packed, const std::uint8_t* ref,
                                    std::ptrdiff_t stride);
+unsigned packed_ring8_16x16_avx2(int step, const std::uint8_t* packed, const std::uint8_t* centre,
+                                 std::ptrdiff_t stride, std::int32_t minimum, std::int32_t top[8]);
 // Every fourth sample of every fourth row, as subsample_plane(src, dst, w, h, 4).
 void subsample_by_4_sse2(const std::uint8_t* src, std::uint8_t* dst, int w, int h);
 #endif

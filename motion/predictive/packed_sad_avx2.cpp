@@ -5,6 +5,8 @@
 #if defined(__i386__) || defined(__x86_64__)
 #include <immintrin.h>
 
+#include <type_traits>
+
 #include "motion/predictive/packed_sad.h"
 #include "motion/predictive/fast_search.h"
 #include "motion/sad_rows_avx2.h"
@@ -12,6 +14,16 @@
 using namespace sad_rows;
 
 namespace {
+// Calls f with std::integral_constant<int, B> .. <int, E - 1>, so that
+// every index is a constant of the code it generates.
+template <int B, int E, class F>
+[[gnu::always_inline]] inline void for_each(F&& f) {
+    if constexpr (B < E) {
+        f(std::integral_constant<int, B>{});
+        for_each<B + 1, E>(f);
+    }
+}
+
 // Rows first .. first + 7 of a 16x16 block.
 inline __m256i eight_rows(const std::uint8_t* packed, const std::uint8_t* ref,
                           std::ptrdiff_t stride, int first) {
@@ -31,48 +43,159 @@ inline std::int32_t bounded_16(const std::uint8_t* packed, const std::uint8_t* r
     return half + total(eight_rows(packed, ref, stride, 8));
 }
 
-// Eight candidates' first rows, summed into one register of eight
-// totals: the 64-bit partial sums of two candidates interleave as 32-bit
-// halves, then the four partials of each add up across the lanes.
+// Registers named by constants: GCC keeps arrays of vectors in memory.
+struct EightSums {
+    __m256i v0, v1, v2, v3, v4, v5, v6, v7;
+    template <int I>
+    [[gnu::always_inline]] __m256i& at() {
+        if constexpr (I == 0) return v0; else if constexpr (I == 1) return v1;
+        else if constexpr (I == 2) return v2; else if constexpr (I == 3) return v3;
+        else if constexpr (I == 4) return v4; else if constexpr (I == 5) return v5;
+        else if constexpr (I == 6) return v6; else return v7;
+    }
+};
+struct FourPairs {
+    __m256i v0, v1, v2, v3;  // rows 0-1, 2-3, 4-5, 6-7 of the packed block
+    template <int K>
+    [[gnu::always_inline]] const __m256i& at() const {
+        if constexpr (K == 0) return v0; else if constexpr (K == 1) return v1;
+        else if constexpr (K == 2) return v2; else return v3;
+    }
+};
+
 // Rows 0 .. Rows - 1 (4 or 8) of one candidate, as four 64-bit partial
 // sums. The rows are at offsets held in registers, so each load addresses
 // its row directly.
 template <int Rows>
-inline __m256i first_rows(const __m256i* p, const std::uint8_t* b, const std::ptrdiff_t* off) {
+[[gnu::always_inline]] inline __m256i first_rows(const FourPairs& p, const std::uint8_t* b,
+                                                 const std::ptrdiff_t* off) {
     const auto pair = [&](int r) {
         return _mm256_inserti128_si256(_mm256_castsi128_si256(load16(b + off[r])),
                                        load16(b + off[r + 1]), 1);
     };
-    __m256i s = _mm256_add_epi64(_mm256_sad_epu8(p[0], pair(0)), _mm256_sad_epu8(p[1], pair(2)));
+    __m256i s = _mm256_add_epi64(_mm256_sad_epu8(p.v0, pair(0)), _mm256_sad_epu8(p.v1, pair(2)));
     if constexpr (Rows == 8)
-        s = _mm256_add_epi64(s, _mm256_add_epi64(_mm256_sad_epu8(p[2], pair(4)),
-                                                 _mm256_sad_epu8(p[3], pair(6))));
+        s = _mm256_add_epi64(s, _mm256_add_epi64(_mm256_sad_epu8(p.v2, pair(4)),
+                                                 _mm256_sad_epu8(p.v3, pair(6))));
+    // Summed here (see ring_column).
+    __asm__("" : "+x"(s));
     return s;
 }
 
-template <int Rows>
-inline unsigned top_16x8(const std::uint8_t* packed, const std::uint8_t* const ref[8],
-                         std::ptrdiff_t stride, std::int32_t minimum, std::int32_t top[8]) {
-    __m256i p[Rows / 2];
-    for (int k = 0; k < Rows / 2; ++k) p[k] = load32(packed + 32 * k);
-    std::ptrdiff_t off[Rows];
-    for (int r = 0; r < Rows; ++r) off[r] = r * stride;
-    __m256i pair[4];
-    for (int i = 0; i < 4; ++i) {
-        const __m256i sa = first_rows<Rows>(p, ref[2 * i], off);
-        const __m256i sb = first_rows<Rows>(p, ref[2 * i + 1], off);
-        pair[i] = _mm256_or_si256(sa, _mm256_slli_epi64(sb, 32));
-    }
-    // pair[i] holds candidates 2i, 2i+1 in the even and odd dwords of every qword.
-    const __m256i q01 = _mm256_add_epi32(_mm256_unpacklo_epi64(pair[0], pair[1]),
-                                         _mm256_unpackhi_epi64(pair[0], pair[1]));
-    const __m256i q23 = _mm256_add_epi32(_mm256_unpacklo_epi64(pair[2], pair[3]),
-                                         _mm256_unpackhi_epi64(pair[2], pair[3]));
+// Eight candidates' sums, each as four 64-bit partial sums, into top and
+// the mask of those below minimum: the partials of two candidates
+// interleave as 32-bit halves, then the four of each add up across lanes.
+[[gnu::always_inline]] inline unsigned eight_totals(__m256i s0, __m256i s1, __m256i s2,
+                                                    __m256i s3, __m256i s4, __m256i s5,
+                                                    __m256i s6, __m256i s7,
+                                                    std::int32_t minimum, std::int32_t top[8]) {
+    // pXY holds candidates X and Y in the even and odd dwords of every qword.
+    const __m256i p01 = _mm256_or_si256(s0, _mm256_slli_epi64(s1, 32));
+    const __m256i p23 = _mm256_or_si256(s2, _mm256_slli_epi64(s3, 32));
+    const __m256i p45 = _mm256_or_si256(s4, _mm256_slli_epi64(s5, 32));
+    const __m256i p67 = _mm256_or_si256(s6, _mm256_slli_epi64(s7, 32));
+    const __m256i q01 = _mm256_add_epi32(_mm256_unpacklo_epi64(p01, p23),
+                                         _mm256_unpackhi_epi64(p01, p23));
+    const __m256i q23 = _mm256_add_epi32(_mm256_unpacklo_epi64(p45, p67),
+                                         _mm256_unpackhi_epi64(p45, p67));
     const __m256i sums = _mm256_add_epi32(_mm256_permute2x128_si256(q01, q23, 0x20),
                                           _mm256_permute2x128_si256(q01, q23, 0x31));
     _mm256_storeu_si256(reinterpret_cast<__m256i*>(top), sums);
     const __m256i below = _mm256_cmpgt_epi32(_mm256_set1_epi32(minimum), sums);
     return unsigned(_mm256_movemask_ps(_mm256_castsi256_ps(below)));
+}
+
+// The first rows of eight candidates.
+template <int Rows>
+inline unsigned top_16x8(const std::uint8_t* packed, const std::uint8_t* const ref[8],
+                         std::ptrdiff_t stride, std::int32_t minimum, std::int32_t top[8]) {
+    FourPairs p{load32(packed), load32(packed + 32), _mm256_setzero_si256(),
+                _mm256_setzero_si256()};
+    if constexpr (Rows == 8) {
+        p.v2 = load32(packed + 64);
+        p.v3 = load32(packed + 96);
+    }
+    std::ptrdiff_t off[Rows];
+    for (int r = 0; r < Rows; ++r) off[r] = r * stride;
+    const __m256i s0 = first_rows<Rows>(p, ref[0], off), s1 = first_rows<Rows>(p, ref[1], off);
+    const __m256i s2 = first_rows<Rows>(p, ref[2], off), s3 = first_rows<Rows>(p, ref[3], off);
+    const __m256i s4 = first_rows<Rows>(p, ref[4], off), s5 = first_rows<Rows>(p, ref[5], off);
+    const __m256i s6 = first_rows<Rows>(p, ref[6], off), s7 = first_rows<Rows>(p, ref[7], off);
+    return eight_totals(s0, s1, s2, s3, s4, s5, s6, s7, minimum, top);
+}
+
+// The first eight rows of the eight candidates step S (1, 2 or 4) around
+// centre, in ring order (ring_steps): as top_16x8<8> on their blocks, with
+// fewer loads. The candidates of one column (the same horizontal step) read
+// overlapping rows, so each pair of rows is loaded once and differenced
+// against every candidate whose first rows it holds.
+template <int H, int S>
+[[gnu::always_inline]] inline void ring_column(const FourPairs& p, const std::uint8_t* centre,
+                                               std::ptrdiff_t stride, EightSums& acc) {
+    // Ring order of (H, v) for v = -1, 0, 1; the centre is not a candidate.
+    constexpr int slot[3][3] = {{0, 3, 5}, {1, -1, 6}, {2, 4, 7}};
+    const std::uint8_t* top = centre - S * stride + H * S;  // row -S of the column
+    // Pair t covers rows t and t + 1 counted from row -S; candidate v takes
+    // the pairs t = (v + 1) * S + 2k, against rows 2k and 2k + 1 (k = 0..3).
+    constexpr int pairs = 2 * S + 7;
+    // With an odd step the side columns start pairs on every row: each row
+    // is then loaded once, into both lanes, and neighbours blend into pairs.
+    constexpr bool blended = S % 2 == 1 && H != 0;
+    __m256i row = _mm256_setzero_si256();
+    if constexpr (blended) row = _mm256_broadcastsi128_si256(load16(top));
+    for_each<0, pairs>([&](auto tc) __attribute__((always_inline)) {
+        constexpr int t = decltype(tc)::value;
+        __m256i pair;
+        if constexpr (blended) {
+            const __m256i next = _mm256_broadcastsi128_si256(load16(top + (t + 1) * stride));
+            pair = _mm256_blend_epi32(row, next, 0xf0);
+            row = next;
+        } else if constexpr (t % 2 == 0) {
+            pair = rows16x2(top + t * stride, stride);
+        } else {
+            return;  // no candidate of this column starts a pair here
+        }
+        for_each<0, 3>([&](auto vc) __attribute__((always_inline)) {
+            constexpr int v = decltype(vc)::value;  // v + 1, in fact
+            constexpr int i = slot[H + 1][v];
+            constexpr int d = t - v * S;
+            if constexpr (i >= 0 && d >= 0 && d < 8 && d % 2 == 0) {
+                const __m256i sad = _mm256_sad_epu8(p.at<d / 2>(), pair);
+                acc.at<i>() = d == 0 ? sad : _mm256_add_epi64(acc.at<i>(), sad);
+                // Summed here, not all at the end: deferring the sums (as
+                // GCC likes to) would keep every difference live at once.
+                __asm__("" : "+x"(acc.at<i>()));
+            }
+        });
+    });
+}
+
+template <int S>
+inline unsigned ring_top8(const std::uint8_t* packed, const std::uint8_t* centre,
+                          std::ptrdiff_t stride, std::int32_t minimum, std::int32_t top[8]) {
+    const FourPairs p{load32(packed), load32(packed + 32), load32(packed + 64),
+                      load32(packed + 96)};
+    EightSums acc;
+    ring_column<-1, S>(p, centre, stride, acc);
+    ring_column<0, S>(p, centre, stride, acc);
+    ring_column<1, S>(p, centre, stride, acc);
+    return eight_totals(acc.v0, acc.v1, acc.v2, acc.v3, acc.v4, acc.v5, acc.v6, acc.v7, minimum,
+                        top);
+}
+
+// Any step: the kernel for 1, 2 and 4, the blocks' addresses otherwise.
+[[gnu::always_inline]] inline unsigned ring_8(int step, const std::uint8_t* packed,
+                                              const std::uint8_t* centre, std::ptrdiff_t stride,
+                                              std::int32_t minimum, std::int32_t top[8]) {
+    switch (step) {
+        case 1: return ring_top8<1>(packed, centre, stride, minimum, top);
+        case 2: return ring_top8<2>(packed, centre, stride, minimum, top);
+        case 4: return ring_top8<4>(packed, centre, stride, minimum, top);
+    }
+    const std::uint8_t* at[8];
+    for (int i = 0; i < 8; ++i)
+        at[i] = centre + (ring_steps[i][1] * stride + ring_steps[i][0]) * step;
+    return top_16x8<8>(packed, at, stride, minimum, top);
 }
 
 inline std::int32_t middle_16(const std::uint8_t* packed, const std::uint8_t* ref,
@@ -128,12 +251,16 @@ std::int32_t packed_bottom_16x16_avx2(const std::uint8_t* packed, const std::uin
     return bottom_16(packed, ref, stride);
 }
 
+unsigned packed_ring8_16x16_avx2(int step, const std::uint8_t* packed, const std::uint8_t* centre,
+                                 std::ptrdiff_t stride, std::int32_t minimum, std::int32_t top[8]) {
+    return ring_8(step, packed, centre, stride, minimum, top);
+}
+
 #include "motion/predictive/fast_search_impl.h"
 
 // Bound by memory, not arithmetic: the SSE2 subsampling serves.
-using Avx2Kernels =
-    fast::KernelSet<bounded_16, bounded_8, top_16x8<4>, top_16x8<8>, middle_16, bottom_16,
-                    subsample_by_4_sse2>;
+using Avx2Kernels = fast::KernelSet<bounded_16, bounded_8, top_16x8<4>, top_16x8<8>, middle_16,
+                                    bottom_16, ring_8, subsample_by_4_sse2>;
 
 void fast_search_avx2(const FastSearchJob& job) { fast::Search<Avx2Kernels>(job).run(); }
 #endif
