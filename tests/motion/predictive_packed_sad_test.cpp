@@ -126,6 +126,31 @@ TEST_P(PackedSad, RowStagesAddUpToTheWholeDifference) {
                 EXPECT_EQ(k.middle_16x16(packed, ref[i], stride), reference_rows(packed, ref[i], stride, 4, 8));
                 EXPECT_EQ(k.bottom_16x16(packed, ref[i], stride), reference_rows(packed, ref[i], stride, 8, 16));
             }
+            // Rings around a centre whose widest ring touches the plane's
+            // edges, including its last sample.
+            for (const int step : {1, 2, 4, 8}) {
+                if (stride < 16 + 2 * step) continue;
+                const std::size_t row = std::size_t(step) + rng() % (rows - 15 - 2 * std::size_t(step));
+                const std::size_t col =
+                    trial % 5 == 0 ? std::size_t(stride) - 16 - std::size_t(step)
+                                   : std::size_t(step) + rng() % std::size_t(stride - 15 - 2 * step);
+                const std::uint8_t* centre = plane.data() + row * std::size_t(stride) + col;
+                int want_top[8];
+                for (int i = 0; i < 8; ++i)
+                    want_top[i] = reference_rows(
+                        packed, centre + (ring_steps[i][1] * stride + ring_steps[i][0]) * step,
+                        stride, 0, 8);
+                const std::int32_t minimum =
+                    trial % 3 == 0 ? want_top[trial % 8] : std::int32_t(rng() % 16000);
+                alignas(32) std::int32_t top[8];
+                const unsigned below = k.ring8_16x16(step, packed, centre, stride, minimum, top);
+                for (int i = 0; i < 8; ++i) {
+                    EXPECT_EQ(top[i], want_top[i]) << "step " << step << ", candidate " << i;
+                    EXPECT_EQ((below >> i) & 1u, unsigned(want_top[i] < minimum))
+                        << "step " << step << ", candidate " << i;
+                }
+                EXPECT_EQ(below >> 8, 0u);
+            }
         }
 }
 
