@@ -157,6 +157,16 @@ public:
 
     void run() {
         if (j_.steps.prepass) coarse();
+        // Which records of the history fields would enter a predicted set
+        // (not the zero vector): most do not, and one look at these flags
+        // tells a block whose neighbours all stand still.
+        const std::size_t count = std::size_t(j_.blocks_across) * std::size_t(j_.blocks_down);
+        std::uint8_t* const last_moved = s_.moved;
+        std::uint8_t* const coarse_moved = last_moved + count;
+        for (std::size_t i = 0; i < count; ++i) {
+            last_moved[i] = moved(j_.last_field[i]);
+            coarse_moved[i] = moved(j_.coarse_field[i]);
+        }
         for (int by = 0; by < j_.blocks_down; ++by)
             for (int bx = 0; bx < j_.blocks_across; ++bx) {
                 if (j_.half_pixel)
@@ -167,6 +177,10 @@ public:
     }
 
 private:
+    std::uint8_t moved(const MotionVector& v) const {
+        return std::uint8_t((v.dx | v.dy | (j_.half_pixel ? v.kind : 0)) != 0);
+    }
+
     struct Site {
         const std::uint8_t* ref[4];
         std::ptrdiff_t stride;
@@ -521,34 +535,49 @@ private:
         };
         if (bx >= 2 && bx + 2 < a && by >= 1 && by + 1 < j_.blocks_down) {
             // Every neighbour qualifies, and the set is full without a draw.
-            for (int row = -1; row <= 1; ++row) {
-                const std::ptrdiff_t d = std::ptrdiff_t(row) * a;
-                const MotionVector* last = j_.last_field + idx + d;
-                const MotionVector* coarse = j_.coarse_field + idx + d;
-                const MotionVector* field = j_.field + idx + d;
-                for (int o = -1; o <= 1; ++o) {
-                    add(last[o]);
-                    add(coarse[o]);
-                    if (row < 0 || (row == 0 && o < 0)) add(field[o]);
+            // Three flags of a row at once: bytes -1 .. 1 of a 32-bit word.
+            const auto three = [](const std::uint8_t* p) {
+                std::uint32_t w;
+                std::memcpy(&w, p - 1, 4);
+                return w & (std::endian::native == std::endian::little ? 0xffffffu : 0xffffff00u);
+            };
+            const std::size_t count = std::size_t(a) * std::size_t(j_.blocks_down);
+            const std::uint8_t* lm = s_.moved + idx;
+            const std::uint8_t* cm = lm + count;
+            const std::uint8_t* fm = cm + count;
+            if ((three(lm - a) | three(lm) | three(lm + a) | three(cm - a) | three(cm) |
+                 three(cm + a) | three(fm - a) | fm[-1]) != 0) {
+                for (int row = -1; row <= 1; ++row) {
+                    const std::ptrdiff_t d = std::ptrdiff_t(row) * a;
+                    const MotionVector* last = j_.last_field + idx + d;
+                    const MotionVector* coarse = j_.coarse_field + idx + d;
+                    const MotionVector* field = j_.field + idx + d;
+                    for (int o = -1; o <= 1; ++o) {
+                        add(last[o]);
+                        add(coarse[o]);
+                        if (row < 0 || (row == 0 && o < 0)) add(field[o]);
+                    }
                 }
+                add(j_.coarse_field[idx]);
             }
-            add(j_.coarse_field[idx]);
         } else {
             const int m = neighbourhood(list, idx);
             list[m] = cand_of(j_.coarse_field[idx]);
             for (int i = 1; i <= m; ++i) add(list[i]);
         }
-        Placed where[24];
-        const std::uint8_t* at[24];
-        for (std::size_t i = 0; i < n; ++i) {
-            where[i] = place(site, std::int32_t(std::uint32_t(kept_key[i])),
-                             std::int32_t(std::uint32_t(kept_key[i] >> 32)),
-                             Half ? kept_kind[Half ? i : 0] : 0);
-            at[i] = where[i].at;
+        if (n > 0) {
+            Placed where[24];
+            const std::uint8_t* at[24];
+            for (std::size_t i = 0; i < n; ++i) {
+                where[i] = place(site, std::int32_t(std::uint32_t(kept_key[i])),
+                                 std::int32_t(std::uint32_t(kept_key[i] >> 32)),
+                                 Half ? kept_kind[Half ? i : 0] : 0);
+                at[i] = where[i].at;
+            }
+            std::int32_t minimum = entry.error;
+            const int w = examine16<8>(at, int(n), minimum, site.stride);
+            if (w >= 0) entry = best_of(where[w], minimum);
         }
-        std::int32_t minimum = entry.error;
-        const int w = examine16<8>(at, int(n), minimum, site.stride);
-        if (w >= 0) entry = best_of(where[w], minimum);
 
         const Best predicted = entry;
         const bool settled = steps.unit_step && unit_step(entry, site);
@@ -570,6 +599,7 @@ private:
         release_quarters(record);
         record = MotionVector{entry.dx, entry.dy, entry.kind, entry.error, 0,
                               {nullptr, nullptr, nullptr, nullptr}};
+        field_moved()[idx] = moved(record);
 
         if (steps.quarter_search && entry.error > split_threshold) quarters(x, y, idx);
     }
@@ -631,6 +661,10 @@ private:
                                     {nullptr, nullptr, nullptr, nullptr}};
         }
         entry.split = 1;
+    }
+
+    std::uint8_t* field_moved() const {
+        return s_.moved + 2 * std::size_t(j_.blocks_across) * std::size_t(j_.blocks_down);
     }
 
     const FastSearchJob& j_;

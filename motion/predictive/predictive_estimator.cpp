@@ -137,10 +137,11 @@ bool PredictiveEstimator::init(int width, int height, SearchPath path, CpuLevel 
         std::uint8_t[2 * std::size_t(sub_width_) * std::size_t(sub_height_)];
     if (path == SearchPath::fast) {
         fast_ = new (std::nothrow) FastScratch{};
+        if (fast_) fast_->moved = new (std::nothrow) std::uint8_t[3 * block_count_];
         fast_search_ = fast_search_for(level);
     }
     if (!last_field_ || !coarse_field_ || !candidates_ || !sub_planes_ ||
-        (path == SearchPath::fast && !fast_)) {
+        (path == SearchPath::fast && (!fast_ || !fast_->moved))) {
         release();
         return false;
     }
@@ -152,6 +153,7 @@ void PredictiveEstimator::release() {
     release_field(coarse_field_, block_count_);
     delete candidates_;
     delete[] sub_planes_;
+    if (fast_) delete[] fast_->moved;
     delete fast_;
     fast_ = nullptr;
     fast_search_ = nullptr;

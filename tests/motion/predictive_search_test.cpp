@@ -848,6 +848,38 @@ TEST(PredictiveSearch, FastPathDecidesLikeTheReference) {
     }
 }
 
+TEST(PredictiveSearch, FastPathTakesAShiftOnlyTheHistoryHolds) {
+    // A textured block on a flat picture, shifted beyond the rings' reach.
+    // Without the pre-pass only the last field's vector finds it, and none
+    // of its neighbours has moved in this call.
+    constexpr int w = 112, h = 96, dx = 20, dy = 12, x0 = 48, y0 = 48;
+    Noise n(505);
+    std::vector<int> patch(256);
+    for (auto& v : patch) v = n.next();
+    const auto textured = [&](int x, int y) {
+        return x >= x0 && x < x0 + 16 && y >= y0 && y < y0 + 16 ? patch[std::size_t((y - y0) * 16 + x - x0)]
+                                                            : 128;
+    };
+    const Plane cur = bordered(w, h, textured);
+    const Plane ref = bordered(w, h, [&](int x, int y) { return textured(x - dx, y - dy); });
+    const std::size_t block = 3 * 7 + 3;  // the textured one, at (48, 48)
+    std::vector<Flat> want;
+    for (const Variant& v : variants()) {
+        SCOPED_TRACE(testing::Message() << v);
+        Pass p({cur, ref}, w, h, 60, false, v);
+        p.e->est.last_field()[block].dx = dx;
+        p.e->est.last_field()[block].dy = dy;
+        p.call(cur, ref, p.prev_field);
+        EXPECT_EQ(p.prev_field[block].dx, dx);
+        EXPECT_EQ(p.prev_field[block].dy, dy);
+        EXPECT_EQ(p.prev_field[block].error, 0);
+        if (want.empty())
+            want = p.results.back();
+        else
+            EXPECT_EQ(p.results.back(), want);
+    }
+}
+
 TEST(PredictiveSearch, OtherPictureSizeLeavesTheFieldAlone) {
     const Frames f = noise_frames(40, 40, 81);
     Estimate e(48, 40);  // same block counts, other width
