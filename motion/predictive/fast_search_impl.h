@@ -284,8 +284,23 @@ private:
             return batch8<4>(batch, 0xffu, minimum, stride);
         } else {
             alignas(32) std::int32_t sum[8];
-            const unsigned live = K::template ring8<S>(s_.packed, centre, stride, minimum, sum);
-            return finish<8>(live, sum, at, minimum, stride);
+            if (K::template ring8<S>(s_.packed, centre, stride, minimum, sum) == 0) return -1;
+            // The bottom rows of all eight at once: cheaper than one by one
+            // once any survives, and the winner then needs no branch (the
+            // first of the smallest sums; a whole sum is never below the
+            // first rows that failed).
+            alignas(32) std::int32_t bottom[8];
+            K::template ring8<S>(s_.packed + 128, centre + 8 * stride, stride, 0, bottom);
+            std::int32_t least = sum[0] + bottom[0];
+            int won = 0;
+            for (int i = 1; i < 8; ++i) {
+                const std::int32_t e = sum[i] + bottom[i];
+                won = e < least ? i : won;
+                least = e < least ? e : least;
+            }
+            if (least >= minimum) return -1;
+            minimum = least;
+            return won;
         }
     }
 
