@@ -370,7 +370,8 @@ private:
                 // order of the step rings.
                 const int w = ring8<1>(centre, minimum, stride);
                 if (w < 0) return true;
-                best = Best{dx + ring[w][0], dy + ring[w][1], 0, minimum, centre + ring_offset_[0][w]};
+                best = Best{dx + ring[w][0], dy + ring[w][1], 0, minimum,
+                            centre + ring_offset_[0][w]};
                 return false;
             }
             const std::uint8_t* at[9];
@@ -525,8 +526,7 @@ private:
                 refine.dx = j_.coarse_field[idx].dx;
                 refine.dy = j_.coarse_field[idx].dy;
             }
-            if (!step_ring<8>(refine, step_minimum, site))
-                refine = best_of(zero, zero_error);
+            if (!step_ring<8>(refine, step_minimum, site)) refine = best_of(zero, zero_error);
             if (steps.step_iterations > 1) step_ring<4>(refine, step_minimum, site);
             if (steps.step_iterations > 2) step_ring<2>(refine, step_minimum, site);
         }

@@ -43,40 +43,20 @@ inline std::int32_t bounded_16(const std::uint8_t* packed, const std::uint8_t* r
     return half + total(eight_rows(packed, ref, stride, 8));
 }
 
-// Registers named by constants: GCC keeps arrays of vectors in memory.
-struct EightSums {
-    __m256i v0, v1, v2, v3, v4, v5, v6, v7;
-    template <int I>
-    [[gnu::always_inline]] __m256i& at() {
-        if constexpr (I == 0) return v0; else if constexpr (I == 1) return v1;
-        else if constexpr (I == 2) return v2; else if constexpr (I == 3) return v3;
-        else if constexpr (I == 4) return v4; else if constexpr (I == 5) return v5;
-        else if constexpr (I == 6) return v6; else return v7;
-    }
-};
-struct FourPairs {
-    __m256i v0, v1, v2, v3;  // rows 0-1, 2-3, 4-5, 6-7 of the packed block
-    template <int K>
-    [[gnu::always_inline]] const __m256i& at() const {
-        if constexpr (K == 0) return v0; else if constexpr (K == 1) return v1;
-        else if constexpr (K == 2) return v2; else return v3;
-    }
-};
-
 // Rows 0 .. Rows - 1 (4 or 8) of one candidate, as four 64-bit partial
 // sums. The rows are at offsets held in registers, so each load addresses
 // its row directly.
 template <int Rows>
-[[gnu::always_inline]] inline __m256i first_rows(const FourPairs& p, const std::uint8_t* b,
+[[gnu::always_inline]] inline __m256i first_rows(const __m256i (&p)[4], const std::uint8_t* b,
                                                  const std::ptrdiff_t* off) {
     const auto pair = [&](int r) {
         return _mm256_inserti128_si256(_mm256_castsi128_si256(load16(b + off[r])),
                                        load16(b + off[r + 1]), 1);
     };
-    __m256i s = _mm256_add_epi64(_mm256_sad_epu8(p.v0, pair(0)), _mm256_sad_epu8(p.v1, pair(2)));
+    __m256i s = _mm256_add_epi64(_mm256_sad_epu8(p[0], pair(0)), _mm256_sad_epu8(p[1], pair(2)));
     if constexpr (Rows == 8)
-        s = _mm256_add_epi64(s, _mm256_add_epi64(_mm256_sad_epu8(p.v2, pair(4)),
-                                                 _mm256_sad_epu8(p.v3, pair(6))));
+        s = _mm256_add_epi64(s, _mm256_add_epi64(_mm256_sad_epu8(p[2], pair(4)),
+                                                 _mm256_sad_epu8(p[3], pair(6))));
     // Summed here (see ring_column).
     __asm__("" : "+x"(s));
     return s;
@@ -109,11 +89,13 @@ template <int Rows>
 template <int Rows>
 inline unsigned top_16x8(const std::uint8_t* packed, const std::uint8_t* const ref[8],
                          std::ptrdiff_t stride, std::int32_t minimum, std::int32_t top[8]) {
-    FourPairs p{load32(packed), load32(packed + 32), _mm256_setzero_si256(),
-                _mm256_setzero_si256()};
+    // The packed rows, each pair in a register (an array filled by a loop
+    // would be copied through memory).
+    __m256i p[4] = {load32(packed), load32(packed + 32), _mm256_setzero_si256(),
+                    _mm256_setzero_si256()};
     if constexpr (Rows == 8) {
-        p.v2 = load32(packed + 64);
-        p.v3 = load32(packed + 96);
+        p[2] = load32(packed + 64);
+        p[3] = load32(packed + 96);
     }
     std::ptrdiff_t off[Rows];
     for (int r = 0; r < Rows; ++r) off[r] = r * stride;
@@ -130,9 +112,9 @@ inline unsigned top_16x8(const std::uint8_t* packed, const std::uint8_t* const r
 // overlapping rows, so each pair of rows is loaded once and differenced
 // against every candidate whose first rows it holds.
 template <int H, int S>
-[[gnu::always_inline]] inline void ring_column(const FourPairs& p, const std::uint8_t* centre,
-                                               std::ptrdiff_t stride, EightSums& acc) {
-    // Ring order of (H, v) for v = -1, 0, 1; the centre is not a candidate.
+[[gnu::always_inline]] inline void ring_column(const __m256i (&p)[4], const std::uint8_t* centre,
+                                               std::ptrdiff_t stride, __m256i (&acc)[8]) {
+    // Ring order of (H, v) by v + 1; the centre is not a candidate.
     constexpr int slot[3][3] = {{0, 3, 5}, {1, -1, 6}, {2, 4, 7}};
     const std::uint8_t* top = centre - S * stride + H * S;  // row -S of the column
     // Pair t covers rows t and t + 1 counted from row -S; candidate v takes
@@ -156,15 +138,15 @@ template <int H, int S>
             return;  // no candidate of this column starts a pair here
         }
         for_each<0, 3>([&](auto vc) __attribute__((always_inline)) {
-            constexpr int v = decltype(vc)::value;  // v + 1, in fact
-            constexpr int i = slot[H + 1][v];
-            constexpr int d = t - v * S;
+            constexpr int u = decltype(vc)::value;  // v + 1
+            constexpr int i = slot[H + 1][u];
+            constexpr int d = t - u * S;
             if constexpr (i >= 0 && d >= 0 && d < 8 && d % 2 == 0) {
-                const __m256i sad = _mm256_sad_epu8(p.at<d / 2>(), pair);
-                acc.at<i>() = d == 0 ? sad : _mm256_add_epi64(acc.at<i>(), sad);
+                const __m256i sad = _mm256_sad_epu8(p[d / 2], pair);
+                acc[i] = d == 0 ? sad : _mm256_add_epi64(acc[i], sad);
                 // Summed here, not all at the end: deferring the sums (as
                 // GCC likes to) would keep every difference live at once.
-                __asm__("" : "+x"(acc.at<i>()));
+                __asm__("" : "+x"(acc[i]));
             }
         });
     });
@@ -173,13 +155,13 @@ template <int H, int S>
 template <int S>
 inline unsigned ring_top8(const std::uint8_t* packed, const std::uint8_t* centre,
                           std::ptrdiff_t stride, std::int32_t minimum, std::int32_t top[8]) {
-    const FourPairs p{load32(packed), load32(packed + 32), load32(packed + 64),
-                      load32(packed + 96)};
-    EightSums acc;
+    const __m256i p[4] = {load32(packed), load32(packed + 32), load32(packed + 64),
+                          load32(packed + 96)};
+    __m256i acc[8];
     ring_column<-1, S>(p, centre, stride, acc);
     ring_column<0, S>(p, centre, stride, acc);
     ring_column<1, S>(p, centre, stride, acc);
-    return eight_totals(acc.v0, acc.v1, acc.v2, acc.v3, acc.v4, acc.v5, acc.v6, acc.v7, minimum,
+    return eight_totals(acc[0], acc[1], acc[2], acc[3], acc[4], acc[5], acc[6], acc[7], minimum,
                         top);
 }
 

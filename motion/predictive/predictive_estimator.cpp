@@ -137,7 +137,7 @@ bool PredictiveEstimator::init(int width, int height, SearchPath path, CpuLevel 
         std::uint8_t[2 * std::size_t(sub_width_) * std::size_t(sub_height_)];
     if (path == SearchPath::fast) {
         fast_ = new (std::nothrow) FastScratch{};
-        if (fast_) fast_->moved = new (std::nothrow) std::uint8_t[3 * block_count_];
+        if (fast_) fast_->moved = new (std::nothrow) std::uint8_t[3 * block_count_]();
         fast_search_ = fast_search_for(level);
     }
     if (!last_field_ || !coarse_field_ || !candidates_ || !sub_planes_ ||
