@@ -215,7 +215,10 @@ private:
         // A local destination: stores through it could otherwise alias this
         // object and force reloads of its members.
         std::uint8_t* const dst = s_.packed;
-        for (int r = 0; r < N; ++r, src += stride) std::memcpy(dst + r * N, src, N);
+        if constexpr (N == 16 && requires { K::pack16(src, stride, dst); })
+            K::pack16(src, stride, dst);
+        else
+            for (int r = 0; r < N; ++r, src += stride) std::memcpy(dst + r * N, src, N);
     }
 
     // The candidate confined to the site, read from the plane of kind.
@@ -509,7 +512,9 @@ private:
         // Predicted set: the zero vector first (it always wins against the
         // unset minimum, and its error serves the step search again), then
         // the rest.
-        const Placed zero = place(site, 0, 0, 0);
+        // Every site holds the zero vector: its ranges reach 32 or more
+        // either way.
+        const Placed zero{site.ref[0], 0, 0, 0};
         const std::int32_t zero_error = K::sad16(s_.packed, zero.at, site.stride, error_unset);
         Best entry = best_of(zero, zero_error);
         // The step search's first three rings depend on nothing the

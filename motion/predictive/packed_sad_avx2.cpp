@@ -241,8 +241,14 @@ unsigned packed_ring8_16x16_avx2(int step, const std::uint8_t* packed, const std
 #include "motion/predictive/fast_search_impl.h"
 
 // Bound by memory, not arithmetic: the SSE2 subsampling serves.
-using Avx2Kernels = fast::KernelSet<bounded_16, bounded_8, top_16x8<4>, top_16x8<8>, middle_16,
-                                    bottom_16, ring_8, subsample_by_4_sse2>;
+struct Avx2Kernels : fast::KernelSet<bounded_16, bounded_8, top_16x8<4>, top_16x8<8>, middle_16,
+                                     bottom_16, ring_8, subsample_by_4_sse2> {
+    // Two rows per store.
+    static void pack16(const std::uint8_t* src, std::ptrdiff_t stride, std::uint8_t* dst) {
+        for (int r = 0; r < 16; r += 2, src += 2 * stride)
+            _mm256_store_si256(reinterpret_cast<__m256i*>(dst + 16 * r), rows16x2(src, stride));
+    }
+};
 
 void fast_search_avx2(const FastSearchJob& job) { fast::Search<Avx2Kernels>(job).run(); }
 #endif
