@@ -15,8 +15,8 @@
 // Per-estimator working memory of the fast path, created by init.
 struct FastScratch {
     alignas(32) std::uint8_t packed[256];  // the current block, rows back to back
-    // Per block, whether the record would enter a predicted set: of the
-    // last field, the coarse field, then this call's field.
+    // Per block, whether the record would enter a whole-sample predicted
+    // set: of the last field, the coarse field, then this call's field.
     std::uint8_t* moved = nullptr;
 };
 

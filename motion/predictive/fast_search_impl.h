@@ -157,15 +157,19 @@ public:
 
     void run() {
         if (j_.steps.prepass) coarse();
-        // Which records of the history fields would enter a predicted set
-        // (not the zero vector): most do not, and one look at these flags
-        // tells a block whose neighbours all stand still.
-        const std::size_t count = std::size_t(j_.blocks_across) * std::size_t(j_.blocks_down);
-        std::uint8_t* const last_moved = s_.moved;
-        std::uint8_t* const coarse_moved = last_moved + count;
-        for (std::size_t i = 0; i < count; ++i) {
-            last_moved[i] = moved(j_.last_field[i]);
-            coarse_moved[i] = moved(j_.coarse_field[i]);
+        // Whole samples only: which records of the history fields would
+        // enter a predicted set (not the zero vector). Most do not, and one
+        // look at these flags tells a block whose neighbours all stand
+        // still. (With half samples most records have a kind of their own.)
+        if (!j_.half_pixel) {
+            const std::size_t count =
+                std::size_t(j_.blocks_across) * std::size_t(j_.blocks_down);
+            std::uint8_t* const last_moved = s_.moved;
+            std::uint8_t* const coarse_moved = last_moved + count;
+            for (std::size_t i = 0; i < count; ++i) {
+                last_moved[i] = moved(j_.last_field[i]);
+                coarse_moved[i] = moved(j_.coarse_field[i]);
+            }
         }
         for (int by = 0; by < j_.blocks_down; ++by)
             for (int bx = 0; bx < j_.blocks_across; ++bx) {
@@ -177,8 +181,8 @@ public:
     }
 
 private:
-    std::uint8_t moved(const MotionVector& v) const {
-        return std::uint8_t((v.dx | v.dy | (j_.half_pixel ? v.kind : 0)) != 0);
+    static std::uint8_t moved(const MotionVector& v) {
+        return std::uint8_t((v.dx | v.dy) != 0);
     }
 
     struct Site {
@@ -565,8 +569,8 @@ private:
             const std::uint8_t* lm = s_.moved + idx;
             const std::uint8_t* cm = lm + count;
             const std::uint8_t* fm = cm + count;
-            if ((three(lm - a) | three(lm) | three(lm + a) | three(cm - a) | three(cm) |
-                 three(cm + a) | three(fm - a) | fm[-1]) != 0) {
+            if (Half || (three(lm - a) | three(lm) | three(lm + a) | three(cm - a) | three(cm) |
+                         three(cm + a) | three(fm - a) | fm[-1]) != 0) {
                 for (int row = -1; row <= 1; ++row) {
                     const std::ptrdiff_t d = std::ptrdiff_t(row) * a;
                     const MotionVector* last = j_.last_field + idx + d;
@@ -619,7 +623,7 @@ private:
         release_quarters(record);
         record = MotionVector{entry.dx, entry.dy, entry.kind, entry.error, 0,
                               {nullptr, nullptr, nullptr, nullptr}};
-        field_moved()[idx] = moved(record);
+        if constexpr (!Half) field_moved()[idx] = moved(record);
 
         if (steps.quarter_search && entry.error > split_threshold) quarters(x, y, idx);
     }
