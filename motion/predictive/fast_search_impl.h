@@ -8,7 +8,10 @@
 //   static unsigned top8x8(...);  // the same over rows 0 to 7
 //   static std::int32_t middle16(packed, ref, stride);  // rows 4 to 7, exact
 //   static std::int32_t bottom16(packed, ref, stride);  // rows 8 to 15, exact
+//   template <int S> static unsigned ring8(packed, const std::uint8_t* centre, stride,
+//                                          minimum, top);  // top8x8 on the ring S around centre
 //   static void subsample4(const std::uint8_t* src, std::uint8_t* dst, int w, int h);
+// and, where it has one, static void pack16(src, stride, dst).
 // Everything here has internal linkage, so code built for one instruction
 // set never serves another; for the same reason it calls no inline helper
 // of a shared header.
@@ -22,7 +25,7 @@
 //   or 8 rows, then 8, each stage for eight candidates side by side);
 // - a predicted candidate that repeats the zero vector, the set's first
 //   (its error equals that one's, which the minimum never exceeds
-//   afterwards);
+//   afterwards); per-block flags tell when a whole set would;
 // - a candidate at the block's own reference block (its error is the
 //   block's minimum);
 // - the last step ring, when it comes back around a block whose unit step
@@ -30,7 +33,9 @@
 //   smaller than the block's error, which the step search's minimum has
 //   reached).
 // The zero vector's error, exact from the predicted set, opens the step
-// search, whose first candidate it is.
+// search, whose first candidate it is. A ring whose top rows leave any
+// candidate in the running has the rest of all eight scored at once; its
+// winner is the first of the smallest sums, as taking them in order gives.
 #pragma once
 
 #include <bit>
