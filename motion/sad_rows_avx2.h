@@ -6,7 +6,10 @@
 
 #include "motion/sad_rows_sse2.h"
 
+// Internal linkage: files built for different instruction sets include
+// these, and a copy built for one must never serve another.
 namespace sad_rows {
+namespace {
 
 inline __m256i load32(const std::uint8_t* p) {
     return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
@@ -25,4 +28,5 @@ inline std::int32_t total(__m256i v) {
     return total(_mm_add_epi32(_mm256_castsi256_si128(v), _mm256_extracti128_si256(v, 1)));
 }
 
+}  // namespace
 }  // namespace sad_rows

@@ -7,7 +7,10 @@
 #include <cstddef>
 #include <cstdint>
 
+// Internal linkage: files built for different instruction sets include
+// these, and a copy built for one must never serve another.
 namespace sad_rows {
+namespace {
 
 inline __m128i load16(const std::uint8_t* p) {
     return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
@@ -22,4 +25,5 @@ inline std::int32_t total(__m128i v) {
     return _mm_cvtsi128_si32(v) + _mm_cvtsi128_si32(_mm_srli_si128(v, 8));
 }
 
+}  // namespace
 }  // namespace sad_rows

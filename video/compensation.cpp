@@ -44,8 +44,18 @@ Run make_run(const DenoiseState& s, const FrameSlot& ref, const MotionVector& v,
     return r;
 }
 
-// Output row i of one run; whole blocks and quarters get fixed-size copies
-// the compiler inlines.
+// Whole blocks and quarters get fixed-size copies the compiler inlines.
+template <class T>
+inline void copy_run(T* to, const T* from, std::size_t n) {
+    if (n == 16)
+        std::memcpy(to, from, 16 * sizeof(T));
+    else if (n == 8)
+        std::memcpy(to, from, 8 * sizeof(T));
+    else
+        std::memcpy(to, from, n * sizeof(T));
+}
+
+// Output row i of one run.
 inline void copy_run_row(const DenoiseState& s, const Run& r, int i, std::uint8_t* Y,
                          std::int16_t* U, std::int16_t* V) {
     const int w = s.width;
@@ -54,21 +64,10 @@ inline void copy_run_row(const DenoiseState& s, const Run& r, int i, std::uint8_
     const std::size_t chroma_row = std::size_t(y) * std::size_t(w);
     const std::size_t dst = std::size_t(i) * std::size_t(w) + std::size_t(r.j0);
     if (r.inside) {
-        const std::size_t x0 = std::size_t(r.j0 + r.dx);
-        if (r.n == 16) {
-            std::memcpy(Y + dst, r.Y + luma_row + x0, 16);
-            std::memcpy(U + dst, r.U + chroma_row + x0, 16 * sizeof(std::int16_t));
-            std::memcpy(V + dst, r.V + chroma_row + x0, 16 * sizeof(std::int16_t));
-        } else if (r.n == 8) {
-            std::memcpy(Y + dst, r.Y + luma_row + x0, 8);
-            std::memcpy(U + dst, r.U + chroma_row + x0, 8 * sizeof(std::int16_t));
-            std::memcpy(V + dst, r.V + chroma_row + x0, 8 * sizeof(std::int16_t));
-        } else {
-            const std::size_t n = std::size_t(r.n);
-            std::memcpy(Y + dst, r.Y + luma_row + x0, n);
-            std::memcpy(U + dst, r.U + chroma_row + x0, n * sizeof(std::int16_t));
-            std::memcpy(V + dst, r.V + chroma_row + x0, n * sizeof(std::int16_t));
-        }
+        const std::size_t x0 = std::size_t(r.j0 + r.dx), n = std::size_t(r.n);
+        copy_run(Y + dst, r.Y + luma_row + x0, n);
+        copy_run(U + dst, r.U + chroma_row + x0, n);
+        copy_run(V + dst, r.V + chroma_row + x0, n);
         return;
     }
     for (int k = 0; k < r.n; ++k) {
@@ -96,8 +95,9 @@ void compensate(const DenoiseState& s, const MotionVector* field, const FrameSlo
                 const int j0 = bx * 16, j1 = j0 + 16 < s.width ? j0 + 16 : s.width;
                 const MotionVector& block = field[std::size_t(by) * s.blocks_across + bx];
                 if (!block.split) {
-                    for (int half = 0; half < 2; ++half)
-                        runs[half][count[half]++] = make_run(s, ref, block, j0, j1);
+                    const Run whole = make_run(s, ref, block, j0, j1);
+                    runs[0][count[0]++] = whole;
+                    runs[1][count[1]++] = whole;
                     continue;
                 }
                 // Quarters are absolute vectors; a cut block keeps its quarter

@@ -1,6 +1,6 @@
 // The search for one vector width, shared by the SSE2 and AVX2 files. Each
-// includes it with its own operations type V; the instantiations then have
-// internal linkage, so code built for one ISA never serves another.
+// includes it with its own operations type V. Everything here has internal
+// linkage, so code built for one ISA never serves another.
 //
 // Per block and kind the search takes one of two exact routes:
 // - elimination: a lower bound for every candidate from 8x8 window sums of
@@ -23,6 +23,7 @@
 #include "motion/exhaustive/search.h"
 
 namespace exhaustive::simd {
+namespace {
 
 // Bound survivors above which the dense route is cheaper.
 constexpr int dense_above_block = 1200;
@@ -353,4 +354,5 @@ struct Search {
     }
 };
 
+}  // namespace
 }  // namespace exhaustive::simd

@@ -1,7 +1,5 @@
 #include "motion/predictive/candidates.h"
 
-#include "video/planes.h"
-
 #include <algorithm>
 #include <cstddef>
 
@@ -28,20 +26,6 @@ int unit_step_candidates(MotionVector* dst, const MotionVector& source) {
         }
     return n;
 }
-
-namespace {
-// Offsets and plane of the eight half-sample neighbours. With the half sample
-// of each pair stored at its lower index, (0, 0) on the horizontal plane
-// stands for (+1/2, 0), (-1, 0) on it for (-1/2, 0), and so on.
-struct HalfStep {
-    int dx, dy, kind;
-};
-constexpr HalfStep half_steps[8] = {
-    {0, 0, kind_horizontal_half}, {0, 0, kind_diagonal_half},   {0, 0, kind_vertical_half},
-    {-1, 0, kind_diagonal_half},  {-1, 0, kind_horizontal_half}, {-1, -1, kind_diagonal_half},
-    {0, -1, kind_vertical_half},  {0, -1, kind_diagonal_half},
-};
-}  // namespace
 
 int half_sample_candidates(MotionVector* dst, const MotionVector& source) {
     for (int i = 0; i < 8; ++i) {

@@ -8,6 +8,7 @@
 #include <cstdint>
 
 #include "motion/motion_vector.h"
+#include "video/planes.h"
 
 // No step uses more than 81 slots (the pre-pass: zero vector and an 80-grid).
 constexpr int candidate_capacity = 1000;
@@ -35,6 +36,19 @@ int grid_candidates(MotionVector* dst, const MotionVector& centre, int reach, in
 // The 3 x 3 unit steps around source (its own position fifth), components
 // clamped to -32..32, each with the source's kind.
 int unit_step_candidates(MotionVector* dst, const MotionVector& source);
+
+// Offsets and plane of the eight half-sample neighbours, in their order. With
+// the half sample of each pair stored at its lower index, (0, 0) on the
+// horizontal plane stands for (+1/2, 0), (-1, 0) on it for (-1/2, 0), and so
+// on.
+struct HalfStep {
+    int dx, dy, kind;
+};
+constexpr HalfStep half_steps[8] = {
+    {0, 0, kind_horizontal_half}, {0, 0, kind_diagonal_half},   {0, 0, kind_vertical_half},
+    {-1, 0, kind_diagonal_half},  {-1, 0, kind_horizontal_half}, {-1, -1, kind_diagonal_half},
+    {0, -1, kind_vertical_half},  {0, -1, kind_diagonal_half},
+};
 
 // The eight half-sample neighbours of source's whole-sample position.
 int half_sample_candidates(MotionVector* dst, const MotionVector& source);

@@ -86,16 +86,6 @@ constexpr int unit_reach = 32;
 constexpr int ring_start = 32;  // the reach of a coarse vector
 constexpr int ring_reach = ring_start + 8 + 4 + 2 + 1;
 
-// See half_sample_candidates.
-struct HalfStep {
-    int dx, dy, kind;
-};
-constexpr HalfStep half_steps[8] = {
-    {0, 0, kind_horizontal_half}, {0, 0, kind_diagonal_half},   {0, 0, kind_vertical_half},
-    {-1, 0, kind_diagonal_half},  {-1, 0, kind_horizontal_half}, {-1, -1, kind_diagonal_half},
-    {0, -1, kind_vertical_half},  {0, -1, kind_diagonal_half},
-};
-
 // The steps of one step-search iteration (grid_candidates' order).
 constexpr const int (&ring)[8][2] = ring_steps;
 

@@ -165,21 +165,6 @@ inline unsigned ring_top8(const std::uint8_t* packed, const std::uint8_t* centre
                         top);
 }
 
-// Any step: the kernel for 1, 2 and 4, the blocks' addresses otherwise.
-[[gnu::always_inline]] inline unsigned ring_8(int step, const std::uint8_t* packed,
-                                              const std::uint8_t* centre, std::ptrdiff_t stride,
-                                              std::int32_t minimum, std::int32_t top[8]) {
-    switch (step) {
-        case 1: return ring_top8<1>(packed, centre, stride, minimum, top);
-        case 2: return ring_top8<2>(packed, centre, stride, minimum, top);
-        case 4: return ring_top8<4>(packed, centre, stride, minimum, top);
-    }
-    const std::uint8_t* at[8];
-    for (int i = 0; i < 8; ++i)
-        at[i] = centre + (ring_steps[i][1] * stride + ring_steps[i][0]) * step;
-    return top_16x8<8>(packed, at, stride, minimum, top);
-}
-
 inline std::int32_t middle_16(const std::uint8_t* packed, const std::uint8_t* ref,
                               std::ptrdiff_t stride) {
     return total(
@@ -233,12 +218,27 @@ std::int32_t packed_bottom_16x16_avx2(const std::uint8_t* packed, const std::uin
     return bottom_16(packed, ref, stride);
 }
 
+#include "motion/predictive/fast_search_impl.h"
+
+namespace {
+// Any step: the kernel for 1, 2 and 4, the blocks' addresses otherwise.
+[[gnu::always_inline]] inline unsigned ring_8(int step, const std::uint8_t* packed,
+                                              const std::uint8_t* centre, std::ptrdiff_t stride,
+                                              std::int32_t minimum, std::int32_t top[8]) {
+    switch (step) {
+        case 1: return ring_top8<1>(packed, centre, stride, minimum, top);
+        case 2: return ring_top8<2>(packed, centre, stride, minimum, top);
+        case 4: return ring_top8<4>(packed, centre, stride, minimum, top);
+    }
+    return fast::ring_by_address<top_16x8<8>>(step, packed, centre, stride, minimum, top);
+}
+
+}  // namespace
+
 unsigned packed_ring8_16x16_avx2(int step, const std::uint8_t* packed, const std::uint8_t* centre,
                                  std::ptrdiff_t stride, std::int32_t minimum, std::int32_t top[8]) {
     return ring_8(step, packed, centre, stride, minimum, top);
 }
-
-#include "motion/predictive/fast_search_impl.h"
 
 // Bound by memory, not arithmetic: the SSE2 subsampling serves.
 struct Avx2Kernels : fast::KernelSet<bounded_16, bounded_8, top_16x8<4>, top_16x8<8>, middle_16,

@@ -56,9 +56,9 @@ struct FastSearchJob;
 
 // How candidates are scored. reference: one dispatched sad_16x16 / sad_8x8
 // call per examined candidate, exactly as listed. fast: the same decisions
-// from packed current blocks, differences that stop once they cannot win,
-// and a memo of the positions a block has already scored, in a search built
-// per instruction set (fast_search.h).
+// from packed current blocks, scored eight candidates at a time and only as
+// far as they can still win, in a search built per instruction set
+// (fast_search.h).
 enum class SearchPath { reference, fast };
 
 class PredictiveEstimator {
