@@ -5,13 +5,12 @@
 #include <cpuid.h>
 #endif
 
-// The reference kernels stay plain scalar code: the compiler would otherwise
-// vectorize them, and the scalar level would not be what it says.
-#define VELVANE_SCALAR __attribute__((optimize("no-tree-vectorize")))
+// The reference kernels stay plain scalar code: the build compiles this
+// file without auto-vectorisation, so the scalar level is what it says.
 
 namespace {
 template <int N>
-VELVANE_SCALAR std::int32_t sad_c(const std::uint8_t* a, const std::uint8_t* b, std::ptrdiff_t stride) {
+std::int32_t sad_c(const std::uint8_t* a, const std::uint8_t* b, std::ptrdiff_t stride) {
     std::int32_t sum = 0;
     for (int r = 0; r < N; ++r, a += stride, b += stride)
         for (int c = 0; c < N; ++c) {
@@ -22,10 +21,10 @@ VELVANE_SCALAR std::int32_t sad_c(const std::uint8_t* a, const std::uint8_t* b, 
 }
 }  // namespace
 
-VELVANE_SCALAR std::int32_t sad_16x16_c(const std::uint8_t* a, const std::uint8_t* b, std::ptrdiff_t stride) {
+std::int32_t sad_16x16_c(const std::uint8_t* a, const std::uint8_t* b, std::ptrdiff_t stride) {
     return sad_c<16>(a, b, stride);
 }
-VELVANE_SCALAR std::int32_t sad_8x8_c(const std::uint8_t* a, const std::uint8_t* b, std::ptrdiff_t stride) {
+std::int32_t sad_8x8_c(const std::uint8_t* a, const std::uint8_t* b, std::ptrdiff_t stride) {
     return sad_c<8>(a, b, stride);
 }
 

@@ -5,8 +5,8 @@
 // still beat the best key; skipping the others cannot change the result.
 #include <cstdlib>
 
-// Plain scalar code, as the scalar level promises: no auto-vectorization.
-#pragma GCC optimize("no-tree-vectorize")
+// Plain scalar code, as the scalar level promises: the build compiles this
+// file without auto-vectorisation.
 
 #include "motion/exhaustive/search.h"
 #include "motion/kernels.h"

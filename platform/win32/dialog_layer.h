@@ -43,7 +43,7 @@ inline constexpr WPARAM MAKEWPARAM(WORD low, WORD high) {
 }
 // An integer resource name travels as a pointer whose value is below 0x10000.
 inline LPCSTR MAKEINTRESOURCEA(WORD id) { return reinterpret_cast<LPCSTR>(ULONG_PTR(id)); }
-inline constexpr bool IS_INTRESOURCE(const void* name) {
+inline bool IS_INTRESOURCE(const void* name) {
     return (reinterpret_cast<ULONG_PTR>(name) >> 16) == 0;
 }
 
