@@ -73,8 +73,8 @@ int run_frame(const vd::FilterActivation* fa, const vd::HostFunctions* host) {
     }
 
     if (replay) {
-        if (!read_motion_field(s.vector_path, &s.vector_file_offset, s.prev_field, block_count(s)) ||
-            !read_motion_field(s.vector_path, &s.vector_file_offset, s.next_field, block_count(s))) {
+        if (!read_motion_fields(s.vector_path, &s.vector_file_offset, s.prev_field, s.next_field,
+                                block_count(s))) {
             raise(host, read_error_message);
             return 0;
         }

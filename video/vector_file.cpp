@@ -113,9 +113,9 @@ private:
     bool failed_ = false;
 };
 
-// First pass: the field is whole and every kind is a ShiftKind. Counts the
-// split blocks.
-bool scan_field(std::FILE* f, std::size_t count, std::size_t& splits) {
+// First pass: count block records are whole and every kind is a ShiftKind.
+// Counts the split blocks.
+bool scan_records(std::FILE* f, std::size_t count, std::size_t& splits) {
     RecordReader in(f);
     splits = 0;
     for (std::size_t i = 0; i < count; ++i) {
@@ -159,25 +159,48 @@ struct Spares {
     }
 };
 
-// Second pass over records the first pass accepted.
-bool apply_field(std::FILE* f, MotionVector* field, std::size_t count, Spares& spares) {
+// Second pass over records the first pass accepted: the fields in file order.
+bool apply_fields(std::FILE* f, MotionVector* const* fields, std::size_t field_count,
+                  std::size_t count, Spares& spares) {
     RecordReader in(f);
-    for (std::size_t i = 0; i < count; ++i) {
-        const unsigned char* r = in.next();
-        if (!r) return false;  // the file changed between the passes
-        MotionVector& block = field[i];
-        release_quarters(block);
-        decode(r, block);
-        block.split = split_flag(r) ? 1 : 0;
-        if (!block.split) continue;
-        for (MotionVector*& sub : block.sub) {
-            const unsigned char* qr = in.next();
-            if (!qr || !spares.head) return false;
-            sub = spares.take();
-            decode(qr, *sub);
+    for (std::size_t k = 0; k < field_count; ++k)
+        for (std::size_t i = 0; i < count; ++i) {
+            const unsigned char* r = in.next();
+            if (!r) return false;  // the file changed between the passes
+            MotionVector& block = fields[k][i];
+            release_quarters(block);
+            decode(r, block);
+            block.split = split_flag(r) ? 1 : 0;
+            if (!block.split) continue;
+            for (MotionVector*& sub : block.sub) {
+                const unsigned char* qr = in.next();
+                if (!qr || !spares.head) return false;
+                sub = spares.take();
+                decode(qr, *sub);
+            }
         }
-    }
     return true;
+}
+
+// Consecutive fields of count block records each, as one read: nothing in
+// them changes until all of them have been checked and every quarter record
+// they need exists.
+bool read_fields(const char* path, std::int64_t* offset, MotionVector* const* fields,
+                 std::size_t field_count, std::size_t count) {
+    const std::int64_t start = *offset;
+    if (start < 0) return false;
+    std::FILE* f = std::fopen(path, "rb");
+    if (!f) return false;
+    std::size_t splits = 0;
+    Spares spares;
+    bool ok = seek_to(f, start, SEEK_SET) && scan_records(f, field_count * count, splits) &&
+              spares.create(4 * splits) && seek_to(f, start, SEEK_SET) &&
+              apply_fields(f, fields, field_count, count, spares);
+    std::fclose(f);
+    if (ok)
+        *offset = start + std::int64_t(record_bytes) *
+                              std::int64_t(field_count * count + 4 * splits);
+    return ok;
 }
 
 }  // namespace
@@ -208,21 +231,13 @@ void read_vector_header(DenoiseState& s) {
 
 bool read_motion_field(const char* path, std::int64_t* offset, MotionVector* field,
                        std::size_t count) {
-    const std::int64_t start = *offset;
-    if (start < 0) return false;
-    std::FILE* f = std::fopen(path, "rb");
-    if (!f) return false;
-    // Nothing in the field changes until the whole field has been checked
-    // and every quarter record it needs exists.
-    std::size_t splits = 0;
-    Spares spares;
-    bool ok = seek_to(f, start, SEEK_SET) && scan_field(f, count, splits) &&
-              spares.create(4 * splits) && seek_to(f, start, SEEK_SET) &&
-              apply_field(f, field, count, spares);
-    std::fclose(f);
-    if (ok)
-        *offset = start + std::int64_t(record_bytes) * std::int64_t(count + 4 * splits);
-    return ok;
+    return read_fields(path, offset, &field, 1, count);
+}
+
+bool read_motion_fields(const char* path, std::int64_t* offset, MotionVector* prev_field,
+                        MotionVector* next_field, std::size_t count) {
+    MotionVector* const fields[2] = {prev_field, next_field};
+    return read_fields(path, offset, fields, 2, count);
 }
 
 bool write_motion_field(const char* path, const MotionVector* field, std::size_t count) {

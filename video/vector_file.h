@@ -29,4 +29,9 @@ void read_vector_header(DenoiseState& state);
 // appends to an existing file only, and fails if any byte is lost.
 bool read_motion_field(const char* path, std::int64_t* offset, MotionVector* field,
                        std::size_t count);
+// A run call's two fields, prev_field then next_field, read as one: when
+// either cannot be read, both fields and the offset stay as they were, so
+// the same run call can be tried again.
+bool read_motion_fields(const char* path, std::int64_t* offset, MotionVector* prev_field,
+                        MotionVector* next_field, std::size_t count);
 bool write_motion_field(const char* path, const MotionVector* field, std::size_t count);

@@ -382,6 +382,37 @@ TEST_F(VectorFile, FailedQuarterCreationFailsTheRead) {
     EXPECT_TRUE(snapshot(f.v, 2) == before);
 }
 
+// A run call reads both fields as one: a next field cut short leaves the
+// whole prev field unread too, and the offset where the call found it.
+TEST_F(VectorFile, ReplayKeepsBothFieldsWhenTheNextOneIsCut) {
+    const std::string file = path("pair.mvd");
+    const Bytes prev = record(1, 2, 0, 3, 1) + record(4, 4, 1, 4) + record(5, 5, 2, 5) +
+                       record(6, 6, 3, 6) + record(7, 7, 0, 7) + record(8, 8, 1, 8);
+    const Bytes next = record(9, 9, 2, 9) + record(10, 10, 3, 10);
+    Field p(2), n(2);
+    split(p[1], 40);
+    set(n[0], 50, 50, 1, 50);
+    const Snapshot prev_before = snapshot(p.v, 2), next_before = snapshot(n.v, 2);
+    for (std::size_t cut : {std::size_t(0), std::size_t(36), next.size() - 1}) {
+        SCOPED_TRACE(cut);
+        write_bytes(file, header(0) + prev + Bytes(next.begin(), next.begin() + long(cut)));
+        std::int64_t offset = 4;
+        EXPECT_FALSE(read_motion_fields(file.c_str(), &offset, p.v, n.v, 2));
+        EXPECT_EQ(offset, 4);
+        EXPECT_TRUE(snapshot(p.v, 2) == prev_before);
+        EXPECT_TRUE(snapshot(n.v, 2) == next_before);
+    }
+    write_bytes(file, header(0) + prev + next);
+    std::int64_t offset = 4;
+    ASSERT_TRUE(read_motion_fields(file.c_str(), &offset, p.v, n.v, 2));
+    EXPECT_EQ(offset, std::int64_t(4 + prev.size() + next.size()));
+    EXPECT_EQ(p[0].split, 1);
+    EXPECT_EQ(p[0].sub[3]->dx, 7);
+    EXPECT_EQ(p[1].dx, 8);
+    EXPECT_EQ(p[1].sub[0], nullptr);
+    EXPECT_EQ(n[1].kind, 3);
+}
+
 TEST_F(VectorFile, WriteAppendsToAnExistingFileOnly) {
     const std::string file = path("w.mvd");
     Field f(5);
@@ -613,6 +644,27 @@ TEST_F(VectorFile, FirstReplayCallTriedAgainStartsAtTheFirstField) {
     EXPECT_EQ(state_of(in).vector_file_offset, 4 + 2 * 36);
     EXPECT_EQ(state_of(in).prev_field[0].dx, 1);
     EXPECT_EQ(state_of(in).next_field[0].dy, 5);
+    in.end();
+}
+
+// A recording that ends between a frame's two fields: the failed call
+// keeps its place, and once the rest arrives the same call replays the frame.
+TEST_F(VectorFile, ReplayTriedAgainAfterACutNextFieldReadsTheSameFrame) {
+    const std::string file = path("growing.mvd");
+    host::PluginModule module(tessfold_module);
+    host::FilterInstance in(module);
+    use_file(in, file, true);
+    write_bytes(file, header(0) + record(1, 1, 0, 1) + record(2, 2, 0, 2) + record(3, 3, 0, 3));
+    in.start(16, 16);  // one block
+    ASSERT_EQ(in.run(0), "");
+    EXPECT_EQ(in.run(1), read_error_message);
+    EXPECT_EQ(state_of(in).vector_file_offset, 4 + 2 * 36);
+    EXPECT_EQ(state_of(in).prev_field[0].dx, 1);
+    write_bytes(file, header(0) + record(1, 1, 0, 1) + record(2, 2, 0, 2) + record(3, 3, 0, 3) +
+                          record(4, 4, 0, 4));
+    ASSERT_EQ(in.run(1), "");
+    EXPECT_EQ(state_of(in).prev_field[0].dx, 3);
+    EXPECT_EQ(state_of(in).next_field[0].dx, 4);
     in.end();
 }
 
