@@ -69,6 +69,9 @@ public:
     }
 
     bool read(Frame& frame) override {
+        // A file of known size holds whole frames only (checked above): past
+        // them nothing is allocated for a frame that is not there.
+        if (info_.frame_count >= 0 && next_ >= info_.frame_count) return false;
         frame.pixels.resize(std::size_t(info_.width) * info_.height);
         const std::size_t got = std::fread(frame.pixels.data(), 1, std::size_t(frame_bytes_), file_.f);
         if (got == 0 && std::feof(file_.f)) return false;
@@ -136,11 +139,13 @@ public:
             info_.rate_den = 1;
         }
         check_frame_size(info_.width, info_.height);
-        resize_planes(planes_, info_.width, info_.height, info_.y4m_chroma);
-        const long long frame_bytes =
-            (long long)planes_.y.size() + 2 * (long long)planes_.u.size() + 6;
-        const long long size = file_size(file_.f);
-        if (size >= 0) info_.frame_count = (size - (long long)header.size() - 1) / frame_bytes;
+        const long long w = info_.width, h = info_.height;
+        const long long chroma_samples =
+            info_.y4m_chroma == ChromaFormat::yuv420 ? ((w + 1) / 2) * ((h + 1) / 2) : w * h;
+        sample_bytes_ = w * h + 2 * chroma_samples;
+        size_ = file_size(file_.f);
+        if (size_ >= 0)
+            info_.frame_count = (size_ - (long long)header.size() - 1) / (sample_bytes_ + 6);
         info_.description = std::string("YUV4MPEG2 ") +
                             (info_.y4m_chroma == ChromaFormat::yuv420 ? "4:2:0" : "4:4:4") +
                             ", BT.601 limited range";
@@ -156,6 +161,12 @@ public:
         std::ungetc(c, file_.f);
         if (!read_line(line, 4096) || line.rfind("FRAME", 0) != 0)
             throw HostError(path_ + ": frame " + std::to_string(next_) + " has no FRAME header");
+        // The header alone decides the frame size: a file of known size must
+        // hold the frame before its buffers are made.
+        const long long at = std::ftell(file_.f);
+        if (size_ >= 0 && (at < 0 || size_ - at < sample_bytes_))
+            throw HostError(path_ + " ends inside frame " + std::to_string(next_));
+        if (planes_.y.empty()) resize_planes(planes_, info_.width, info_.height, info_.y4m_chroma);
         for (auto* plane : {&planes_.y, &planes_.u, &planes_.v})
             if (std::fread(plane->data(), 1, plane->size(), file_.f) != plane->size())
                 throw HostError(path_ + " ends inside frame " + std::to_string(next_));
@@ -187,7 +198,9 @@ private:
 
     std::string path_;
     File file_;
-    YuvPlanes planes_;
+    YuvPlanes planes_;     // made at the first frame
+    long long sample_bytes_ = 0;  // Y, U and V of one frame
+    long long size_ = -1;         // of the file, -1 for a pipe
     std::int64_t next_ = 0;
 };
 

@@ -4,6 +4,17 @@
 #include <cstdlib>
 #include <cstring>
 
+#if defined(__SANITIZE_ADDRESS__)
+#define VELVANE_ASAN 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define VELVANE_ASAN 1
+#endif
+#endif
+#if VELVANE_ASAN
+#include <sanitizer/asan_interface.h>
+#endif
+
 #include "motion/estimator.h"
 #include "plugin/denoise_state.h"
 #include "plugin/dialog.h"
@@ -35,9 +46,16 @@ DenoiseState& instance_of(vd::FilterActivation* fa) {
 constexpr std::size_t plane_alignment = 64;
 // SIMD kernels may load a vector past the last sample of a plane.
 constexpr std::size_t plane_slack = 64;
+// Under AddressSanitizer a poisoned guard follows each plane's slack, so a
+// read past it is reported instead of landing in the next plane.
+#if VELVANE_ASAN
+constexpr std::size_t plane_guard = 64;
+#else
+constexpr std::size_t plane_guard = 0;
+#endif
 
 std::size_t plane_bytes(std::size_t bytes) {
-    return (bytes + plane_slack + plane_alignment - 1) & ~(plane_alignment - 1);
+    return ((bytes + plane_slack + plane_alignment - 1) & ~(plane_alignment - 1)) + plane_guard;
 }
 
 }  // namespace
@@ -130,6 +148,9 @@ void start_instance(DenoiseState& s, int width, int height) {
     auto take = [&p](std::size_t bytes) {
         unsigned char* q = p;
         p += bytes;
+#if VELVANE_ASAN
+        ASAN_POISON_MEMORY_REGION(p - plane_guard, plane_guard);
+#endif
         return q;
     };
     auto fill_set = [&](PlaneSet& set, std::size_t y_bytes) {

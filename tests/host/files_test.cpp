@@ -405,6 +405,40 @@ TEST(HostFiles, RaisedFilterErrorKeepsTheFinishedFrames) {
     for (std::size_t k = 0; k < 2; ++k) EXPECT_EQ(played[k].pixels, recorded[k].pixels) << k;
 }
 
+// A header alone cannot make the host allocate a frame: the largest frame
+// size the host takes, in files far too short to hold one, under an
+// address-space limit smaller than one such frame.
+TEST(HostFiles, DamagedHeaderCannotMakeTheHostAllocateAFrame) {
+#if defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "AddressSanitizer reserves more address space than the limit leaves";
+#endif
+    ScratchDir dir;
+    hosttest::write_bytes(dir.file("huge.y4m"), "YUV4MPEG2 W32768 H8192 C444\nFRAME\nabc");
+    hosttest::write_bytes(dir.file("empty.rgb"), "");
+    struct Case {
+        const char* file;
+        const char* size;
+        int exit_code;
+        const char* message;
+    };
+    const Case cases[] = {
+        {"huge.y4m", "", 1, "huge.y4m ends inside frame 0"},
+        {"empty.rgb", " --size 32768x8192", 0, ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.file);
+        const std::string input = dir.file(c.file), err = dir.file("err");
+        std::string command = "ulimit -v 400000 && '";
+        command.append(velvane_host).append("' compare '").append(input).append("' '");
+        command.append(input).append("'").append(c.size).append(" >/dev/null 2>'").append(err) += "'";
+        const int code = hosttest::shell(command);
+        const std::string text = hosttest::read_bytes(err);
+        EXPECT_EQ(code, c.exit_code) << text;
+        EXPECT_NE(text.find(c.message), std::string::npos) << text;
+        EXPECT_EQ(text.find("out of memory"), std::string::npos) << text;
+    }
+}
+
 pid_t spawn_velvane(const std::vector<std::string>& arguments, const std::string& err) {
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
