@@ -14,6 +14,12 @@ struct UsageError : HostError {
     using HostError::HostError;
 };
 
+// Ctrl-C ended a command that keeps nothing unfinished: exit 130 once every
+// output under way has been removed.
+struct Interrupted : HostError {
+    Interrupted() : HostError("interrupted") {}
+};
+
 struct RunCommand {
     std::string module, input, output;
     std::vector<std::string> config_lines;

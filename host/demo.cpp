@@ -1,10 +1,12 @@
 // velvane noise and velvane demo: a noisy copy of a clean clip, both modules
 // over it, and how close each output comes back to the clean frames.
+#include <signal.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -21,6 +23,12 @@
 namespace host {
 namespace {
 
+// Ctrl-C stops the demo between frames; the writers under way then remove
+// their .part files as the exception passes.
+void stop_if_interrupted() {
+    if (interrupted) throw Interrupted();
+}
+
 struct Clip {
     VideoInfo info;
     std::vector<Frame> frames;
@@ -31,8 +39,11 @@ Clip read_all(const std::string& path, std::int64_t max_frames) {
     std::unique_ptr<VideoReader> reader = open_video_reader(path);
     clip.info = reader->info();
     Frame f;
-    while ((max_frames < 0 || std::int64_t(clip.frames.size()) < max_frames) && reader->read(f))
+    while ((max_frames < 0 || std::int64_t(clip.frames.size()) < max_frames) && reader->read(f)) {
+        stop_if_interrupted();
         clip.frames.push_back(f);
+    }
+    stop_if_interrupted();
     if (clip.frames.empty()) throw HostError(path + " holds no video frames");
     clip.info.frame_count = std::int64_t(clip.frames.size());
     return clip;
@@ -40,7 +51,10 @@ Clip read_all(const std::string& path, std::int64_t max_frames) {
 
 void write_all(const std::string& path, const VideoInfo& info, const std::vector<Frame>& frames) {
     std::unique_ptr<VideoWriter> writer = open_video_writer(path, info);
-    for (const Frame& f : frames) writer->write(f);
+    for (const Frame& f : frames) {
+        stop_if_interrupted();
+        writer->write(f);
+    }
     writer->finish();
 }
 
@@ -78,6 +92,7 @@ std::vector<Frame> denoise(const std::string& module_path, const Clip& noisy, in
             return true;
         },
         [&](const Frame& o, const Frame&) { out.push_back(o); }, pass);
+    if (result.interrupted) throw Interrupted();
     if (!result.filter_error.empty()) throw HostError(module_path + ": " + result.filter_error);
     return out;
 }
@@ -101,14 +116,33 @@ std::vector<std::string> run_jobs(int count, int parallel,
     };
     std::vector<Child> running;
     std::string failure;
+    bool forwarded = false;
+    // An interrupt that reached this process alone goes on to the jobs, so
+    // that they stop and remove what they were writing.
+    auto forward = [&]() {
+        if (!interrupted || forwarded) return;
+        for (const Child& r : running) ::kill(r.pid, SIGINT);
+        forwarded = true;
+    };
+    auto interrupted_wait = [&]() {
+        if (errno != EINTR) return false;
+        forward();
+        return true;
+    };
     auto reap = [&](Child c) {
         std::string text;
         char buffer[4096];
         ssize_t n;
-        while ((n = ::read(c.fd, buffer, sizeof buffer)) > 0) text.append(buffer, std::size_t(n));
+        while ((n = ::read(c.fd, buffer, sizeof buffer)) != 0) {
+            if (n > 0)
+                text.append(buffer, std::size_t(n));
+            else if (!interrupted_wait())
+                break;
+        }
         ::close(c.fd);
         int status = 0;
-        ::waitpid(c.pid, &status, 0);
+        while (::waitpid(c.pid, &status, 0) < 0 && interrupted_wait()) {
+        }
         if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
             if (failure.empty()) failure = text.empty() ? "a demo job failed" : text;
         } else {
@@ -116,7 +150,7 @@ std::vector<std::string> run_jobs(int count, int parallel,
         }
     };
     std::fflush(nullptr);
-    for (int i = 0; i < count; ++i) {
+    for (int i = 0; i < count && !interrupted; ++i) {
         if (int(running.size()) >= parallel) {
             reap(running.front());
             running.erase(running.begin());
@@ -131,6 +165,8 @@ std::vector<std::string> run_jobs(int count, int parallel,
             std::string text;
             try {
                 text = job(i);
+            } catch (const Interrupted&) {
+                code = 130;
             } catch (const std::exception& e) {
                 text = e.what();
                 code = 1;
@@ -150,7 +186,12 @@ std::vector<std::string> run_jobs(int count, int parallel,
         ::close(fds[1]);
         running.push_back({pid, fds[0], i});
     }
-    for (const Child& c : running) reap(c);
+    forward();
+    while (!running.empty()) {
+        reap(running.front());
+        running.erase(running.begin());
+    }
+    stop_if_interrupted();
     if (!failure.empty()) throw HostError(failure);
     return results;
 }
@@ -229,6 +270,7 @@ int noise_command(const NoiseCommand& cmd) {
 }
 
 int demo_command(const DemoCommand& cmd) {
+    catch_interrupt();
     const Clip clean = read_all(cmd.clip, cmd.max_frames);
     const int w = clean.info.width, h = clean.info.height;
     ::mkdir(cmd.out_dir.c_str(), 0777);

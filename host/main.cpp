@@ -226,6 +226,9 @@ int main(int argc, char** argv) {
             return 0;
         }
         throw UsageError("unknown command " + command);
+    } catch (const host::Interrupted&) {
+        std::fprintf(stderr, "velvane: interrupted; no unfinished output is left\n");
+        return 130;
     } catch (const UsageError& e) {
         std::fprintf(stderr, "velvane: %s\n%s", e.what(), usage_text);
         return 2;

@@ -510,6 +510,25 @@ TEST(HostFiles, InterruptWhileDecodingAheadKeepsWholeFrames) {
     }
 }
 
+// Ctrl-C during the demo, while it writes its own videos and while its jobs
+// write theirs: no .part file is left, and the exit says it was interrupted.
+TEST(HostFiles, InterruptedDemoLeavesNoPartFiles) {
+    for (int delay_ms : {300, 1500}) {
+        SCOPED_TRACE(delay_ms);
+        ScratchDir dir;
+        const std::string out = dir.file("demo"), err = dir.file("err");
+        const pid_t pid = spawn_velvane({"demo", "--clip", walkers, "--out", out, "--denoising",
+                                         denoising_module, "--tessfold", tessfold_module, "--quiet"},
+                                        err);
+        ASSERT_GT(pid, 0);
+        std::this_thread::sleep_for(std::chrono::milliseconds(delay_ms));
+        kill(pid, SIGINT);
+        EXPECT_EQ(exit_status(pid), 130) << hosttest::read_bytes(err);
+        for (const std::string& name : hosttest::list_dir(out))
+            EXPECT_EQ(name.find(".part"), std::string::npos) << name;
+    }
+}
+
 TEST(HostFiles, VectorsOfARealRecording) {
     ScratchDir dir;
     const std::string mvd = dir.file("r.mvd");
