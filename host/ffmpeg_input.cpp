@@ -262,10 +262,14 @@ private:
         const std::int64_t slack = std::max<std::int64_t>(2, promised_frames_ / 50);
         const bool short_of_promise = promised_frames_ > 0 && found + slack < promised_frames_;
         if (tolerate_damage_) {
-            if (said_truncated || short_of_promise)
+            // Without the demuxer's word, missing frames may be lost
+            // anywhere in the file.
+            if (said_truncated)
                 damage_.cut = "ends early";
             else if (error < 0)
                 damage_.cut = "ends early (" + av_error_text(error) + ")";
+            else if (short_of_promise)
+                damage_.cut = "is damaged or cut short";
             return;
         }
         if (error < 0) throw HostError("read error in " + path_ + ": " + av_error_text(error));
