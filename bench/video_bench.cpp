@@ -119,7 +119,7 @@ void BM_Median(benchmark::State& state) {
     if (!has(level_of(state))) return state.SkipWithError("CPU lacks this level");
     Bench b;
     const MedianFunction median = median_for(level_of(state));
-    const std::size_t n = std::size_t(b.s.plane_size);
+    const std::size_t n = std::size_t(b.s.geometry.plane_size);
     for (auto _ : state) {
         // denoise_frame's copy, then the filter of the chosen level.
         state.PauseTiming();

@@ -31,15 +31,15 @@ constexpr int chunk_blocks = 32;
 Run make_run(const DenoiseState& s, const FrameSlot& ref, const MotionVector& v, int j0, int j1) {
     assert(v.kind >= kind_whole && v.kind <= kind_diagonal_half);
     const PlaneSet& from = plane_of_kind(ref, v.kind);
-    const int w = s.width;
+    const int w = s.geometry.width;
     Run r;
-    r.Y = from.Y + std::size_t(BORDER) * std::size_t(s.padded_width) + BORDER;
+    r.Y = from.Y + std::size_t(BORDER) * std::size_t(s.geometry.padded_width) + BORDER;
     r.U = from.U;
     r.V = from.V;
     r.j0 = j0;
     r.n = j1 - j0;
     r.dx = limited(v.dx, w);
-    r.dy = limited(v.dy, s.height);
+    r.dy = limited(v.dy, s.geometry.height);
     r.inside = j0 + r.dx >= 0 && j1 - 1 + r.dx <= w - 1;
     return r;
 }
@@ -58,9 +58,9 @@ inline void copy_run(T* to, const T* from, std::size_t n) {
 // Output row i of one run.
 inline void copy_run_row(const DenoiseState& s, const Run& r, int i, std::uint8_t* Y,
                          std::int16_t* U, std::int16_t* V) {
-    const int w = s.width;
-    const int y = clamp(i + r.dy, 0, s.height - 1);
-    const std::size_t luma_row = std::size_t(y) * std::size_t(s.padded_width);
+    const int w = s.geometry.width;
+    const int y = clamp(i + r.dy, 0, s.geometry.height - 1);
+    const std::size_t luma_row = std::size_t(y) * std::size_t(s.geometry.padded_width);
     const std::size_t chroma_row = std::size_t(y) * std::size_t(w);
     const std::size_t dst = std::size_t(i) * std::size_t(w) + std::size_t(r.j0);
     if (r.inside) {
@@ -86,14 +86,14 @@ void compensate(const DenoiseState& s, const MotionVector* field, const FrameSlo
     // Per chunk and half band (rows 0..7 and 8..15 of the blocks): up to two
     // runs per block.
     Run runs[2][2 * chunk_blocks];
-    for (int by = 0; by < s.blocks_down; ++by) {
-        const int i0 = by * 16, i1 = i0 + 16 < s.height ? i0 + 16 : s.height;
-        for (int c0 = 0; c0 < s.blocks_across; c0 += chunk_blocks) {
-            const int c1 = c0 + chunk_blocks < s.blocks_across ? c0 + chunk_blocks : s.blocks_across;
+    for (int by = 0; by < s.geometry.blocks_down; ++by) {
+        const int i0 = by * 16, i1 = i0 + 16 < s.geometry.height ? i0 + 16 : s.geometry.height;
+        for (int c0 = 0; c0 < s.geometry.blocks_across; c0 += chunk_blocks) {
+            const int c1 = c0 + chunk_blocks < s.geometry.blocks_across ? c0 + chunk_blocks : s.geometry.blocks_across;
             int count[2] = {0, 0};
             for (int bx = c0; bx < c1; ++bx) {
-                const int j0 = bx * 16, j1 = j0 + 16 < s.width ? j0 + 16 : s.width;
-                const MotionVector& block = field[std::size_t(by) * s.blocks_across + bx];
+                const int j0 = bx * 16, j1 = j0 + 16 < s.geometry.width ? j0 + 16 : s.geometry.width;
+                const MotionVector& block = field[std::size_t(by) * s.geometry.blocks_across + bx];
                 if (!block.split) {
                     const Run whole = make_run(s, ref, block, j0, j1);
                     runs[0][count[0]++] = whole;

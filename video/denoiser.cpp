@@ -55,12 +55,12 @@ void temporal_median(const std::uint8_t* yp, std::uint8_t* yc, const std::uint8_
 
 void denoise_frame(DenoiseState& s) {
     const PlaneSet& cur = s.cur.whole;
-    for (int i = 0; i < s.height; ++i)
-        std::memcpy(s.work.Y + std::size_t(i) * s.width,
-                    cur.Y + std::size_t(i + BORDER) * s.padded_width + BORDER, std::size_t(s.width));
-    std::memcpy(s.work.U, cur.U, std::size_t(s.plane_size) * sizeof(std::int16_t));
-    std::memcpy(s.work.V, cur.V, std::size_t(s.plane_size) * sizeof(std::int16_t));
+    for (int i = 0; i < s.geometry.height; ++i)
+        std::memcpy(s.work.Y + std::size_t(i) * s.geometry.width,
+                    cur.Y + std::size_t(i + BORDER) * s.geometry.padded_width + BORDER, std::size_t(s.geometry.width));
+    std::memcpy(s.work.U, cur.U, std::size_t(s.geometry.plane_size) * sizeof(std::int16_t));
+    std::memcpy(s.work.V, cur.V, std::size_t(s.geometry.plane_size) * sizeof(std::int16_t));
     temporal_median(s.comp_prev.Y, s.work.Y, s.comp_next.Y, s.comp_prev.U, s.work.U,
-                    s.comp_next.U, s.comp_prev.V, s.work.V, s.comp_next.V, s.width, s.height,
+                    s.comp_next.U, s.comp_prev.V, s.work.V, s.comp_next.V, s.geometry.width, s.geometry.height,
                     s.denoise_strength);
 }

@@ -8,7 +8,7 @@
 
 #include <cstdint>
 
-#include "motion/kernels.h"
+#include "common/cpu.h"
 
 struct DenoiseState;
 

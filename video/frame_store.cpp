@@ -51,7 +51,7 @@ void convert_frame(DenoiseState& s, const std::uint32_t* pixels, std::ptrdiff_t 
 void convert_frame_at(CpuLevel level, DenoiseState& s, const std::uint32_t* pixels,
                       std::ptrdiff_t pitch) {
     const ConvertRowFunction convert_row = convert_row_for(level);
-    const int w = s.width, h = s.height, pw = s.padded_width;
+    const int w = s.geometry.width, h = s.geometry.height, pw = s.geometry.padded_width;
     std::uint8_t* Y = s.next.whole.Y;
     std::int16_t* U = s.next.whole.U;
     std::int16_t* V = s.next.whole.V;

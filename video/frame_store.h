@@ -4,7 +4,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "motion/kernels.h"
+#include "common/cpu.h"
 
 struct DenoiseState;
 

@@ -176,11 +176,11 @@ void build_half_planes_at(CpuLevel level, const DenoiseState& s, FrameSlot& slot
     const HalfKernels<std::uint8_t> k8 = kernels_at<std::uint8_t>(level);
     const HalfKernels<std::int16_t> k16 = kernels_at<std::int16_t>(level);
     build_planes(k8, slot.whole.Y, slot.vertical_half.Y, slot.horizontal_half.Y,
-                 slot.diagonal_half.Y, s.padded_width, s.padded_height, d1);
+                 slot.diagonal_half.Y, s.geometry.padded_width, s.geometry.padded_height, d1);
     build_planes(k16, slot.whole.U, slot.vertical_half.U, slot.horizontal_half.U,
-                 slot.diagonal_half.U, s.width, s.height, d1);
+                 slot.diagonal_half.U, s.geometry.width, s.geometry.height, d1);
     build_planes(k16, slot.whole.V, slot.vertical_half.V, slot.horizontal_half.V,
-                 slot.diagonal_half.V, s.width, s.height, d1);
+                 slot.diagonal_half.V, s.geometry.width, s.geometry.height, d1);
 }
 
 void build_half_planes(const DenoiseState& s, FrameSlot& slot, std::uint8_t direction) {

@@ -12,8 +12,8 @@
 
 #include <cstdint>
 
-#include "motion/kernels.h"
-#include "video/planes.h"
+#include "common/cpu.h"
+#include "common/planes.h"
 
 struct DenoiseState;
 

@@ -17,9 +17,9 @@ inline constexpr const char* unready_message = "Velvane could not allocate its f
 
 namespace {
 void copy_whole(const DenoiseState& s, const PlaneSet& from, PlaneSet& to) {
-    std::memcpy(to.Y, from.Y, std::size_t(s.padded_size));
-    std::memcpy(to.U, from.U, std::size_t(s.plane_size) * sizeof(std::int16_t));
-    std::memcpy(to.V, from.V, std::size_t(s.plane_size) * sizeof(std::int16_t));
+    std::memcpy(to.Y, from.Y, std::size_t(s.geometry.padded_size));
+    std::memcpy(to.U, from.U, std::size_t(s.geometry.plane_size) * sizeof(std::int16_t));
+    std::memcpy(to.V, from.V, std::size_t(s.geometry.plane_size) * sizeof(std::int16_t));
 }
 
 void raise(const vd::HostFunctions* host, const char* message) {
@@ -31,10 +31,10 @@ void estimate_fields(DenoiseState& s) {
     // The previous direction first: the predictive estimator carries its
     // history from one call into the next.
     me_estimate(s.estimator, s.cur.whole.Y, s.prev.whole.Y, s.prev.vertical_half.Y,
-                s.prev.horizontal_half.Y, s.prev.diagonal_half.Y, s.width, s.height,
+                s.prev.horizontal_half.Y, s.prev.diagonal_half.Y, s.geometry.width, s.geometry.height,
                 s.prev_field, s.me_quality, s.half_pixel != 0);
     me_estimate(s.estimator, s.cur.whole.Y, s.next.whole.Y, s.next.vertical_half.Y,
-                s.next.horizontal_half.Y, s.next.diagonal_half.Y, s.width, s.height,
+                s.next.horizontal_half.Y, s.next.diagonal_half.Y, s.geometry.width, s.geometry.height,
                 s.next_field, s.me_quality, s.half_pixel != 0);
 }
 

@@ -37,9 +37,9 @@ void copy_source(const vd::FrameBitmap& src, const vd::FrameBitmap& dst) {
 
 void plane_view(const DenoiseState& s, const PlaneSet& p, const vd::FrameBitmap& dst,
                 std::ptrdiff_t pitch, ViewRowFunction row) {
-    for (int r = 0; r < s.height; ++r) {
-        const std::size_t i = std::size_t(r) * std::size_t(s.width);
-        row(p.Y + i, p.U + i, p.V + i, row_of(dst, pitch, r), s.width);
+    for (int r = 0; r < s.geometry.height; ++r) {
+        const std::size_t i = std::size_t(r) * std::size_t(s.geometry.width);
+        row(p.Y + i, p.U + i, p.V + i, row_of(dst, pitch, r), s.geometry.width);
     }
 }
 
@@ -52,13 +52,13 @@ void compensated_view(const DenoiseState& s, const vd::FrameBitmap& dst, std::pt
     constexpr int run = 256;  // a multiple of 8
     std::uint8_t y[run];
     std::int16_t u[run], v[run];
-    for (int r = 0; r < s.height; ++r) {
-        const std::size_t base = std::size_t(r) * std::size_t(s.width);
-        const std::size_t block_row = std::size_t(r >> 4) * std::size_t(s.blocks_across);
+    for (int r = 0; r < s.geometry.height; ++r) {
+        const std::size_t base = std::size_t(r) * std::size_t(s.geometry.width);
+        const std::size_t block_row = std::size_t(r >> 4) * std::size_t(s.geometry.blocks_across);
         const int half = (r & 15) >= 8 ? 2 : 0;
         std::uint32_t* out = row_of(dst, pitch, r);
-        for (int start = 0; start < s.width; start += run) {
-            const int end = s.width - start < run ? s.width : start + run;
+        for (int start = 0; start < s.geometry.width; start += run) {
+            const int end = s.geometry.width - start < run ? s.geometry.width : start + run;
             for (int j = start; j < end; j += 8) {
                 const std::size_t b = block_row + std::size_t(j >> 4);
                 const int q = half + ((j & 15) >= 8 ? 1 : 0);

@@ -3,7 +3,7 @@
 
 #include <cstdint>
 
-#include "motion/kernels.h"
+#include "common/cpu.h"
 #include "plugin/host_interface.h"
 
 // One output pixel (R << 16) | (G << 8) | B from a Y, U, V triple, in double

@@ -46,7 +46,7 @@
 #include "motion/motion_vector.h"
 #include "motion/predictive/fast_search.h"
 #include "motion/predictive/packed_sad.h"
-#include "video/planes.h"
+#include "common/planes.h"
 
 namespace {
 namespace fast {

@@ -44,12 +44,12 @@ struct Compensation {
     static int luma_of(int slot, int kind, int x, int y) { return (slot * 4 + kind) * 25 + (x + 3 * y) % 25; }
     void fill(int which, int kind) {
         PlaneSet& p = plane_of_kind(slot(which), kind);
-        std::fill(p.Y, p.Y + s.padded_size, std::uint8_t(255));
-        for (int y = 0; y < s.height; ++y)
-            for (int x = 0; x < s.width; ++x) {
-                p.Y[std::size_t(y + BORDER) * s.padded_width + x + BORDER] = std::uint8_t(luma_of(which, kind, x, y));
-                p.U[std::size_t(y) * s.width + x] = std::int16_t(1000 * kind + x);
-                p.V[std::size_t(y) * s.width + x] = std::int16_t(1000 * kind + y);
+        std::fill(p.Y, p.Y + s.geometry.padded_size, std::uint8_t(255));
+        for (int y = 0; y < s.geometry.height; ++y)
+            for (int x = 0; x < s.geometry.width; ++x) {
+                p.Y[std::size_t(y + BORDER) * s.geometry.padded_width + x + BORDER] = std::uint8_t(luma_of(which, kind, x, y));
+                p.U[std::size_t(y) * s.geometry.width + x] = std::int16_t(1000 * kind + x);
+                p.V[std::size_t(y) * s.geometry.width + x] = std::int16_t(1000 * kind + y);
             }
     }
     MotionVector* field(int which) { return which == 0 ? s.prev_field : s.next_field; }
@@ -62,7 +62,7 @@ struct Compensation {
     // Decodes where output sample (j, i) was taken from, checking that its
     // three samples agree.
     Source source_of(int which, int j, int i) {
-        const std::size_t o = std::size_t(i) * s.width + j;
+        const std::size_t o = std::size_t(i) * s.geometry.width + j;
         const int kind = out(which).U[o] / 1000, x = out(which).U[o] % 1000, y = out(which).V[o] % 1000;
         EXPECT_EQ(out(which).V[o] / 1000, kind) << j << "," << i;
         EXPECT_EQ(out(which).Y[o], luma_of(which, kind, x, y)) << j << "," << i;
@@ -70,16 +70,16 @@ struct Compensation {
     }
     // The rule, per pixel: the block's or quarter's vector, each axis clamped.
     Source expected(int which, int j, int i) {
-        const MotionVector* v = &field(which)[std::size_t(i >> 4) * s.blocks_across + (j >> 4)];
+        const MotionVector* v = &field(which)[std::size_t(i >> 4) * s.geometry.blocks_across + (j >> 4)];
         if (v->split) v = v->sub[((j & 15) >= 8) + 2 * ((i & 15) >= 8)];
-        const long long x = std::clamp<long long>((long long)j + v->dx, 0, s.width - 1);
-        const long long y = std::clamp<long long>((long long)i + v->dy, 0, s.height - 1);
+        const long long x = std::clamp<long long>((long long)j + v->dx, 0, s.geometry.width - 1);
+        const long long y = std::clamp<long long>((long long)i + v->dy, 0, s.geometry.height - 1);
         return Source{v->kind, int(x), int(y)};
     }
     void check_all() {
         for (int which = 0; which < 2; ++which)
-            for (int i = 0; i < s.height; ++i)
-                for (int j = 0; j < s.width; ++j) {
+            for (int i = 0; i < s.geometry.height; ++i)
+                for (int j = 0; j < s.geometry.width; ++j) {
                     const Source got = source_of(which, j, i), want = expected(which, j, i);
                     ASSERT_EQ(got, want) << (which ? "next " : "prev ") << j << "," << i;
                 }
@@ -110,7 +110,7 @@ TEST(Compensation, ZeroVectorsCopyEachNeighbour) {
 
 TEST(Compensation, LeftEdgeRepeatsTheEdgeColumn) {
     Compensation c(48, 32);
-    c.s.prev_field[c.s.blocks_across] = vec(-5, 0);  // block (0, 1)
+    c.s.prev_field[c.s.geometry.blocks_across] = vec(-5, 0);  // block (0, 1)
     compensate_frames(c.s);
     for (int i = 16; i < 32; ++i)
         for (int j = 0; j < 16; ++j)
@@ -207,7 +207,7 @@ TEST(Compensation, RandomFieldsFollowThePerPixelRule) {
                     if (rng() % 3 == 0) c.split(field[b], {random_vector(), random_vector(), random_vector(), random_vector()});
                 }
             // Outputs hold stale samples from an earlier call: every one is rewritten.
-            std::memset(c.s.comp_prev.U, 0x7f, std::size_t(c.s.plane_size) * 2);
+            std::memset(c.s.comp_prev.U, 0x7f, std::size_t(c.s.geometry.plane_size) * 2);
             compensate_frames(c.s);
             c.check_all();
         }

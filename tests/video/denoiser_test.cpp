@@ -158,28 +158,28 @@ TEST(DenoiseFrame, CopiesThePictureOfTheCurrentFrameAndFilters) {
     set_default_settings(s, "Velvane");
     start_instance(s, 19, 5);
     std::mt19937 rng(3);
-    for (int i = 0; i < s.padded_size; ++i) s.cur.whole.Y[i] = 250;  // the border, never copied
-    for (int r = 0; r < s.height; ++r)
-        for (int x = 0; x < s.width; ++x)
-            s.cur.whole.Y[std::size_t(r + BORDER) * s.padded_width + x + BORDER] = std::uint8_t(x * 10 + r + 5);
-    for (int i = 0; i < s.plane_size; ++i) {
+    for (int i = 0; i < s.geometry.padded_size; ++i) s.cur.whole.Y[i] = 250;  // the border, never copied
+    for (int r = 0; r < s.geometry.height; ++r)
+        for (int x = 0; x < s.geometry.width; ++x)
+            s.cur.whole.Y[std::size_t(r + BORDER) * s.geometry.padded_width + x + BORDER] = std::uint8_t(x * 10 + r + 5);
+    for (int i = 0; i < s.geometry.plane_size; ++i) {
         s.cur.whole.U[i] = std::int16_t(i - 40), s.cur.whole.V[i] = std::int16_t(40 - i);
         // comp_prev: luma 0, chroma far off. comp_next: the current pixel but
         // for the luma of every third pixel, one level lower.
         s.comp_prev.Y[i] = 0, s.comp_prev.U[i] = 3000, s.comp_prev.V[i] = -3000;
     }
-    std::memset(s.work.Y, 0x55, std::size_t(s.plane_size));
-    for (int r = 0; r < s.height; ++r)
-        for (int x = 0; x < s.width; ++x) {
-            const std::size_t i = std::size_t(r) * s.width + x;
+    std::memset(s.work.Y, 0x55, std::size_t(s.geometry.plane_size));
+    for (int r = 0; r < s.geometry.height; ++r)
+        for (int x = 0; x < s.geometry.width; ++x) {
+            const std::size_t i = std::size_t(r) * s.geometry.width + x;
             s.comp_next.Y[i] = std::uint8_t(x * 10 + r + 5 - (i % 3 == 0 ? 1 : 0));
             s.comp_next.U[i] = s.cur.whole.U[i], s.comp_next.V[i] = s.cur.whole.V[i];
         }
     s.denoise_strength = INT_MAX;  // every pixel admitted
     denoise_frame(s);
-    for (int r = 0; r < s.height; ++r)
-        for (int x = 0; x < s.width; ++x) {
-            const std::size_t i = std::size_t(r) * s.width + x;
+    for (int r = 0; r < s.geometry.height; ++r)
+        for (int x = 0; x < s.geometry.width; ++x) {
+            const std::size_t i = std::size_t(r) * s.geometry.width + x;
             // Yp < Yn <= Yc everywhere, so the next pixel wins.
             EXPECT_EQ(s.work.Y[i], s.comp_next.Y[i]) << x << "," << r;
             EXPECT_EQ(s.work.U[i], s.cur.whole.U[i]);
@@ -187,9 +187,9 @@ TEST(DenoiseFrame, CopiesThePictureOfTheCurrentFrameAndFilters) {
         }
     s.denoise_strength = 0;  // the chroma of comp_prev keeps every pixel out: work is the picture
     denoise_frame(s);
-    for (int r = 0; r < s.height; ++r)
-        for (int x = 0; x < s.width; ++x)
-            ASSERT_EQ(s.work.Y[std::size_t(r) * s.width + x], x * 10 + r + 5) << x << "," << r;
+    for (int r = 0; r < s.geometry.height; ++r)
+        for (int x = 0; x < s.geometry.width; ++x)
+            ASSERT_EQ(s.work.Y[std::size_t(r) * s.geometry.width + x], x * 10 + r + 5) << x << "," << r;
     end_instance(s);
 }
 

@@ -85,8 +85,8 @@ TEST(ConvertFrame, BorderRepeatsNearestPictureSample) {
         SCOPED_TRACE(testing::Message() << w << "x" << h);
         Converted c(w, h, 3);
         c.convert();
-        const int pw = c.s.padded_width;
-        for (int row = 0; row < c.s.padded_height; ++row)
+        const int pw = c.s.geometry.padded_width;
+        for (int row = 0; row < c.s.geometry.padded_height; ++row)
             for (int col = 0; col < pw; ++col) {
                 const int x = std::clamp(col - BORDER, 0, w - 1);
                 const int y = std::clamp(row - BORDER, 0, h - 1);
@@ -107,8 +107,8 @@ TEST(ConvertFrame, PaddingBeyondTheRowIsNeverRead) {
         for (int x = 0; x < 12; ++x) a.source[std::size_t(r) * 12 + x] = b.at(x, r);
     a.convert();
     b.convert();
-    EXPECT_EQ(0, std::memcmp(a.s.next.whole.Y, b.s.next.whole.Y, std::size_t(a.s.padded_size)));
-    EXPECT_EQ(0, std::memcmp(a.s.next.whole.U, b.s.next.whole.U, std::size_t(a.s.plane_size) * 2));
+    EXPECT_EQ(0, std::memcmp(a.s.next.whole.Y, b.s.next.whole.Y, std::size_t(a.s.geometry.padded_size)));
+    EXPECT_EQ(0, std::memcmp(a.s.next.whole.U, b.s.next.whole.U, std::size_t(a.s.geometry.plane_size) * 2));
 }
 
 }  // namespace

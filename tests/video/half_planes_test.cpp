@@ -186,19 +186,19 @@ TEST(BuildHalfPlanes, EveryLevelFollowsThePassesBitForBit) {
                 Slot slot(size[0], size[1]);
                 DenoiseState& s = slot.s;
                 FrameSlot& f = s.prev;
-                randomize(f.whole.Y, std::size_t(s.padded_size), rng);
-                randomize(f.whole.U, std::size_t(s.plane_size), rng);
-                randomize(f.whole.V, std::size_t(s.plane_size), rng);
-                const auto y = as_ints(f.whole.Y, std::size_t(s.padded_size));
-                const auto u = as_ints(f.whole.U, std::size_t(s.plane_size));
+                randomize(f.whole.Y, std::size_t(s.geometry.padded_size), rng);
+                randomize(f.whole.U, std::size_t(s.geometry.plane_size), rng);
+                randomize(f.whole.V, std::size_t(s.geometry.plane_size), rng);
+                const auto y = as_ints(f.whole.Y, std::size_t(s.geometry.padded_size));
+                const auto u = as_ints(f.whole.U, std::size_t(s.geometry.plane_size));
                 build_half_planes_at(level, s, f, std::uint8_t(direction));
-                EXPECT_EQ(as_ints(f.whole.Y, std::size_t(s.padded_size)), y);
-                EXPECT_EQ(as_ints(f.whole.U, std::size_t(s.plane_size)), u);
-                check_planes(f.whole.Y, f.vertical_half.Y, f.horizontal_half.Y, f.diagonal_half.Y, s.padded_width,
-                             s.padded_height, direction);
-                check_planes(f.whole.U, f.vertical_half.U, f.horizontal_half.U, f.diagonal_half.U, s.width, s.height,
+                EXPECT_EQ(as_ints(f.whole.Y, std::size_t(s.geometry.padded_size)), y);
+                EXPECT_EQ(as_ints(f.whole.U, std::size_t(s.geometry.plane_size)), u);
+                check_planes(f.whole.Y, f.vertical_half.Y, f.horizontal_half.Y, f.diagonal_half.Y, s.geometry.padded_width,
+                             s.geometry.padded_height, direction);
+                check_planes(f.whole.U, f.vertical_half.U, f.horizontal_half.U, f.diagonal_half.U, s.geometry.width, s.geometry.height,
                              direction);
-                check_planes(f.whole.V, f.vertical_half.V, f.horizontal_half.V, f.diagonal_half.V, s.width, s.height,
+                check_planes(f.whole.V, f.vertical_half.V, f.horizontal_half.V, f.diagonal_half.V, s.geometry.width, s.geometry.height,
                              direction);
             }
 }
@@ -209,16 +209,16 @@ TEST(BuildHalfPlanes, DirectionOnlyMovesWhereHalfSamplesLand) {
     Slot slot(24, 20);
     DenoiseState& s = slot.s;
     std::mt19937 rng(5);
-    randomize(s.next.whole.Y, std::size_t(s.padded_size), rng);
+    randomize(s.next.whole.Y, std::size_t(s.geometry.padded_size), rng);
     build_half_planes(s, s.next, 0);
-    const std::vector<std::uint8_t> h0(s.next.horizontal_half.Y, s.next.horizontal_half.Y + s.padded_size);
-    const std::vector<std::uint8_t> v0(s.next.vertical_half.Y, s.next.vertical_half.Y + s.padded_size);
+    const std::vector<std::uint8_t> h0(s.next.horizontal_half.Y, s.next.horizontal_half.Y + s.geometry.padded_size);
+    const std::vector<std::uint8_t> v0(s.next.vertical_half.Y, s.next.vertical_half.Y + s.geometry.padded_size);
     build_half_planes(s, s.next, 200);
-    const int pw = s.padded_width;
-    for (int r = 0; r < s.padded_height; ++r)
+    const int pw = s.geometry.padded_width;
+    for (int r = 0; r < s.geometry.padded_height; ++r)
         for (int c = 0; c + 1 < pw; ++c)
             ASSERT_EQ(s.next.horizontal_half.Y[std::size_t(r) * pw + c + 1], h0[std::size_t(r) * pw + c]);
-    for (int r = 0; r + 1 < s.padded_height; ++r)
+    for (int r = 0; r + 1 < s.geometry.padded_height; ++r)
         for (int c = 0; c < pw; ++c)
             ASSERT_EQ(s.next.vertical_half.Y[std::size_t(r + 1) * pw + c], v0[std::size_t(r) * pw + c]);
 }

@@ -128,9 +128,9 @@ TEST(ConvertFrame, EveryLevelFillsTheSlotLikeTheScalar) {
         convert_frame_at(CpuLevel::scalar, a, in.data(), (w + 2) * 4);
         for (CpuLevel level : levels_on_this_cpu()) {
             convert_frame_at(level, b, in.data(), (w + 2) * 4);
-            EXPECT_EQ(std::memcmp(a.next.whole.Y, b.next.whole.Y, std::size_t(a.padded_size)), 0) << w << " " << name_of(level);
-            EXPECT_EQ(std::memcmp(a.next.whole.U, b.next.whole.U, std::size_t(a.plane_size) * 2), 0);
-            EXPECT_EQ(std::memcmp(a.next.whole.V, b.next.whole.V, std::size_t(a.plane_size) * 2), 0);
+            EXPECT_EQ(std::memcmp(a.next.whole.Y, b.next.whole.Y, std::size_t(a.geometry.padded_size)), 0) << w << " " << name_of(level);
+            EXPECT_EQ(std::memcmp(a.next.whole.U, b.next.whole.U, std::size_t(a.geometry.plane_size) * 2), 0);
+            EXPECT_EQ(std::memcmp(a.next.whole.V, b.next.whole.V, std::size_t(a.geometry.plane_size) * 2), 0);
         }
         end_instance(a);
         end_instance(b);
@@ -170,9 +170,9 @@ struct Views {
     ~Views() { end_instance(s); }
 
     void fill(PlaneSet& p, int y, int u, int v) {
-        std::fill(p.Y, p.Y + s.plane_size, std::uint8_t(y));
-        std::fill(p.U, p.U + s.plane_size, std::int16_t(u));
-        std::fill(p.V, p.V + s.plane_size, std::int16_t(v));
+        std::fill(p.Y, p.Y + s.geometry.plane_size, std::uint8_t(y));
+        std::fill(p.U, p.U + s.geometry.plane_size, std::int16_t(u));
+        std::fill(p.V, p.V + s.geometry.plane_size, std::int16_t(v));
     }
     static std::uint32_t colour(const PlaneSet& p, std::size_t i) { return yuv_to_rgb(p.Y[i], p.U[i], p.V[i]); }
     std::uint32_t out_at(int j, int r) const { return out[std::size_t(r) * pitch_words + j]; }
@@ -259,7 +259,7 @@ TEST(OutputView, CompensatedPicksTheNeighbourWithTheSmallerError) {
     for (CpuLevel level : levels_on_this_cpu()) {
         Views v;
         // Distinct samples everywhere, so a wrong pick shows.
-        for (int i = 0; i < v.s.plane_size; ++i) {
+        for (int i = 0; i < v.s.geometry.plane_size; ++i) {
             v.s.comp_prev.Y[i] = std::uint8_t(rng()), v.s.comp_next.Y[i] = std::uint8_t(rng());
             v.s.comp_prev.U[i] = std::int16_t(rng() % 200 - 100), v.s.comp_next.U[i] = std::int16_t(rng() % 200 - 100);
             v.s.comp_prev.V[i] = std::int16_t(rng() % 200 - 100), v.s.comp_next.V[i] = std::int16_t(rng() % 200 - 100);
@@ -296,7 +296,7 @@ TEST(OutputView, CompensatedPicksTheNeighbourWithTheSmallerError) {
         int from_prev = 0, from_next = 0;
         for (int r = 0; r < Views::h; ++r)
             for (int j = 0; j < Views::w; ++j) {
-                const std::size_t b = std::size_t(r / 16) * v.s.blocks_across + j / 16;
+                const std::size_t b = std::size_t(r / 16) * v.s.geometry.blocks_across + j / 16;
                 const bool prev = rule_error(v.s.prev_field[b], j, r) < rule_error(v.s.next_field[b], j, r);
                 (prev ? from_prev : from_next)++;
                 const std::size_t i = std::size_t(r) * Views::w + j;
