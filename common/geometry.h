@@ -26,3 +26,8 @@ template <class T>
 T* luma_row(T* plane, const PictureGeometry& g, int r) {
     return plane + std::size_t(r + BORDER) * std::size_t(g.padded_width) + BORDER;
 }
+
+// The geometry of a width x height picture. False, with padded_size and
+// plane_size 0, when the picture is empty or a bordered plane would not fit
+// the 32-bit fields.
+bool picture_geometry(int width, int height, PictureGeometry& geometry);

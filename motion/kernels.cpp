@@ -41,9 +41,3 @@ SadKernels kernels_for(CpuLevel level) {
 #endif
     return SadKernels{sad_16x16_c, sad_8x8_c};
 }
-
-void select_kernels(CpuLevel cap) {
-    const CpuLevel level = usable_cpu_level(cap);
-    set_selected_cpu_level(level);
-    g_sad = kernels_for(level);
-}

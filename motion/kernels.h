@@ -1,7 +1,8 @@
 // Block-difference kernels: sum of absolute differences of two blocks that
-// share one row stride. The hot loops call through the table, which
-// select_kernels fills with the best variant the CPU (and the host's cap)
-// allows; the scalar versions are the reference every variant must match.
+// share one row stride. The hot loops call through the table, which the
+// module fills at registration with the best variant the CPU (and the
+// host's cap) allows; the scalar versions are the reference every variant
+// must match.
 #pragma once
 
 #include <cstddef>
@@ -29,8 +30,6 @@ std::int32_t sad_8x8_avx2(const std::uint8_t* a, const std::uint8_t* b, std::ptr
 // The kernels of one level, for tests and benchmarks; levels the CPU lacks
 // fall back to the best one below.
 SadKernels kernels_for(CpuLevel level);
-// Fills the dispatch table with min(detected, cap). Called at registration.
-void select_kernels(CpuLevel cap);
 
 extern SadKernels g_sad;
 
