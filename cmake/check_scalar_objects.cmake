@@ -1,5 +1,5 @@
 # Fails when an object of the scalar level holds vector computation.
-# Usage: cmake -DOBJDUMP=objdump -DOBJECTS="a.o|b.o|..." -DSOURCES="x.cpp|..." -P scalar_objects.cmake
+# Usage: cmake -DOBJDUMP=objdump -DOBJECTS="a.o|b.o|..." -DSOURCES="x.cpp|..." -P check_scalar_objects.cmake
 # OBJECTS may hold every object of the targets; those compiled from SOURCES
 # are checked. Allowed with an SSE register: moves (copies, spills), scalar
 # floating point (…ss, …sd) and the zeroing idiom on one register.
