@@ -121,9 +121,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         if (std::size_t(length) > whole.size()) FUZZ_CHECK(cut == whole.size());
     }
 
-    // Until the text escapes its strings, a quote in a path ends the string
-    // early: those texts are not expected to read back.
-    if (std::strchr(s.log_path, '"') || std::strchr(s.vector_path, '"')) return 0;
     const host::ScriptCall call = host::parse_script_line(whole);
     FUZZ_CHECK(call.name == "Config");
     FUZZ_CHECK(std::string(call.kinds.begin(), call.kinds.end()) == kinds);

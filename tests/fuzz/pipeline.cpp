@@ -81,11 +81,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const bool record_and_replay = (choice >> 3) & 1;
 
     Frames f;
-    // Up to 3 x 3 blocks and three frames: the exhaustive search of a
-    // block costs about a million sample differences.
+    // Up to 2 x 2 blocks, edge blocks of every width, and three frames: the
+    // exhaustive search of one block costs about a million differences.
     f.count = 1 + (choice >> 4) % 3;
-    f.width = 1 + in.byte() % 40;
-    f.height = 1 + in.byte() % 40;
+    f.width = 1 + in.byte() % 32;
+    f.height = 1 + in.byte() % 32;
     f.pitch = 4 * std::ptrdiff_t(f.width + in.byte() % 8);
 
     Settings s;
