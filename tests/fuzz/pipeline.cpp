@@ -6,6 +6,7 @@
 // build) a read outside a plane, its slack or a frame buffer is reported.
 #include <dlfcn.h>
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 
@@ -86,6 +87,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     f.count = 1 + (choice >> 4) % 3;
     f.width = 1 + in.byte() % 32;
     f.height = 1 + in.byte() % 32;
+    // The plain exhaustive search runs some sixty times longer: one block.
+    if (module_index == 1 && cpu_level == 1) {
+        f.width = std::min(f.width, 16);
+        f.height = std::min(f.height, 16);
+    }
     f.pitch = 4 * std::ptrdiff_t(f.width + in.byte() % 8);
 
     Settings s;
