@@ -141,6 +141,11 @@ public:
         if (rate.num <= 0 || rate.den <= 0) rate = AVRational{25, 1};
         info_.rate_num = rate.num;
         info_.rate_den = rate.den;
+        info_.time_base_num = st_v->time_base.num;
+        info_.time_base_den = st_v->time_base.den;
+        // One frame at the nominal rate, for frames that carry no duration.
+        nominal_duration_ = std::max<std::int64_t>(
+            1, av_rescale_q(1, av_inv_q(rate), st_v->time_base));
         if (st_v->nb_frames > 0) {
             info_.frame_count = st_v->nb_frames;
         } else {
@@ -307,10 +312,13 @@ private:
             throw HostError(path_ + ": unsupported pixel format " + pixel_format_name(fmt));
         if (decoded_->decode_error_flags || (decoded_->flags & AV_FRAME_FLAG_CORRUPT))
             ++damaged_frames_;
+        const std::int64_t ts = decoded_->best_effort_timestamp;
         if (decoded_count_ == 0) {
-            const std::int64_t ts = decoded_->best_effort_timestamp;
             const AVStream* st = format_->streams[video_index_];
-            if (ts != AV_NOPTS_VALUE) start_seconds_ = double(ts) * av_q2d(st->time_base);
+            if (ts != AV_NOPTS_VALUE) {
+                start_seconds_ = double(ts) * av_q2d(st->time_base);
+                first_ts_ = ts;
+            }
             colour_ = colour_of(decoded_, fmt);
             info_.description = std::string(decoder_->codec->name) + ", " + pixel_format_name(fmt) +
                                 ", " + colour_.text;
@@ -343,6 +351,15 @@ private:
             sws_scale(scaler_, decoded_->data, decoded_->linesize, 0, info_.height, dst, dst_stride);
         }
         for (auto& w : frame.pixels) w &= 0x00ffffffu;
+        // The source's own timing, kept strictly increasing for the encoders;
+        // a frame without a timestamp follows the one before it.
+        std::int64_t pts = ts != AV_NOPTS_VALUE ? ts - first_ts_ : next_pts_;
+        if (decoded_count_ > 0 && pts < next_pts_ - last_duration_ + 1)
+            pts = next_pts_ - last_duration_ + 1;
+        frame.pts = pts;
+        frame.duration = decoded_->pkt_duration > 0 ? decoded_->pkt_duration : nominal_duration_;
+        last_duration_ = frame.duration;
+        next_pts_ = pts + frame.duration;
         frame.number = decoded_count_++;
     }
 
@@ -356,6 +373,7 @@ private:
     Colour colour_{SWS_CS_ITU601, false, ""};
     int video_index_ = -1;
     std::int64_t decoded_count_ = 0, promised_frames_ = -1;
+    std::int64_t first_ts_ = 0, next_pts_ = 0, last_duration_ = 0, nominal_duration_ = 1;
     long long damaged_frames_ = 0;
     bool flushed_ = false;
     std::atomic<bool> keep_audio_{false};

@@ -10,6 +10,7 @@ extern "C" {
 #include <cstdio>
 #include <cstring>
 #include <limits>
+#include <map>
 
 #include "host/ffmpeg_internal.h"
 #include "host/ffmpeg_io.h"
@@ -49,7 +50,8 @@ public:
         if (!encoder_) throw HostError("out of memory");
         encoder_->width = info.width;
         encoder_->height = info.height;
-        encoder_->time_base = AVRational{info.rate_den, info.rate_num};
+        // The input's own time base, so every frame keeps its timestamp.
+        encoder_->time_base = AVRational{info.time_base_num, info.time_base_den};
         encoder_->framerate = AVRational{info.rate_num, info.rate_den};
         encoder_->thread_count = 0;
         if (h264) {
@@ -148,10 +150,17 @@ public:
         } else {
             copy_rgb_into(frame_, frame.pixels.data(), info_.width, info_.height);
         }
-        frame_->pts = written_++;
+        // Timestamps must rise; an input that gives them out of order keeps its order.
+        frame_->pts = written_ > 0 && frame.pts <= last_pts_ ? last_pts_ + 1 : frame.pts;
+        last_pts_ = frame_->pts;
+        durations_[frame_->pts] = frame.duration;
+        end_seconds_ = double(frame_->pts + frame.duration) * av_q2d(encoder_->time_base);
+        ++written_;
         encode(frame_);
         copy_audio(false);
     }
+
+    bool keeps_timestamps() const override { return true; }
 
     void finish() override {
         encode(nullptr);
@@ -187,6 +196,11 @@ private:
             rc = avcodec_receive_packet(encoder_, packet_);
             if (rc == AVERROR(EAGAIN) || rc == AVERROR_EOF) return;
             if (rc < 0) throw HostError("cannot encode " + path_ + ": " + av_error_text(rc));
+            // The encoders leave durations out; the container's last frame needs one.
+            if (const auto d = durations_.find(packet_->pts); d != durations_.end()) {
+                if (packet_->duration <= 0) packet_->duration = d->second;
+                durations_.erase(d);
+            }
             av_packet_rescale_ts(packet_, encoder_->time_base, video_->time_base);
             packet_->stream_index = video_->index;
             rc = av_interleaved_write_frame(out_, packet_);
@@ -200,7 +214,7 @@ private:
     // (--frames, interruption) audio past the last video frame is dropped.
     void copy_audio(bool at_end) {
         if (!audio_source_) return;
-        double until = double(written_) * info_.rate_den / info_.rate_num;
+        double until = end_seconds_;
         if (at_end && audio_source_->reached_end()) {
             audio_source_->read_remaining_audio();
             until = std::numeric_limits<double>::infinity();
@@ -238,7 +252,9 @@ private:
     FfmpegReaderAudio* audio_source_ = nullptr;
     std::vector<AudioMap> audio_map_;
     std::string dropped_audio_;
-    std::int64_t written_ = 0;
+    std::int64_t written_ = 0, last_pts_ = 0;
+    std::map<std::int64_t, std::int64_t> durations_;  // by pts, until the packet comes out
+    double end_seconds_ = 0;  // where the video written so far ends
     bool opened_file_ = false, finished_ = false;
 };
 

@@ -94,6 +94,8 @@ PassResult run_pass(FilterInstance& instance, int width, int height, const Frame
         auto t = Clock::now();
         take_destination(instance, output);
         output.number = matching.number;
+        output.pts = matching.pts;
+        output.duration = matching.duration;
         write(output, matching);
         ++result.outputs;
         result.times.write += since(t);

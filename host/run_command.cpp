@@ -2,6 +2,7 @@
 #include <sys/stat.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <memory>
 
 #include "host/commands.h"
@@ -22,6 +23,25 @@ void side_by_side(const Frame& left, const Frame& right, int width, int height,
             out[std::size_t(r) * 2 * width + width + c] = right.pixels[std::size_t(r) * width + c];
         }
 }
+
+// Notices frames whose spacing differs from the first two's by more than a
+// tenth: a variable frame rate.
+class RateWatch {
+public:
+    void see(const Frame& f) {
+        if (seen_++ > 0) {
+            const std::int64_t step = f.pts - last_;
+            if (first_step_ < 0) first_step_ = step;
+            else if (std::llabs(step - first_step_) * 10 > first_step_) varies_ = true;
+        }
+        last_ = f.pts;
+    }
+    bool varies() const { return varies_; }
+
+private:
+    std::int64_t seen_ = 0, last_ = 0, first_step_ = -1;
+    bool varies_ = false;
+};
 
 bool regular_file(const std::string& path) {
     struct stat st {};
@@ -73,6 +93,7 @@ int run_command(const RunCommand& cmd) {
     if (pass.max_frames >= 0 && (total < 0 || total > pass.max_frames)) total = pass.max_frames;
     Progress progress(!cmd.quiet, total);
     bool snapshot_done = false;
+    RateWatch rate;
     std::vector<std::uint32_t> picture;
 
     // Decoding runs ahead and encoding behind the filter on threads of their
@@ -87,6 +108,7 @@ int run_command(const RunCommand& cmd) {
         [&](Frame& f) { return ahead ? ahead->read(f) : reader->read(f); },
         [&](const Frame& out, const Frame& in) {
             behind.write(out);
+            rate.see(in);
             if (cmd.snapshot >= 0 && !snapshot_done && in.number == cmd.snapshot) {
                 side_by_side(in, out, info.width, info.height, picture);
                 write_png(cmd.snapshot_out, picture.data(), info.width * 2, info.height);
@@ -101,6 +123,11 @@ int run_command(const RunCommand& cmd) {
     // An output without a single finished frame is not left behind.
     if (result.outputs > 0) behind.finish();
 
+    if (result.outputs > 0 && rate.varies() && !writer->keeps_timestamps())
+        std::fprintf(stderr,
+                     "velvane: the input's frame rate varies; %s has no timestamps and plays at "
+                     "a constant %.4g fps\n",
+                     cmd.output.c_str(), double(info.rate_num) / info.rate_den);
     const std::string log = ffmpeg_log_summary();
     if (!log.empty()) std::fprintf(stderr, "velvane: %s\n", log.c_str());
     const std::string warnings = reader->warnings();

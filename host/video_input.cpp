@@ -81,6 +81,7 @@ public:
             const auto* b = reinterpret_cast<const unsigned char*>(&w);
             w = std::uint32_t(b[0]) | (std::uint32_t(b[1]) << 8) | (std::uint32_t(b[2]) << 16);
         }
+        frame.pts = next_;
         frame.number = next_++;
         return true;
     }
@@ -135,6 +136,8 @@ public:
             info_.rate_num = 25;
             info_.rate_den = 1;
         }
+        info_.time_base_num = info_.rate_den;
+        info_.time_base_den = info_.rate_num;
         check_frame_size(info_.width, info_.height);
         resize_planes(planes_, info_.width, info_.height, info_.y4m_chroma);
         const long long frame_bytes =
@@ -161,6 +164,7 @@ public:
                 throw HostError(path_ + " ends inside frame " + std::to_string(next_));
         frame.pixels.resize(std::size_t(info_.width) * info_.height);
         planes_to_rgb(planes_, frame.pixels.data());
+        frame.pts = next_;
         frame.number = next_++;
         return true;
     }

@@ -12,6 +12,9 @@ namespace host {
 struct Frame {
     std::vector<std::uint32_t> pixels;  // width * height words
     std::int64_t number = 0;            // the decoder's frame number, from 0
+    // When the frame is shown and for how long, in the input's time base
+    // (VideoInfo::time_base), counted from the first frame.
+    std::int64_t pts = 0, duration = 1;
 };
 
 enum class ChromaFormat { yuv420, yuv444 };
@@ -19,6 +22,8 @@ enum class ChromaFormat { yuv420, yuv444 };
 struct VideoInfo {
     int width = 0, height = 0;
     int rate_num = 25, rate_den = 1;  // frames per second as a fraction
+    // Units of Frame::pts; a reader without timestamps counts frames.
+    int time_base_num = 1, time_base_den = 25;
     std::int64_t frame_count = -1;    // -1 when the file does not say
     ChromaFormat y4m_chroma = ChromaFormat::yuv420;  // what a .y4m input held
     std::string description;          // e.g. "ffv1, yuv420p, BT.601 limited range"
@@ -54,6 +59,8 @@ public:
     // Completes the file and puts it in place. Without finish the output is
     // removed when the writer is destroyed.
     virtual void finish() = 0;
+    // Whether the output keeps each frame's timestamp and duration.
+    virtual bool keeps_timestamps() const { return false; }
 };
 
 struct WriterOptions {

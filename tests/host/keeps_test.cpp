@@ -1,0 +1,105 @@
+// velvane run keeps what a video file carries: timing, display metadata,
+// other streams and tags. Clips are made here with the ffmpeg tool.
+#include <gtest/gtest.h>
+
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "tests/host/host_support.h"
+#include "tests/support/clips.h"
+#include "tests/support/module_paths.h"
+
+namespace {
+
+using hosttest::CliResult;
+using hosttest::ScratchDir;
+using hosttest::velvane;
+
+bool have_ffmpeg() { return hosttest::shell("command -v ffmpeg >/dev/null") == 0; }
+bool have_x264() {
+    return hosttest::shell("ffmpeg -hide_banner -encoders 2>/dev/null | grep -q libx264") == 0;
+}
+
+// Runs the ffmpeg tool with its arguments; fails the test when it fails.
+void make_clip(const std::string& arguments) {
+    ASSERT_EQ(hosttest::shell("ffmpeg -v error -y " + arguments), 0) << arguments;
+}
+
+// What ffprobe prints for the arguments, one value per line.
+std::vector<std::string> probe(const std::string& arguments) {
+    ScratchDir dir;
+    hosttest::shell("ffprobe -v error " + arguments + " -of default=nw=1:nk=1 > '" +
+                    dir.file("out") + "'");
+    std::istringstream in(hosttest::read_bytes(dir.file("out")));
+    std::vector<std::string> lines;
+    for (std::string line; std::getline(in, line);)
+        if (!line.empty()) lines.push_back(line);
+    return lines;
+}
+
+std::vector<double> frame_times(const std::string& path, const char* stream) {
+    std::vector<double> t;
+    for (const std::string& s : probe(std::string("-select_streams ") + stream +
+                                      " -show_entries frame=best_effort_timestamp_time '" + path +
+                                      "'"))
+        t.push_back(std::stod(s));
+    return t;
+}
+
+// The last frame's time plus its duration (`fallback` where the file keeps none).
+double stream_end(const std::string& path, const char* stream, double fallback) {
+    const auto lines = probe(std::string("-select_streams ") + stream +
+                             " -show_entries frame=best_effort_timestamp_time,pkt_duration_time '" +
+                             path + "'");
+    if (lines.size() < 2) return -1;
+    return std::stod(lines[lines.size() - 2]) +
+           (lines.back() == "N/A" ? fallback : std::stod(lines.back()));
+}
+
+CliResult run(const std::vector<std::string>& extra) {
+    std::vector<std::string> args = {"run", "--module", denoising_module, "--quiet"};
+    args.insert(args.end(), extra.begin(), extra.end());
+    return velvane(args);
+}
+
+// Fifty frames at 25 fps, then frames three times as far apart, with audio.
+TEST(HostKeeps, VariableFrameRateKeepsEachFramesTime) {
+    if (!have_ffmpeg()) GTEST_SKIP() << "no ffmpeg tool";
+    ScratchDir dir;
+    const std::string vfr = dir.file("vfr.mkv");
+    make_clip("-f lavfi -i testsrc2=size=96x64:rate=25 -f lavfi -i sine -t 4 -vf "
+              "\"setpts='if(lt(N,50),N/25/TB,(50+(N-50)*3)/25/TB)'\" -fps_mode vfr -c:v ffv1 "
+              "-c:a aac -shortest '" + vfr + "'");
+    const std::vector<double> in = frame_times(vfr, "v");
+    ASSERT_GT(in.size(), 60u);
+    std::vector<std::string> outputs = {"out.mkv"};
+    if (have_x264()) outputs.push_back("out.mp4");
+    for (const std::string& name : outputs) {
+        const std::string out = dir.file(name);
+        const CliResult r = run({"-i", vfr, "-o", out});
+        ASSERT_EQ(r.exit_code, 0) << r.err;
+        EXPECT_EQ(r.err.find("frame rate varies"), std::string::npos) << r.err;
+        const std::vector<double> got = frame_times(out, "v");
+        ASSERT_EQ(got.size(), in.size()) << name;
+        // Spacing kept frame for frame (the container may move the start).
+        for (std::size_t k = 1; k < in.size(); ++k)
+            EXPECT_NEAR(got[k] - got[0], in[k] - in[0], 0.0015) << name << " frame " << k;
+        const double video = stream_end(out, "v", 0.04), audio = stream_end(out, "a", 0);
+        EXPECT_GT(video, 3.9) << name;
+        EXPECT_NEAR(video, audio, 0.04) << name;
+    }
+    // A raw output has no timestamps: said so. A steady input says nothing.
+    CliResult r = run({"-i", vfr, "-o", dir.file("out.y4m")});
+    ASSERT_EQ(r.exit_code, 0) << r.err;
+    EXPECT_NE(r.err.find("the input's frame rate varies; " + dir.file("out.y4m") +
+                         " has no timestamps and plays at a constant 25 fps"),
+              std::string::npos)
+        << r.err;
+    r = run({"-i", testclip::media_path("walkers.mkv"), "--frames", "5", "-o",
+             dir.file("steady.y4m")});
+    ASSERT_EQ(r.exit_code, 0) << r.err;
+    EXPECT_EQ(r.err.find("varies"), std::string::npos) << r.err;
+}
+
+}  // namespace
