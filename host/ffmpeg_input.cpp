@@ -160,6 +160,7 @@ public:
         // one; durations do not (containers often carry stale ones).
         if (st_v->nb_frames > 0) promised_frames_ = st_v->nb_frames;
         info_.description = std::string(codec->name) + ", " + pixel_format_name(par->format);
+        read_display(st_v);
         for (unsigned i = 0; i < format_->nb_streams; ++i)
             if (format_->streams[i]->codecpar->codec_type == AVMEDIA_TYPE_AUDIO)
                 audio_.push_back({int(i), format_->streams[i]->codecpar,
@@ -244,6 +245,36 @@ private:
     static std::string pixel_format_name(int format) {
         const char* name = av_get_pix_fmt_name(AVPixelFormat(format));
         return name ? name : "unknown";
+    }
+
+    void read_display(AVStream* st) {
+        const AVRational sar = av_guess_sample_aspect_ratio(format_, st, nullptr);
+        if (sar.num > 0 && sar.den > 0) {
+            info_.sar_num = sar.num;
+            info_.sar_den = sar.den;
+        }
+        switch (st->codecpar->field_order) {
+            case AV_FIELD_PROGRESSIVE: info_.field_order = FieldOrder::progressive; break;
+            case AV_FIELD_TT:
+            case AV_FIELD_TB: info_.field_order = FieldOrder::top_first; break;
+            case AV_FIELD_BB:
+            case AV_FIELD_BT: info_.field_order = FieldOrder::bottom_first; break;
+            default: break;
+        }
+#if LIBAVFORMAT_VERSION_MAJOR < 61
+        std::size_t size = 0;
+        const std::uint8_t* matrix = av_stream_get_side_data(st, AV_PKT_DATA_DISPLAYMATRIX, &size);
+#else
+        const AVPacketSideData* side = av_packet_side_data_get(
+            st->codecpar->coded_side_data, st->codecpar->nb_coded_side_data,
+            AV_PKT_DATA_DISPLAYMATRIX);
+        const std::uint8_t* matrix = side ? side->data : nullptr;
+        const std::size_t size = side ? side->size : 0;
+#endif
+        if (matrix && size >= 9 * sizeof(std::int32_t)) {
+            info_.display_matrix.resize(9);
+            std::memcpy(info_.display_matrix.data(), matrix, 9 * sizeof(std::int32_t));
+        }
     }
 
     void check_complete() const {

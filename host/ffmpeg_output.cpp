@@ -54,6 +54,13 @@ public:
         encoder_->time_base = AVRational{info.time_base_num, info.time_base_den};
         encoder_->framerate = AVRational{info.rate_num, info.rate_den};
         encoder_->thread_count = 0;
+        if (info.sar_num > 0) encoder_->sample_aspect_ratio = AVRational{info.sar_num, info.sar_den};
+        switch (info.field_order) {
+            case FieldOrder::progressive: encoder_->field_order = AV_FIELD_PROGRESSIVE; break;
+            case FieldOrder::top_first: encoder_->field_order = AV_FIELD_TT; break;
+            case FieldOrder::bottom_first: encoder_->field_order = AV_FIELD_BB; break;
+            case FieldOrder::unknown: break;
+        }
         if (h264) {
             // 4:2:0 needs an even size; other sizes keep full chroma.
             const bool even = info.width % 2 == 0 && info.height % 2 == 0;
@@ -83,6 +90,14 @@ public:
         avcodec_parameters_from_context(video_->codecpar, encoder_);
         video_->time_base = encoder_->time_base;
         video_->avg_frame_rate = encoder_->framerate;
+        video_->sample_aspect_ratio = encoder_->sample_aspect_ratio;
+        const std::string muxer = out_->oformat->name;
+        const bool mov = muxer.find("mp4") != std::string::npos ||
+                         muxer.find("mov") != std::string::npos;
+        if (info.display_matrix.size() == 9) add_display_matrix(info.display_matrix);
+        // Matroska takes the display matrix from FFmpeg 7 on; MP4 keeps the
+        // field order only in the H.264 stream, which is coded progressive here.
+        holds_ = {true, !mov, mov || LIBAVFORMAT_VERSION_MAJOR >= 61};
 
         if (auto* audio = dynamic_cast<FfmpegReaderAudio*>(options.audio_from)) {
             audio_source_ = audio;
@@ -161,6 +176,11 @@ public:
     }
 
     bool keeps_timestamps() const override { return true; }
+    std::vector<std::string> left_out() const override {
+        std::vector<std::string> out = display_left_out(info_, holds_);
+        if (!dropped_audio_.empty()) out.push_back("audio (" + dropped_audio_ + ")");
+        return out;
+    }
 
     void finish() override {
         encode(nullptr);
@@ -178,9 +198,6 @@ public:
             throw HostError("cannot write " + path_ + ": " + std::strerror(errno));
         }
         finished_ = true;
-        if (!dropped_audio_.empty())
-            std::fprintf(stderr, "velvane: audio not copied (%s): %s does not take it\n",
-                         dropped_audio_.c_str(), out_->oformat->name);
     }
 
 private:
@@ -188,6 +205,20 @@ private:
         int input_index, output_index;
         AVRational input_time_base;
     };
+
+    void add_display_matrix(const std::vector<std::int32_t>& matrix) {
+        const std::size_t bytes = 9 * sizeof(std::int32_t);
+#if LIBAVFORMAT_VERSION_MAJOR < 61
+        std::uint8_t* data = av_stream_new_side_data(video_, AV_PKT_DATA_DISPLAYMATRIX, bytes);
+#else
+        AVPacketSideData* side = av_packet_side_data_new(
+            &video_->codecpar->coded_side_data, &video_->codecpar->nb_coded_side_data,
+            AV_PKT_DATA_DISPLAYMATRIX, bytes, 0);
+        std::uint8_t* data = side ? side->data : nullptr;
+#endif
+        if (!data) throw HostError("out of memory");
+        std::memcpy(data, matrix.data(), bytes);
+    }
 
     void encode(AVFrame* f) {
         int rc = avcodec_send_frame(encoder_, f);
@@ -252,6 +283,7 @@ private:
     FfmpegReaderAudio* audio_source_ = nullptr;
     std::vector<AudioMap> audio_map_;
     std::string dropped_audio_;
+    Holds holds_;
     std::int64_t written_ = 0, last_pts_ = 0;
     std::map<std::int64_t, std::int64_t> durations_;  // by pts, until the packet comes out
     double end_seconds_ = 0;  // where the video written so far ends
@@ -297,6 +329,7 @@ public:
         written_.push_back(name);
     }
     void finish() override { finished_ = true; }
+    std::vector<std::string> left_out() const override { return display_left_out(info_, {}); }
 
 private:
     std::string name_of(std::int64_t index) const {

@@ -123,6 +123,7 @@ int run_command(const RunCommand& cmd) {
     // An output without a single finished frame is not left behind.
     if (result.outputs > 0) behind.finish();
 
+    if (result.outputs > 0) print_left_out(*writer, cmd.output);
     if (result.outputs > 0 && rate.varies() && !writer->keeps_timestamps())
         std::fprintf(stderr,
                      "velvane: the input's frame rate varies; %s has no timestamps and plays at "

@@ -121,7 +121,21 @@ public:
                     break;
                 }
                 case 'C': chroma = value; break;
-                default: break;  // interlacing, aspect and extensions do not change the samples
+                case 'A': {
+                    const std::size_t colon = value.find(':');
+                    if (colon == std::string::npos) throw HostError(path + ": bad aspect " + value);
+                    info_.sar_num = parse_int(value.substr(0, colon), "aspect");
+                    info_.sar_den = parse_int(value.substr(colon + 1), "aspect");
+                    if (info_.sar_num == 0 || info_.sar_den == 0) info_.sar_num = 0, info_.sar_den = 1;
+                    break;
+                }
+                case 'I':
+                    info_.field_order = value == "p"   ? FieldOrder::progressive
+                                        : value == "t" ? FieldOrder::top_first
+                                        : value == "b" ? FieldOrder::bottom_first
+                                                       : FieldOrder::unknown;
+                    break;
+                default: break;  // extensions do not change the samples
             }
         }
         if (chroma == "420jpeg" || chroma == "420paldv" || chroma == "420mpeg2" || chroma == "420") {

@@ -19,6 +19,9 @@ struct Frame {
 
 enum class ChromaFormat { yuv420, yuv444 };
 
+// How the picture's fields are stored; FFmpeg's and YUV4MPEG2's meanings.
+enum class FieldOrder { unknown, progressive, top_first, bottom_first };
+
 struct VideoInfo {
     int width = 0, height = 0;
     int rate_num = 25, rate_den = 1;  // frames per second as a fraction
@@ -26,6 +29,10 @@ struct VideoInfo {
     int time_base_num = 1, time_base_den = 25;
     std::int64_t frame_count = -1;    // -1 when the file does not say
     ChromaFormat y4m_chroma = ChromaFormat::yuv420;  // what a .y4m input held
+    // How the picture is meant to be shown; the frames' samples stay as stored.
+    int sar_num = 0, sar_den = 1;  // sample aspect ratio; 0 when not given
+    FieldOrder field_order = FieldOrder::unknown;
+    std::vector<std::int32_t> display_matrix;  // 3x3, 16.16 (last column 2.30); empty when none
     std::string description;          // e.g. "ffv1, yuv420p, BT.601 limited range"
 };
 
@@ -61,7 +68,18 @@ public:
     virtual void finish() = 0;
     // Whether the output keeps each frame's timestamp and duration.
     virtual bool keeps_timestamps() const { return false; }
+    // What the input carries that this output does not keep, one item each
+    // ("a 90° display rotation"); asked once the output is finished.
+    virtual std::vector<std::string> left_out() const { return {}; }
 };
+
+// The display properties of `info` an output cannot hold, by what it holds.
+struct Holds {
+    bool aspect = false, fields = false, rotation = false;
+};
+std::vector<std::string> display_left_out(const VideoInfo& info, const Holds& holds);
+// One note line naming everything the finished output left out, if anything.
+void print_left_out(const VideoWriter& writer, const std::string& path);
 
 struct WriterOptions {
     int crf = 18;           // H.264 quality for .mp4

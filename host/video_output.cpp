@@ -1,5 +1,6 @@
 // Writers for .rgb and .y4m, and the choice of writer by output name.
 #include <cerrno>
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 
@@ -59,6 +60,7 @@ public:
         file_.write(bytes_.data(), bytes_.size());
     }
     void finish() override { file_.commit(); }
+    std::vector<std::string> left_out() const override { return display_left_out(info_, {}); }
 
 private:
     PendingFile file_;
@@ -68,13 +70,20 @@ private:
 
 class Y4mWriter : public VideoWriter {
 public:
-    Y4mWriter(const std::string& path, const VideoInfo& info, ChromaFormat chroma) : file_(path) {
+    Y4mWriter(const std::string& path, const VideoInfo& info, ChromaFormat chroma)
+        : file_(path), info_(info) {
         resize_planes(planes_, info.width, info.height, chroma);
+        const char* fields = info.field_order == FieldOrder::top_first      ? "t"
+                             : info.field_order == FieldOrder::bottom_first ? "b"
+                                                                             : "p";
+        const std::string aspect = info.sar_num > 0 ? std::to_string(info.sar_num) + ":" +
+                                                          std::to_string(info.sar_den)
+                                                    : "0:0";
         const std::string header = "YUV4MPEG2 W" + std::to_string(info.width) + " H" +
                                    std::to_string(info.height) + " F" +
                                    std::to_string(info.rate_num) + ":" +
-                                   std::to_string(info.rate_den) + " Ip A1:1 " +
-                                   (chroma == ChromaFormat::yuv420 ? "C420jpeg" : "C444") +
+                                   std::to_string(info.rate_den) + " I" + fields + " A" + aspect +
+                                   (chroma == ChromaFormat::yuv420 ? " C420jpeg" : " C444") +
                                    " XCOLORRANGE=LIMITED\n";
         file_.write(header.data(), header.size());
     }
@@ -86,13 +95,44 @@ public:
         file_.write(planes_.v.data(), planes_.v.size());
     }
     void finish() override { file_.commit(); }
+    std::vector<std::string> left_out() const override {
+        return display_left_out(info_, {true, true, false});
+    }
 
 private:
     PendingFile file_;
+    VideoInfo info_;
     YuvPlanes planes_;
 };
 
 }  // namespace
+
+std::vector<std::string> display_left_out(const VideoInfo& info, const Holds& holds) {
+    std::vector<std::string> out;
+    if (!holds.rotation && info.display_matrix.size() == 9) {
+        const std::int32_t* m = info.display_matrix.data();
+        // Counter-clockwise degrees, as FFmpeg reports a display matrix.
+        const long degrees = std::lround(-std::atan2(double(m[1]), double(m[0])) * 180 / M_PI);
+        const bool identity = m[0] == 65536 && m[1] == 0 && m[3] == 0 && m[4] == 65536;
+        if (!identity) out.push_back("the display rotation (" + std::to_string(degrees) + "°)");
+    }
+    if (!holds.aspect && info.sar_num > 0 && info.sar_num != info.sar_den)
+        out.push_back("the sample aspect ratio " + std::to_string(info.sar_num) + ":" +
+                      std::to_string(info.sar_den));
+    if (!holds.fields &&
+        (info.field_order == FieldOrder::top_first || info.field_order == FieldOrder::bottom_first))
+        out.push_back(std::string("the field order (") +
+                      (info.field_order == FieldOrder::top_first ? "top" : "bottom") + " first)");
+    return out;
+}
+
+void print_left_out(const VideoWriter& writer, const std::string& path) {
+    const std::vector<std::string> items = writer.left_out();
+    if (items.empty()) return;
+    std::string text;
+    for (const std::string& item : items) text += (text.empty() ? "" : ", ") + item;
+    std::fprintf(stderr, "velvane: note: %s does not keep %s\n", path.c_str(), text.c_str());
+}
 
 std::unique_ptr<VideoWriter> open_video_writer(const std::string& path, const VideoInfo& info,
                                                const WriterOptions& options) {

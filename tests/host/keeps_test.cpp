@@ -102,4 +102,68 @@ TEST(HostKeeps, VariableFrameRateKeepsEachFramesTime) {
     EXPECT_EQ(r.err.find("varies"), std::string::npos) << r.err;
 }
 
+// Sample aspect ratio, field order and rotation go wherever the output can
+// hold them; the rest is named in one note line.
+TEST(HostKeeps, DisplayPropertiesAreCarriedOrNamed) {
+    if (!have_ffmpeg()) GTEST_SKIP() << "no ffmpeg tool";
+    ScratchDir dir;
+    const std::string tagged = dir.file("tagged.mkv"), y4m = dir.file("tagged.y4m");
+    const std::string plain = dir.file("plain.mp4"), rotated = dir.file("rotated.mp4");
+    make_clip("-f lavfi -i testsrc2=size=96x64:rate=25 -t 0.4 -vf setsar=16/11,setfield=tff "
+              "-field_order tt -c:v ffv1 '" + tagged + "'");
+    make_clip("-i '" + tagged + "' -f yuv4mpegpipe '" + y4m + "'");
+    make_clip("-f lavfi -i testsrc2=size=96x64:rate=25 -t 0.4 -c:v mpeg4 '" + plain + "'");
+    make_clip("-i '" + plain + "' -c copy -metadata:s:v rotate=90 '" + rotated + "'");
+    struct Case {
+        std::string input, output;
+        const char* stream;  // "SAR field" as ffprobe gives them, or a y4m header's tags
+        const char* note;    // what the note line names, or nothing
+    };
+    std::vector<Case> cases = {
+        {tagged, "a.mkv", "16:11 tt", ""},
+        {tagged, "a.y4m", "It A16:11", ""},
+        {y4m, "b.y4m", "It A16:11", ""},
+        {y4m, "b.mkv", "16:11 tt", ""},
+        {tagged, "a.rgb", "", "a.rgb does not keep the sample aspect ratio 16:11, the field order (top first)"},
+        {rotated, "r.y4m", "Ip A1:1", "r.y4m does not keep the display rotation (90°)"},
+    };
+    if (have_x264()) {
+        cases.push_back({tagged, "a.mp4", "16:11", "a.mp4 does not keep the field order (top first)"});
+        cases.push_back({rotated, "r.mp4", "rotation 90", ""});
+    }
+    for (const Case& c : cases) {
+        const std::string out = dir.file(c.output);
+        const CliResult r = run({"-i", c.input, "-o", out, "--view", "source"});
+        ASSERT_EQ(r.exit_code, 0) << r.err;
+        if (*c.note)
+            EXPECT_NE(r.err.find("velvane: note: " + dir.file(c.note) + "\n"), std::string::npos)
+                << c.output << ": " << r.err;
+        else
+            EXPECT_EQ(r.err.find("note:"), std::string::npos) << c.output << ": " << r.err;
+        std::string got;
+        auto add = [&](const std::string& v) { got += (got.empty() ? v : " " + v); };
+        if (c.output.find(".y4m") != std::string::npos) {
+            const std::string header = hosttest::read_bytes(out).substr(0, 80);
+            for (const char* tag : {" I", " A"}) {
+                const std::size_t at = header.find(tag);
+                add(header.substr(at + 1, header.find(' ', at + 1) - at - 1));
+            }
+        } else if (std::string(c.stream).rfind("rotation", 0) == 0) {
+            const auto v = probe("-show_entries stream_side_data=rotation '" + out + "'");
+            got = v.empty() ? "none" : "rotation " + v[0];
+        } else if (c.output.find(".rgb") == std::string::npos) {
+            for (const auto& v : probe("-show_entries stream=sample_aspect_ratio,field_order '" + out + "'"))
+                if (c.output.find(".mp4") == std::string::npos || v.find(':') != std::string::npos)
+                    add(v);
+        }
+        EXPECT_EQ(got, c.stream) << c.input << " -> " << c.output;
+    }
+    // Matroska holds a rotation from FFmpeg 7 on: kept, or named.
+    const CliResult r = run({"-i", rotated, "-o", dir.file("r.mkv"), "--view", "source"});
+    ASSERT_EQ(r.exit_code, 0) << r.err;
+    const bool named = r.err.find("r.mkv does not keep the display rotation (90°)") != std::string::npos;
+    EXPECT_NE(named, !probe("-show_entries stream_side_data=rotation '" + dir.file("r.mkv") + "'").empty())
+        << r.err;
+}
+
 }  // namespace
