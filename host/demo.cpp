@@ -214,6 +214,7 @@ int noise_command(const NoiseCommand& cmd) {
     std::unique_ptr<VideoReader> reader = open_video_reader(cmd.input, options);
     WriterOptions wopt;
     wopt.y4m_chroma = reader->info().y4m_chroma;
+    wopt.streams_from = reader.get();
     std::unique_ptr<VideoWriter> writer = open_video_writer(cmd.output, reader->info(), wopt);
     Frame f;
     std::int64_t k = 0;
@@ -225,6 +226,7 @@ int noise_command(const NoiseCommand& cmd) {
     }
     if (k == 0) throw HostError(cmd.input + " holds no video frames");
     writer->finish();
+    print_left_out(*writer, cmd.output);
     return 0;
 }
 

@@ -41,8 +41,10 @@ bool says_truncated(const std::string& text) {
            lower.find("truncat") != std::string::npos;
 }
 
+thread_local int log_muted = 0;
+
 void log_callback(void* avcl, int level, const char* format, va_list args) {
-    if (level > AV_LOG_WARNING) return;
+    if (level > AV_LOG_WARNING || log_muted) return;
     char line[1024];
     int print_prefix = 1;
     av_log_format_line2(avcl, level, format, args, line, sizeof line, &print_prefix);
@@ -59,6 +61,13 @@ void log_callback(void* avcl, int level, const char* format, va_list args) {
     ++log_count;
     if (log_lines.size() < 16 || log_lines.count(text)) ++log_lines[text];
 }
+
+}  // namespace
+
+MutedLog::MutedLog() { ++log_muted; }
+MutedLog::~MutedLog() { --log_muted; }
+
+namespace {
 
 struct Colour {
     int sws_space;
@@ -95,7 +104,7 @@ Colour colour_of(const AVFrame* f, AVPixelFormat format) {
     return c;
 }
 
-class FfmpegReader : public VideoReader, public FfmpegReaderAudio {
+class FfmpegReader : public VideoReader, public FfmpegReaderStreams {
 public:
     explicit FfmpegReader(const std::string& path) : path_(path) {
         struct stat st {};
@@ -161,10 +170,18 @@ public:
         if (st_v->nb_frames > 0) promised_frames_ = st_v->nb_frames;
         info_.description = std::string(codec->name) + ", " + pixel_format_name(par->format);
         read_display(st_v);
-        for (unsigned i = 0; i < format_->nb_streams; ++i)
-            if (format_->streams[i]->codecpar->codec_type == AVMEDIA_TYPE_AUDIO)
-                audio_.push_back({int(i), format_->streams[i]->codecpar,
-                                  format_->streams[i]->time_base});
+        for (unsigned i = 0; i < format_->nb_streams; ++i) {
+            const AVStream* st = format_->streams[i];
+            const AVMediaType type = st->codecpar->codec_type;
+            if (int(i) == video_index_) continue;
+            const std::string name =
+                stream_kind(st) + " (" + avcodec_get_name(st->codecpar->codec_id) + ")";
+            info_.other_streams.push_back(name);
+            if (type == AVMEDIA_TYPE_AUDIO || type == AVMEDIA_TYPE_SUBTITLE)
+                copied_.push_back({int(i), st});
+            else
+                other_.push_back(name);
+        }
         packet_ = av_packet_alloc();
         decoded_ = av_frame_alloc();
         if (!packet_ || !decoded_) throw HostError("out of memory");
@@ -214,9 +231,12 @@ public:
                " decoded with concealment in " + path_;
     }
 
-    const std::vector<AudioTrack>& audio_tracks() const override { return audio_; }
-    void keep_audio() override { keep_audio_ = true; }
-    bool take_audio(AVPacket* packet, double until) override {
+    const AVFormatContext* input_format() const override { return format_; }
+    const AVStream* video_stream() const override { return format_->streams[video_index_]; }
+    const std::vector<CopiedTrack>& copied_tracks() const override { return copied_; }
+    const std::vector<std::string>& other_streams() const override { return other_; }
+    void keep_packets() override { keep_packets_ = true; }
+    bool take_packet(AVPacket* packet, double until) override {
         std::lock_guard<std::mutex> lock(queue_mutex_);
         if (queued_.empty()) return false;
         AVPacket* p = queued_.front();
@@ -229,12 +249,12 @@ public:
         av_packet_free(&p);
         return true;
     }
-    void read_remaining_audio() override {
-        if (audio_.empty()) return;
+    void read_remaining_packets() override {
+        if (copied_.empty()) return;
         for (;;) {
             const int rc = av_read_frame(format_, packet_);
             if (rc < 0) return;
-            keep_if_audio();
+            keep_if_copied();
             av_packet_unref(packet_);
         }
     }
@@ -242,6 +262,13 @@ public:
     double video_start_seconds() const override { return start_seconds_; }
 
 private:
+    static std::string stream_kind(const AVStream* st) {
+        if (st->codecpar->codec_type == AVMEDIA_TYPE_VIDEO)
+            return st->disposition & AV_DISPOSITION_ATTACHED_PIC ? "cover picture" : "video";
+        const char* type = av_get_media_type_string(st->codecpar->codec_type);
+        return type ? type : "stream";
+    }
+
     static std::string pixel_format_name(int format) {
         const char* name = av_get_pix_fmt_name(AVPixelFormat(format));
         return name ? name : "unknown";
@@ -295,9 +322,9 @@ private:
                             " it announces: the file is truncated or damaged");
     }
 
-    void keep_if_audio() {
-        if (!keep_audio_) return;
-        for (const AudioTrack& t : audio_)
+    void keep_if_copied() {
+        if (!keep_packets_) return;
+        for (const CopiedTrack& t : copied_)
             if (t.input_index == packet_->stream_index) {
                 AVPacket* copy = av_packet_clone(packet_);
                 if (!copy) throw HostError("out of memory");
@@ -318,7 +345,7 @@ private:
             }
             if (rc < 0) throw HostError("read error in " + path_ + ": " + av_error_text(rc));
             if (packet_->stream_index != video_index_) {
-                keep_if_audio();
+                keep_if_copied();
                 av_packet_unref(packet_);
                 continue;
             }
@@ -407,11 +434,12 @@ private:
     std::int64_t first_ts_ = 0, next_pts_ = 0, last_duration_ = 0, nominal_duration_ = 1;
     long long damaged_frames_ = 0;
     bool flushed_ = false;
-    std::atomic<bool> keep_audio_{false};
+    std::atomic<bool> keep_packets_{false};
     std::atomic<bool> ended_{false};
-    std::mutex queue_mutex_;  // the writer takes audio while this reader decodes
+    std::mutex queue_mutex_;  // the writer takes packets while this reader decodes
     double start_seconds_ = 0;
-    std::vector<AudioTrack> audio_;
+    std::vector<CopiedTrack> copied_;
+    std::vector<std::string> other_;
     std::deque<AVPacket*> queued_;
 };
 

@@ -1,6 +1,6 @@
 // Video files through FFmpeg's libraries: decoding anything FFmpeg reads into
 // RGB frames, encoding .mkv (FFV1, lossless RGB) and .mp4 (H.264), copying
-// audio packets unchanged, and PNG pictures.
+// audio and subtitle packets and tags unchanged, and PNG pictures.
 #pragma once
 
 #include <cstdint>

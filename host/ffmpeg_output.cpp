@@ -25,11 +25,50 @@ void copy_rgb_into(AVFrame* f, const std::uint32_t* rgb, int width, int height) 
                     std::size_t(width) * 4);
 }
 
+// Whether the container writes this stream as it stands: asked of the muxer
+// itself, which refuses some codecs it lists (FLAC in MP4 is experimental).
+bool muxer_takes(const AVOutputFormat* container, const AVStream* stream) {
+    if (avformat_query_codec(container, stream->codecpar->codec_id, FF_COMPLIANCE_NORMAL) != 1)
+        return false;
+    AVFormatContext* trial = nullptr;
+    if (avformat_alloc_output_context2(&trial, container, nullptr, nullptr) < 0 || !trial)
+        return false;
+    bool takes = false;
+    AVStream* s = avformat_new_stream(trial, nullptr);
+    if (s && avcodec_parameters_copy(s->codecpar, stream->codecpar) >= 0 &&
+        avio_open_dyn_buf(&trial->pb) >= 0) {
+        s->codecpar->codec_tag = 0;
+        s->time_base = stream->time_base;
+        const MutedLog muted;
+        takes = avformat_write_header(trial, nullptr) >= 0;
+        std::uint8_t* bytes = nullptr;
+        avio_close_dyn_buf(trial->pb, &bytes);
+        av_free(bytes);
+        trial->pb = nullptr;
+    }
+    avformat_free_context(trial);
+    return takes;
+}
+
 class FfmpegWriter : public VideoWriter {
 public:
     FfmpegWriter(const std::string& path, const VideoInfo& info, const WriterOptions& options,
                  bool h264)
         : path_(path), temp_(path + ".part"), info_(info) {
+        // A constructor that throws runs no destructor: release here.
+        try {
+            open(path, info, options, h264);
+        } catch (...) {
+            release();
+            throw;
+        }
+    }
+
+    ~FfmpegWriter() override { release(); }
+
+private:
+    void open(const std::string& path, const VideoInfo& info, const WriterOptions& options,
+              bool h264) {
         const AVOutputFormat* container = av_guess_format(nullptr, path.c_str(), nullptr);
         if (!container) throw HostError(path + ": no container for this extension");
         int rc = avformat_alloc_output_context2(&out_, container, nullptr, temp_.c_str());
@@ -99,23 +138,33 @@ public:
         // field order only in the H.264 stream, which is coded progressive here.
         holds_ = {true, !mov, mov || LIBAVFORMAT_VERSION_MAJOR >= 61};
 
-        if (auto* audio = dynamic_cast<FfmpegReaderAudio*>(options.audio_from)) {
-            audio_source_ = audio;
-            for (const AudioTrack& t : audio->audio_tracks()) {
-                if (avformat_query_codec(out_->oformat, t.parameters->codec_id,
-                                         FF_COMPLIANCE_NORMAL) != 1) {
-                    const char* name = avcodec_get_name(t.parameters->codec_id);
-                    dropped_audio_ += std::string(dropped_audio_.empty() ? "" : ", ") + name;
+        if (auto* source = dynamic_cast<FfmpegReaderStreams*>(options.streams_from)) {
+            source_ = source;
+            holds_.streams = true;
+            copy_tags(&out_->metadata, source->input_format()->metadata);
+            copy_tags(&video_->metadata, source->video_stream()->metadata);
+            video_->disposition = source->video_stream()->disposition;
+            for (const CopiedTrack& t : source->copied_tracks()) {
+                const AVCodecParameters* par = t.stream->codecpar;
+                if (!muxer_takes(out_->oformat, t.stream)) {
+                    dropped_.push_back(std::string(par->codec_type == AVMEDIA_TYPE_AUDIO
+                                                       ? "audio"
+                                                       : "subtitle") +
+                                       " (" + avcodec_get_name(par->codec_id) + ")");
                     continue;
                 }
                 AVStream* s = avformat_new_stream(out_, nullptr);
                 if (!s) throw HostError("out of memory");
-                avcodec_parameters_copy(s->codecpar, t.parameters);
+                avcodec_parameters_copy(s->codecpar, par);
                 s->codecpar->codec_tag = 0;
-                s->time_base = t.time_base;
-                audio_map_.push_back({t.input_index, s->index, t.time_base});
+                s->time_base = t.stream->time_base;
+                s->disposition = t.stream->disposition;
+                copy_tags(&s->metadata, t.stream->metadata);
+                track_map_.push_back({t.input_index, s->index, t.stream->time_base});
             }
-            if (!audio_map_.empty()) audio->keep_audio();
+            const std::vector<std::string>& other = source->other_streams();
+            dropped_.insert(dropped_.end(), other.begin(), other.end());
+            if (!track_map_.empty()) source->keep_packets();
         }
 
         rc = avio_open(&out_->pb, temp_.c_str(), AVIO_FLAG_WRITE);
@@ -126,8 +175,8 @@ public:
 
         frame_ = av_frame_alloc();
         packet_ = av_packet_alloc();
-        audio_packet_ = av_packet_alloc();
-        if (!frame_ || !packet_ || !audio_packet_) throw HostError("out of memory");
+        copied_packet_ = av_packet_alloc();
+        if (!frame_ || !packet_ || !copied_packet_) throw HostError("out of memory");
         frame_->format = encoder_->pix_fmt;
         frame_->width = info.width;
         frame_->height = info.height;
@@ -143,17 +192,21 @@ public:
         }
     }
 
-    ~FfmpegWriter() override {
+    void release() {
         if (out_ && opened_file_) avio_closep(&out_->pb);
         if (!finished_ && opened_file_) std::remove(temp_.c_str());
+        opened_file_ = false;
         sws_freeContext(scaler_);
-        av_packet_free(&audio_packet_);
+        scaler_ = nullptr;
+        av_packet_free(&copied_packet_);
         av_packet_free(&packet_);
         av_frame_free(&frame_);
         avcodec_free_context(&encoder_);
         avformat_free_context(out_);
+        out_ = nullptr;
     }
 
+public:
     void write(const Frame& frame) override {
         int rc = av_frame_make_writable(frame_);
         if (rc < 0) throw HostError("out of memory");
@@ -172,19 +225,19 @@ public:
         end_seconds_ = double(frame_->pts + frame.duration) * av_q2d(encoder_->time_base);
         ++written_;
         encode(frame_);
-        copy_audio(false);
+        copy_packets(false);
     }
 
     bool keeps_timestamps() const override { return true; }
     std::vector<std::string> left_out() const override {
-        std::vector<std::string> out = display_left_out(info_, holds_);
-        if (!dropped_audio_.empty()) out.push_back("audio (" + dropped_audio_ + ")");
+        std::vector<std::string> out = left_out_of(info_, holds_);
+        out.insert(out.end(), dropped_.begin(), dropped_.end());
         return out;
     }
 
     void finish() override {
         encode(nullptr);
-        copy_audio(true);
+        copy_packets(true);
         int rc = av_write_trailer(out_);
         if (rc < 0) throw HostError("cannot write " + path_ + ": " + av_error_text(rc));
         rc = avio_closep(&out_->pb);
@@ -201,7 +254,13 @@ public:
     }
 
 private:
-    struct AudioMap {
+    // Tags as they stand, but for the encoder, which is ours now.
+    static void copy_tags(AVDictionary** to, const AVDictionary* from) {
+        av_dict_copy(to, from, 0);
+        av_dict_set(to, "encoder", nullptr, 0);
+    }
+
+    struct TrackMap {
         int input_index, output_index;
         AVRational input_time_base;
     };
@@ -239,35 +298,35 @@ private:
         }
     }
 
-    // Audio packets go out unchanged, shifted so they keep their place
-    // relative to the first video frame, and no further ahead of the video
-    // than the frames written so far. At the end of a shortened run
-    // (--frames, interruption) audio past the last video frame is dropped.
-    void copy_audio(bool at_end) {
-        if (!audio_source_) return;
+    // Audio and subtitle packets go out unchanged, shifted so they keep their
+    // place relative to the first video frame, and no further ahead of the
+    // video than the frames written so far. At the end of a shortened run
+    // (--frames, interruption) packets past the last video frame are dropped.
+    void copy_packets(bool at_end) {
+        if (!source_) return;
         double until = end_seconds_;
-        if (at_end && audio_source_->reached_end()) {
-            audio_source_->read_remaining_audio();
+        if (at_end && source_->reached_end()) {
+            source_->read_remaining_packets();
             until = std::numeric_limits<double>::infinity();
         }
-        while (audio_source_->take_audio(audio_packet_, until)) {
-            const AudioMap* map = nullptr;
-            for (const AudioMap& m : audio_map_)
-                if (m.input_index == audio_packet_->stream_index) map = &m;
+        while (source_->take_packet(copied_packet_, until)) {
+            const TrackMap* map = nullptr;
+            for (const TrackMap& m : track_map_)
+                if (m.input_index == copied_packet_->stream_index) map = &m;
             if (!map) {
-                av_packet_unref(audio_packet_);
+                av_packet_unref(copied_packet_);
                 continue;
             }
-            const std::int64_t shift = std::llround(audio_source_->video_start_seconds() /
+            const std::int64_t shift = std::llround(source_->video_start_seconds() /
                                                     av_q2d(map->input_time_base));
-            if (audio_packet_->pts != AV_NOPTS_VALUE) audio_packet_->pts -= shift;
-            if (audio_packet_->dts != AV_NOPTS_VALUE) audio_packet_->dts -= shift;
+            if (copied_packet_->pts != AV_NOPTS_VALUE) copied_packet_->pts -= shift;
+            if (copied_packet_->dts != AV_NOPTS_VALUE) copied_packet_->dts -= shift;
             AVStream* s = out_->streams[map->output_index];
-            av_packet_rescale_ts(audio_packet_, map->input_time_base, s->time_base);
-            audio_packet_->stream_index = map->output_index;
-            audio_packet_->pos = -1;
-            const int rc = av_interleaved_write_frame(out_, audio_packet_);
-            if (rc < 0) throw HostError("cannot write audio to " + path_ + ": " + av_error_text(rc));
+            av_packet_rescale_ts(copied_packet_, map->input_time_base, s->time_base);
+            copied_packet_->stream_index = map->output_index;
+            copied_packet_->pos = -1;
+            const int rc = av_interleaved_write_frame(out_, copied_packet_);
+            if (rc < 0) throw HostError("cannot write " + path_ + ": " + av_error_text(rc));
         }
     }
 
@@ -278,11 +337,11 @@ private:
     AVStream* video_ = nullptr;
     AVFrame* frame_ = nullptr;
     AVPacket* packet_ = nullptr;
-    AVPacket* audio_packet_ = nullptr;
+    AVPacket* copied_packet_ = nullptr;
     SwsContext* scaler_ = nullptr;
-    FfmpegReaderAudio* audio_source_ = nullptr;
-    std::vector<AudioMap> audio_map_;
-    std::string dropped_audio_;
+    FfmpegReaderStreams* source_ = nullptr;
+    std::vector<TrackMap> track_map_;
+    std::vector<std::string> dropped_;  // the input's streams this container does not take
     Holds holds_;
     std::int64_t written_ = 0, last_pts_ = 0;
     std::map<std::int64_t, std::int64_t> durations_;  // by pts, until the packet comes out
@@ -329,7 +388,7 @@ public:
         written_.push_back(name);
     }
     void finish() override { finished_ = true; }
-    std::vector<std::string> left_out() const override { return display_left_out(info_, {}); }
+    std::vector<std::string> left_out() const override { return left_out_of(info_, {}); }
 
 private:
     std::string name_of(std::int64_t index) const {

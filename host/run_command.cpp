@@ -83,7 +83,7 @@ int run_command(const RunCommand& cmd) {
     const VideoInfo info = reader->info();
     WriterOptions wopt;
     wopt.crf = cmd.crf;
-    wopt.audio_from = reader.get();
+    wopt.streams_from = reader.get();
     wopt.y4m_chroma = info.y4m_chroma;
     std::unique_ptr<VideoWriter> writer = open_video_writer(cmd.output, info, wopt);
 

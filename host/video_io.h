@@ -33,6 +33,8 @@ struct VideoInfo {
     int sar_num = 0, sar_den = 1;  // sample aspect ratio; 0 when not given
     FieldOrder field_order = FieldOrder::unknown;
     std::vector<std::int32_t> display_matrix;  // 3x3, 16.16 (last column 2.30); empty when none
+    // Every stream beside the video, as "audio (aac)"; copied where the output takes it.
+    std::vector<std::string> other_streams;
     std::string description;          // e.g. "ffv1, yuv420p, BT.601 limited range"
 };
 
@@ -73,17 +75,19 @@ public:
     virtual std::vector<std::string> left_out() const { return {}; }
 };
 
-// The display properties of `info` an output cannot hold, by what it holds.
+// What of `info` an output cannot hold, by what it holds: display
+// properties, and the other streams unless it copies them itself.
 struct Holds {
-    bool aspect = false, fields = false, rotation = false;
+    bool aspect = false, fields = false, rotation = false, streams = false;
 };
-std::vector<std::string> display_left_out(const VideoInfo& info, const Holds& holds);
+std::vector<std::string> left_out_of(const VideoInfo& info, const Holds& holds);
 // One note line naming everything the finished output left out, if anything.
 void print_left_out(const VideoWriter& writer, const std::string& path);
 
 struct WriterOptions {
     int crf = 18;           // H.264 quality for .mp4
-    VideoReader* audio_from = nullptr;  // copy this input's audio where the container takes it
+    // Copy this input's audio, subtitles and tags where the container takes them.
+    VideoReader* streams_from = nullptr;
     ChromaFormat y4m_chroma = ChromaFormat::yuv420;
 };
 

@@ -60,7 +60,7 @@ public:
         file_.write(bytes_.data(), bytes_.size());
     }
     void finish() override { file_.commit(); }
-    std::vector<std::string> left_out() const override { return display_left_out(info_, {}); }
+    std::vector<std::string> left_out() const override { return left_out_of(info_, {}); }
 
 private:
     PendingFile file_;
@@ -96,7 +96,7 @@ public:
     }
     void finish() override { file_.commit(); }
     std::vector<std::string> left_out() const override {
-        return display_left_out(info_, {true, true, false});
+        return left_out_of(info_, {true, true, false});
     }
 
 private:
@@ -107,7 +107,7 @@ private:
 
 }  // namespace
 
-std::vector<std::string> display_left_out(const VideoInfo& info, const Holds& holds) {
+std::vector<std::string> left_out_of(const VideoInfo& info, const Holds& holds) {
     std::vector<std::string> out;
     if (!holds.rotation && info.display_matrix.size() == 9) {
         const std::int32_t* m = info.display_matrix.data();
@@ -123,6 +123,7 @@ std::vector<std::string> display_left_out(const VideoInfo& info, const Holds& ho
         (info.field_order == FieldOrder::top_first || info.field_order == FieldOrder::bottom_first))
         out.push_back(std::string("the field order (") +
                       (info.field_order == FieldOrder::top_first ? "top" : "bottom") + " first)");
+    if (!holds.streams) out.insert(out.end(), info.other_streams.begin(), info.other_streams.end());
     return out;
 }
 

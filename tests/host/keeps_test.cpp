@@ -2,6 +2,7 @@
 // other streams and tags. Clips are made here with the ffmpeg tool.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -135,11 +136,12 @@ TEST(HostKeeps, DisplayPropertiesAreCarriedOrNamed) {
         const std::string out = dir.file(c.output);
         const CliResult r = run({"-i", c.input, "-o", out, "--view", "source"});
         ASSERT_EQ(r.exit_code, 0) << r.err;
-        if (*c.note)
+        if (*c.note) {
             EXPECT_NE(r.err.find("velvane: note: " + dir.file(c.note) + "\n"), std::string::npos)
                 << c.output << ": " << r.err;
-        else
+        } else {
             EXPECT_EQ(r.err.find("note:"), std::string::npos) << c.output << ": " << r.err;
+        }
         std::string got;
         auto add = [&](const std::string& v) { got += (got.empty() ? v : " " + v); };
         if (c.output.find(".y4m") != std::string::npos) {
@@ -164,6 +166,81 @@ TEST(HostKeeps, DisplayPropertiesAreCarriedOrNamed) {
     const bool named = r.err.find("r.mkv does not keep the display rotation (90°)") != std::string::npos;
     EXPECT_NE(named, !probe("-show_entries stream_side_data=rotation '" + dir.file("r.mkv") + "'").empty())
         << r.err;
+}
+
+std::vector<std::string> streams_and_tags(const std::string& path) {
+    return probe("-show_entries stream=codec_type,codec_name:stream_tags=language,title:"
+                 "format_tags=title '" + path + "'");
+}
+
+std::string subtitle_text(const std::string& path) {
+    ScratchDir dir;
+    if (hosttest::shell("ffmpeg -v error -i '" + path + "' -map 0:s -f srt '" + dir.file("s.srt") +
+                        "'") != 0)
+        return "none";
+    return hosttest::read_bytes(dir.file("s.srt"));
+}
+
+// Audio and subtitle streams with their language and title tags, and the
+// container's title, go wherever the container takes them; the rest is
+// named in one note line.
+TEST(HostKeeps, StreamsAndTagsAreCopiedOrNamed) {
+    if (!have_ffmpeg()) GTEST_SKIP() << "no ffmpeg tool";
+    ScratchDir dir;
+    hosttest::write_bytes(dir.file("s.srt"), "1\n00:00:00,000 --> 00:00:01,000\nHello\n\n"
+                                             "2\n00:00:01,000 --> 00:00:01,800\nWorld\n");
+    const std::string tags = "-metadata title=Holiday -metadata:s:a:0 language=fra "
+                             "-metadata:s:a:0 title=Commentary -metadata:s:s:0 language=deu ";
+    const std::string mkv = dir.file("in.mkv"), mp4 = dir.file("in.mp4");
+    make_clip("-f lavfi -i testsrc2=size=96x64:rate=25 -f lavfi -i sine -f lavfi -i "
+              "sine=frequency=300 -i '" + dir.file("s.srt") + "' -t 2 -map 0 -map 1 -map 2 "
+              "-map 3 -c:v ffv1 -c:a:0 flac -c:a:1 pcm_s16le -c:s copy " + tags + "'" + mkv + "'");
+    make_clip("-f lavfi -i testsrc2=size=96x64:rate=25 -f lavfi -i sine -i '" +
+              dir.file("s.srt") + "' -t 2 -map 0 -map 1 -map 2 -c:v mpeg4 -c:a aac -c:s mov_text " +
+              tags + "'" + mp4 + "'");
+    const auto in_tags = streams_and_tags(mkv);
+    ASSERT_NE(std::find(in_tags.begin(), in_tags.end(), "Commentary"), in_tags.end());
+    struct Case {
+        std::string input, output;
+        const char* note;  // what the one note line names, or nothing
+    };
+    std::vector<Case> cases = {
+        {mkv, "a.mkv", ""},
+        {mkv, "a.y4m", "does not keep audio (flac), audio (pcm_s16le), subtitle (subrip)"},
+        {mp4, "b.mkv", "does not keep subtitle (mov_text)"},
+    };
+    if (have_x264()) {
+        cases.push_back({mp4, "b.mp4", ""});
+        cases.push_back({mkv, "a.mp4", "does not keep audio (flac), audio (pcm_s16le), subtitle (subrip)"});
+    }
+    for (const Case& c : cases) {
+        const std::string out = dir.file(c.output);
+        const CliResult r = run({"-i", c.input, "-o", out});
+        ASSERT_EQ(r.exit_code, 0) << r.err;
+        EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), *c.note ? 1 : 0) << r.err;
+        if (*c.note) {
+            EXPECT_NE(r.err.find("velvane: note: " + out + " " + c.note + "\n"), std::string::npos)
+                << r.err;
+        }
+        if (c.output.find(".y4m") != std::string::npos) continue;
+        auto want = streams_and_tags(c.input);
+        auto got = streams_and_tags(out);
+        // The video is ours; the streams the note names are gone.
+        want.erase(want.begin());
+        got.erase(got.begin());
+        if (!*c.note) {
+            EXPECT_EQ(got, want) << c.output;
+            EXPECT_EQ(subtitle_text(out), subtitle_text(c.input)) << c.output;
+            EXPECT_NE(subtitle_text(out).find("World"), std::string::npos);
+        } else {
+            EXPECT_NE(std::find(got.begin(), got.end(), "Holiday"), got.end()) << c.output;
+        }
+    }
+    // The noise command copies them too.
+    const CliResult r = velvane({"noise", "-i", mkv, "-o", dir.file("noisy.mkv")});
+    ASSERT_EQ(r.exit_code, 0) << r.err;
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(streams_and_tags(dir.file("noisy.mkv")), streams_and_tags(mkv));
 }
 
 }  // namespace
