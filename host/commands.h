@@ -21,6 +21,7 @@ struct RunCommand {
     PassOptions pass;
     int cpu_limit = 0;
     bool quiet = false, timing = false;
+    bool overwrite = false;  // -y
     int crf = 18;
     int width = 0, height = 0;  // --size for .rgb input
     std::int64_t snapshot = -1;
@@ -41,7 +42,7 @@ struct VectorsCommand {
     std::string mvd, input, output;
     int width = 0, height = 0;
     std::int64_t frame = 0;
-    bool next_field = false;
+    bool next_field = false, overwrite = false;
     int scale = 1;
 };
 int vectors_command(const VectorsCommand& command);
@@ -52,6 +53,7 @@ struct NoiseCommand {
     double sigma = 5;
     std::uint64_t seed = 1;
     std::int64_t max_frames = -1;
+    bool overwrite = false;
 };
 int noise_command(const NoiseCommand& command);
 

@@ -208,6 +208,7 @@ void write_text(const std::string& path, const std::string& text) {
 int noise_command(const NoiseCommand& cmd) {
     if (same_file(cmd.input, cmd.output) || cmd.input == cmd.output)
         throw HostError("the output " + cmd.output + " is the input file; choose another name");
+    check_output(cmd.output, cmd.overwrite);
     ReaderOptions options;
     options.width = cmd.width;
     options.height = cmd.height;

@@ -349,28 +349,12 @@ private:
     bool opened_file_ = false, finished_ = false;
 };
 
-// Checks that a pattern holds exactly one integer conversion (%d, %04d).
-bool valid_pattern(const std::string& pattern) {
-    int conversions = 0;
-    for (std::size_t i = 0; i < pattern.size(); ++i) {
-        if (pattern[i] != '%') continue;
-        ++i;
-        if (i < pattern.size() && pattern[i] == '%') continue;
-        while (i < pattern.size() && std::isdigit(static_cast<unsigned char>(pattern[i]))) ++i;
-        if (i >= pattern.size() || pattern[i] != 'd') return false;
-        ++conversions;
-    }
-    return conversions == 1;
-}
-
 // One PNG file per frame, numbered from 0. On failure or interruption before
 // finish, every file written so far is removed.
 class PngSequenceWriter : public VideoWriter {
 public:
-    PngSequenceWriter(const std::string& pattern, const VideoInfo& info)
+    PngSequenceWriter(const FramePattern& pattern, const VideoInfo& info)
         : pattern_(pattern), info_(info) {
-        if (!valid_pattern(pattern))
-            throw HostError("output pattern " + pattern + " needs exactly one %d (as in frame%04d.png)");
         // Fail early when the folder cannot take files.
         const std::string probe = name_of(0) + ".part";
         std::FILE* f = std::fopen(probe.c_str(), "wb");
@@ -391,12 +375,8 @@ public:
     std::vector<std::string> left_out() const override { return left_out_of(info_, {}); }
 
 private:
-    std::string name_of(std::int64_t index) const {
-        char buffer[4096];
-        std::snprintf(buffer, sizeof buffer, pattern_.c_str(), int(index));
-        return buffer;
-    }
-    std::string pattern_;
+    std::string name_of(std::int64_t index) const { return pattern_.name(index); }
+    FramePattern pattern_;
     VideoInfo info_;
     std::vector<std::string> written_;
     bool finished_ = false;
@@ -461,7 +441,8 @@ void write_png(const std::string& path, const std::uint32_t* rgb, int width, int
 
 std::unique_ptr<VideoWriter> open_ffmpeg_writer(const std::string& path, const VideoInfo& info,
                                                 const WriterOptions& options) {
-    if (path.find('%') != std::string::npos) return std::make_unique<PngSequenceWriter>(path, info);
+    FramePattern pattern;
+    if (frame_pattern(path, pattern)) return std::make_unique<PngSequenceWriter>(pattern, info);
     std::string ext;
     const std::size_t dot = path.find_last_of('.');
     if (dot != std::string::npos) ext = path.substr(dot);

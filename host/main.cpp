@@ -97,6 +97,7 @@ int parse_run(Args& a) {
         else if (o == "--size") a.size(o, c.width, c.height);
         else if (o == "--crf") c.crf = int(a.integer(o, 0, 51));
         else if (o == "--quiet") c.quiet = true;
+        else if (o == "-y" || o == "--overwrite") c.overwrite = true;
         else if (o == "--timing") c.timing = true;
         else if (o == "--snapshot") c.snapshot = a.integer(o, 0, 1LL << 40);
         else if (o == "--snapshot-out") c.snapshot_out = a.value(o);
@@ -148,6 +149,7 @@ int parse_vectors(Args& a) {
         else if (o == "--size") a.size(o, c.width, c.height);
         else if (o == "--frame") c.frame = a.integer(o, 0, 1LL << 40);
         else if (o == "--scale") c.scale = int(a.integer(o, 1, 8));
+        else if (o == "-y" || o == "--overwrite") c.overwrite = true;
         else if (o == "--field") {
             const std::string v = a.value(o);
             if (v == "prev") c.next_field = false;
@@ -171,6 +173,7 @@ int parse_noise(Args& a) {
         else if (o == "--sigma") c.sigma = a.real(o, 0, 255);
         else if (o == "--seed") c.seed = std::uint64_t(a.integer(o, 0, (1LL << 62)));
         else if (o == "--frames") c.max_frames = a.integer(o, 0, 1LL << 40);
+        else if (o == "-y" || o == "--overwrite") c.overwrite = true;
         else unknown("noise", o);
     }
     require(c.input, "-i INPUT");

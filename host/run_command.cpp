@@ -69,6 +69,10 @@ int run_command(const RunCommand& cmd) {
         throw HostError("the output " + cmd.output + " is the input file; choose another name");
     if (!cmd.snapshot_out.empty() && same_file(cmd.input, cmd.snapshot_out))
         throw HostError("the snapshot " + cmd.snapshot_out + " is the input file");
+    if (!cmd.snapshot_out.empty() && lower_extension(cmd.snapshot_out) != ".png")
+        throw UsageError("--snapshot-out takes a .png name, not " + cmd.snapshot_out);
+    check_output(cmd.output, cmd.overwrite);
+    if (!cmd.snapshot_out.empty()) check_output(cmd.snapshot_out, cmd.overwrite);
 
     hold_interrupts();  // until the threads are up; see catch_interrupt below
     PluginModule module(cmd.module, cmd.cpu_limit);
@@ -124,6 +128,12 @@ int run_command(const RunCommand& cmd) {
     if (result.outputs > 0) behind.finish();
 
     if (result.outputs > 0) print_left_out(*writer, cmd.output);
+    FramePattern pattern;
+    if (result.outputs > 0 && frame_pattern(cmd.output, pattern))
+        if (const std::int64_t stale = frames_past(pattern, result.outputs))
+            std::fprintf(stderr, "velvane: note: %lld older frame%s of %s remain%s past %s\n",
+                         (long long)stale, stale == 1 ? "" : "s", cmd.output.c_str(),
+                         stale == 1 ? "s" : "", pattern.name(result.outputs - 1).c_str());
     if (result.outputs > 0 && rate.varies() && !writer->keeps_timestamps())
         std::fprintf(stderr,
                      "velvane: the input's frame rate varies; %s has no timestamps and plays at "

@@ -158,6 +158,7 @@ std::vector<std::uint32_t> draw_field(const std::vector<std::uint32_t>& picture,
 
 int vectors_command(const VectorsCommand& cmd) {
     check_frame_size(cmd.width, cmd.height);
+    check_output(cmd.output, cmd.overwrite);
     const RecordedFrame recorded = read_recorded_frame(cmd.mvd, cmd.width, cmd.height, cmd.frame);
     std::vector<std::uint32_t> picture(std::size_t(cmd.width) * cmd.height, 0x808080);
     if (!cmd.input.empty()) {

@@ -97,6 +97,24 @@ struct WriterOptions {
 std::unique_ptr<VideoWriter> open_video_writer(const std::string& path, const VideoInfo& info,
                                                const WriterOptions& options = {});
 
+// A numbered picture sequence, NAME%0Nd.png: frame k is prefix, k with at
+// least `digits` digits (zero-padded), suffix. In the name %% stands for %.
+struct FramePattern {
+    std::string prefix, suffix;
+    int digits = 0;
+    std::string name(std::int64_t k) const;
+};
+// The pattern a name holds, or false: a plain file name (any other % is
+// part of the name). Throws HostError for a sequence of another picture
+// type, which the host does not write.
+bool frame_pattern(const std::string& name, FramePattern& pattern);
+
+// Refuses to write over an existing output (a file, or any frame of a
+// pattern) unless `overwrite`; never over a read-only file or a folder.
+void check_output(const std::string& path, bool overwrite);
+// How many frames of a pattern exist past the first `written`.
+std::int64_t frames_past(const FramePattern& pattern, std::int64_t written);
+
 // True when both names lead to the same existing file.
 bool same_file(const std::string& a, const std::string& b);
 

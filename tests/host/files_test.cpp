@@ -487,8 +487,8 @@ TEST(HostFiles, VectorsOfARealRecording) {
     ASSERT_EQ(r.exit_code, 0) << r.err;
     for (const char* field : {"prev", "next"}) {
         const CliResult v = velvane({"vectors", "--mvd", mvd, "--size", "384x288", "--frame", "4",
-                                     "--field", field, "-i", walkers, "--scale", "2", "-o",
-                                     dir.file("v.png")});
+                                     "--field", field, "-i", walkers, "--scale", "2", "-y",
+                                     "-o", dir.file("v.png")});
         ASSERT_EQ(v.exit_code, 0) << v.err;
         host::VideoInfo info;
         read_all(dir.file("v.png"), 0, 0, &info);
@@ -513,7 +513,7 @@ TEST(HostFiles, EveryCpuLevelGivesTheSameOutput) {
         std::string first;
         for (const char* level : {"scalar", "sse2", "avx2", "auto"}) {
             const CliResult r = velvane({"run", "--module", module, "-i", walkers, "--frames", "4",
-                                         "--cpu", level, "-o", dir.file("out.rgb")});
+                                         "--cpu", level, "-y", "-o", dir.file("out.rgb")});
             ASSERT_EQ(r.exit_code, 0) << r.err;
             const std::string bytes = hosttest::read_bytes(dir.file("out.rgb"));
             ASSERT_EQ(bytes.size(), 4u * 384 * 288 * 4);
