@@ -70,17 +70,22 @@ MutedLog::~MutedLog() { --log_muted; }
 namespace {
 
 struct Colour {
-    int sws_space;
+    int sws_space;  // also the matrix's code point in the colour tags
     bool full_range;
     std::string text;
+    bool guessed = false;
 };
+
+// Players take an untagged picture of 1280x720 or more as BT.709 (HD), a
+// smaller one as BT.601.
+bool hd_size(int width, int height) { return width >= 1280 || height >= 720; }
 
 Colour colour_of(const AVFrame* f, AVPixelFormat format) {
     const AVPixFmtDescriptor* d = av_pix_fmt_desc_get(format);
     if (d && (d->flags & AV_PIX_FMT_FLAG_RGB)) return {SWS_CS_DEFAULT, true, "RGB"};
     Colour c{SWS_CS_ITU601, false, ""};
     std::string matrix = "BT.601";
-    bool tagged_matrix = true;
+    std::string matrix_tag;
     switch (f->colorspace) {
         case AVCOL_SPC_BT709: c.sws_space = SWS_CS_ITU709; matrix = "BT.709"; break;
         case AVCOL_SPC_FCC: c.sws_space = SWS_CS_FCC; matrix = "FCC"; break;
@@ -89,7 +94,13 @@ Colour colour_of(const AVFrame* f, AVPixelFormat format) {
         case AVCOL_SPC_BT2020_CL: c.sws_space = SWS_CS_BT2020; matrix = "BT.2020"; break;
         case AVCOL_SPC_BT470BG:
         case AVCOL_SPC_SMPTE170M: break;
-        default: tagged_matrix = false; break;
+        default:
+            if (hd_size(f->width, f->height)) {
+                c.sws_space = SWS_CS_ITU709;
+                matrix = "BT.709";
+            }
+            matrix_tag = " (guessed from the size)";
+            break;
     }
     const bool jpeg_format = format == AV_PIX_FMT_YUVJ420P || format == AV_PIX_FMT_YUVJ422P ||
                              format == AV_PIX_FMT_YUVJ444P || format == AV_PIX_FMT_YUVJ440P ||
@@ -99,8 +110,9 @@ Colour colour_of(const AVFrame* f, AVPixelFormat format) {
         c.full_range = true;
     else if (f->color_range != AVCOL_RANGE_MPEG)
         tagged_range = false;
-    c.text = matrix + (tagged_matrix ? "" : " (assumed)") +
+    c.text = matrix + matrix_tag +
              (c.full_range ? ", full range" : ", limited range") + (tagged_range ? "" : " (assumed)");
+    c.guessed = !matrix_tag.empty();
     return c;
 }
 
@@ -170,6 +182,7 @@ public:
         if (st_v->nb_frames > 0) promised_frames_ = st_v->nb_frames;
         info_.description = std::string(codec->name) + ", " + pixel_format_name(par->format);
         read_display(st_v);
+        read_colour(par);
         for (unsigned i = 0; i < format_->nb_streams; ++i) {
             const AVStream* st = format_->streams[i];
             const AVMediaType type = st->codecpar->codec_type;
@@ -301,6 +314,31 @@ private:
         if (matrix && size >= 9 * sizeof(std::int32_t)) {
             info_.display_matrix.resize(9);
             std::memcpy(info_.display_matrix.data(), matrix, 9 * sizeof(std::int32_t));
+        }
+    }
+
+    // The matrix the frames will be decoded with, as the stream's header
+    // says; the first frame's own tags decide in the end.
+    void read_colour(const AVCodecParameters* par) {
+        info_.colour_primaries = par->color_primaries;
+        info_.colour_transfer = par->color_trc;
+        const AVPixFmtDescriptor* d = av_pix_fmt_desc_get(AVPixelFormat(par->format));
+        if (d && (d->flags & AV_PIX_FMT_FLAG_RGB)) return;
+        switch (par->color_space) {
+            case AVCOL_SPC_BT709: case AVCOL_SPC_FCC: case AVCOL_SPC_SMPTE240M:
+            case AVCOL_SPC_BT470BG: case AVCOL_SPC_SMPTE170M:
+                info_.colour_matrix = par->color_space;
+                break;
+            case AVCOL_SPC_BT2020_NCL: case AVCOL_SPC_BT2020_CL:
+                info_.colour_matrix = AVCOL_SPC_BT2020_NCL;
+                break;
+            default: {
+                const bool hd = hd_size(par->width, par->height);
+                info_.colour_matrix = hd ? AVCOL_SPC_BT709 : AVCOL_SPC_SMPTE170M;
+                info_.colour_guess = path_ + " has no colour matrix tag; taken as " +
+                                     (hd ? "BT.709 for its HD size" : "BT.601 for its SD size");
+                break;
+            }
         }
     }
 

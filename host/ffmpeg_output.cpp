@@ -50,6 +50,17 @@ bool muxer_takes(const AVOutputFormat* container, const AVStream* stream) {
     return takes;
 }
 
+// The matrix for H.264 output: the input's, BT.601 for RGB sources. Colour
+// tag code points and the scaler's matrix numbers agree.
+int yuv_matrix(const VideoInfo& info) {
+    switch (info.colour_matrix) {
+        case AVCOL_SPC_BT709: case AVCOL_SPC_FCC: case AVCOL_SPC_SMPTE240M:
+        case AVCOL_SPC_BT470BG: case AVCOL_SPC_BT2020_NCL:
+            return info.colour_matrix;
+        default: return AVCOL_SPC_SMPTE170M;
+    }
+}
+
 class FfmpegWriter : public VideoWriter {
 public:
     FfmpegWriter(const std::string& path, const VideoInfo& info, const WriterOptions& options,
@@ -104,20 +115,39 @@ private:
             // 4:2:0 needs an even size; other sizes keep full chroma.
             const bool even = info.width % 2 == 0 && info.height % 2 == 0;
             encoder_->pix_fmt = even ? AV_PIX_FMT_YUV420P : AV_PIX_FMT_YUV444P;
-            encoder_->colorspace = AVCOL_SPC_SMPTE170M;
+            // Back to YUV with the matrix the input was decoded with, tagged so.
+            encoder_->colorspace = AVColorSpace(yuv_matrix(info));
             encoder_->color_range = AVCOL_RANGE_MPEG;
-            encoder_->color_primaries = AVCOL_PRI_SMPTE170M;
-            encoder_->color_trc = AVCOL_TRC_SMPTE170M;
             av_opt_set_double(encoder_->priv_data, "crf", options.crf, 0);
             av_opt_set(encoder_->priv_data, "preset", "medium", 0);
         } else {
             encoder_->pix_fmt = AV_PIX_FMT_BGR0;
             encoder_->colorspace = AVCOL_SPC_RGB;
+            if (info.colour_matrix == AVCOL_SPC_UNSPECIFIED) {
+                // An RGB source passes its own tags on.
+                encoder_->color_primaries = AVColorPrimaries(info.colour_primaries);
+                encoder_->color_trc = AVColorTransferCharacteristic(info.colour_transfer);
+            }
             encoder_->level = 3;
             encoder_->gop_size = 1;
             av_opt_set_int(encoder_->priv_data, "slicecrc", 1, 0);
             // Slices let the encoder spread a frame over its threads.
             av_opt_set_int(encoder_->priv_data, "slices", 16, 0);
+        }
+        // The samples stay in the source's primaries and transfer; an
+        // untagged source gets those of the matrix it was taken as.
+        if (info.colour_matrix != AVCOL_SPC_UNSPECIFIED || h264) {
+            // BT.709, BT.601 625 and 525 lines; the two BT.601 share a transfer.
+            const int matrix = yuv_matrix(info);
+            const bool known = matrix == AVCOL_SPC_BT709 || matrix == AVCOL_SPC_BT470BG ||
+                               matrix == AVCOL_SPC_SMPTE170M;
+            const int primaries = known ? matrix : AVCOL_PRI_UNSPECIFIED;
+            const int transfer = !known ? AVCOL_TRC_UNSPECIFIED
+                                 : matrix == AVCOL_SPC_BT709 ? AVCOL_TRC_BT709 : AVCOL_TRC_SMPTE170M;
+            encoder_->color_primaries = AVColorPrimaries(
+                info.colour_primaries != AVCOL_PRI_UNSPECIFIED ? info.colour_primaries : primaries);
+            encoder_->color_trc = AVColorTransferCharacteristic(
+                info.colour_transfer != AVCOL_TRC_UNSPECIFIED ? info.colour_transfer : transfer);
         }
         if (out_->oformat->flags & AVFMT_GLOBALHEADER) encoder_->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
         rc = avcodec_open2(encoder_, codec, nullptr);
@@ -188,7 +218,8 @@ private:
                                      nullptr, nullptr);
             if (!scaler_) throw HostError("cannot convert RGB for the H.264 encoder");
             sws_setColorspaceDetails(scaler_, sws_getCoefficients(SWS_CS_DEFAULT), 1,
-                                     sws_getCoefficients(SWS_CS_ITU601), 0, 0, 1 << 16, 1 << 16);
+                                     sws_getCoefficients(yuv_matrix(info)), 0, 0, 1 << 16,
+                                     1 << 16);
         }
     }
 

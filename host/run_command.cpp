@@ -85,6 +85,7 @@ int run_command(const RunCommand& cmd) {
     ropt.height = cmd.height;
     std::unique_ptr<VideoReader> reader = open_video_reader(cmd.input, ropt);
     const VideoInfo info = reader->info();
+    if (!info.colour_guess.empty()) std::fprintf(stderr, "velvane: %s\n", info.colour_guess.c_str());
     WriterOptions wopt;
     wopt.crf = cmd.crf;
     wopt.streams_from = reader.get();

@@ -33,6 +33,11 @@ struct VideoInfo {
     int sar_num = 0, sar_den = 1;  // sample aspect ratio; 0 when not given
     FieldOrder field_order = FieldOrder::unknown;
     std::vector<std::int32_t> display_matrix;  // 3x3, 16.16 (last column 2.30); empty when none
+    // Colour tags as code points of ITU-T H.273 (2: unspecified). The matrix
+    // is the one the frames were decoded with (a guess for untagged input,
+    // explained in colour_guess); RGB sources have none.
+    int colour_matrix = 2, colour_primaries = 2, colour_transfer = 2;
+    std::string colour_guess;
     // Every stream beside the video, as "audio (aac)"; copied where the output takes it.
     std::vector<std::string> other_streams;
     std::string description;          // e.g. "ffv1, yuv420p, BT.601 limited range"

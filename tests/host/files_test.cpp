@@ -132,7 +132,8 @@ TEST(HostFiles, DamagedStreamIsRefusedWithASummary) {
     EXPECT_NE(r.err.find("bad.avi"), std::string::npos) << r.err;
     EXPECT_NE(r.err.find("damaged"), std::string::npos) << r.err;
     EXPECT_NE(r.err.find(" from FFmpeg\n"), std::string::npos) << r.err;
-    EXPECT_LE(std::count(r.err.begin(), r.err.end(), '\n'), 6) << r.err;
+    // The summary, and the line saying the untagged input is taken as BT.601.
+    EXPECT_LE(std::count(r.err.begin(), r.err.end(), '\n'), 7) << r.err;
     EXPECT_FALSE(hosttest::exists(dir.file("out.mkv")));
 }
 

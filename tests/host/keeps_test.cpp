@@ -217,7 +217,10 @@ TEST(HostKeeps, StreamsAndTagsAreCopiedOrNamed) {
         const std::string out = dir.file(c.output);
         const CliResult r = run({"-i", c.input, "-o", out});
         ASSERT_EQ(r.exit_code, 0) << r.err;
-        EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), *c.note ? 1 : 0) << r.err;
+        std::size_t notes = 0;
+        for (std::size_t at = r.err.find("note:"); at != std::string::npos; at = r.err.find("note:", at + 1))
+            ++notes;
+        EXPECT_EQ(notes, *c.note ? 1u : 0u) << r.err;
         if (*c.note) {
             EXPECT_NE(r.err.find("velvane: note: " + out + " " + c.note + "\n"), std::string::npos)
                 << r.err;
@@ -241,6 +244,64 @@ TEST(HostKeeps, StreamsAndTagsAreCopiedOrNamed) {
     ASSERT_EQ(r.exit_code, 0) << r.err;
     EXPECT_EQ(r.err, "");
     EXPECT_EQ(streams_and_tags(dir.file("noisy.mkv")), streams_and_tags(mkv));
+}
+
+// A flat green of 222 encoded as YUV with the given matrix, size and tags.
+// Untagged input is taken as BT.709 from 1280x720 on, as BT.601 below;
+// H.264 output is converted and tagged with that matrix and keeps the
+// source's primaries and transfer.
+TEST(HostKeeps, ColourOfUntaggedAndTaggedInputs) {
+    if (!have_ffmpeg()) GTEST_SKIP() << "no ffmpeg tool";
+    ScratchDir dir;
+    struct Case {
+        const char* size;
+        const char* matrix;  // the one the samples are made with
+        const char* tags;
+        const char* note;
+        const char* mp4_tags;  // colour_space, color_transfer, primaries as ffprobe names them
+    };
+    const Case cases[] = {
+        {"1280x720", "bt709", "", "has no colour matrix tag; taken as BT.709 for its HD size",
+         "bt709 bt709 bt709"},
+        {"480x720", "bt709", "", "has no colour matrix tag; taken as BT.709 for its HD size",
+         "bt709 bt709 bt709"},
+        {"1278x718", "bt601", "", "has no colour matrix tag; taken as BT.601 for its SD size",
+         "smpte170m smpte170m smpte170m"},
+        {"1280x720", "bt709", "-colorspace bt709 -color_primaries bt470bg -color_trc gamma28", "",
+         "bt709 bt470bg bt470bg"},  // ffprobe calls gamma 2.8 bt470bg
+        {"720x576", "bt601", "-colorspace bt470bg -color_primaries bt470bg", "",
+         "bt470bg smpte170m bt470bg"},
+    };
+    for (const Case& c : cases) {
+        const std::string in = dir.file(std::string("in") + c.size + ".mkv");
+        make_clip(std::string("-f lavfi -i color=c=0x00DE00:size=") + c.size +
+                  ":rate=25 -t 0.12 -vf scale=out_color_matrix=" + c.matrix +
+                  ":out_range=tv,format=yuv420p -c:v ffv1 " + c.tags + " '" + in + "'");
+        std::vector<std::string> outputs = {"out.mkv"};
+        if (have_x264()) outputs.push_back("out.mp4");
+        for (const std::string& name : outputs) {
+            const std::string out = dir.file(name);
+            const CliResult r = run({"-i", in, "-o", out, "--view", "source", "-y"});
+            ASSERT_EQ(r.exit_code, 0) << r.err;
+            if (*c.note) {
+                EXPECT_NE(r.err.find(in + " " + c.note + "\n"), std::string::npos) << r.err;
+                EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
+            } else {
+                EXPECT_EQ(r.err, "");
+            }
+            const auto frames = hosttest::read_all(out);
+            ASSERT_FALSE(frames.empty());
+            const std::uint32_t p = frames[0].pixels[frames[0].pixels.size() / 2];
+            EXPECT_NEAR(int(p >> 16), 0, 3) << c.size << " " << name;
+            EXPECT_NEAR(int((p >> 8) & 255), 222, 3) << c.size << " " << name;
+            EXPECT_NEAR(int(p & 255), 0, 3) << c.size << " " << name;
+            if (name != "out.mp4") continue;
+            std::string tags;
+            for (const auto& v : probe("-show_entries stream=color_space,color_transfer,color_primaries '" + out + "'"))
+                tags += (tags.empty() ? v : " " + v);
+            EXPECT_EQ(tags, c.mp4_tags) << c.size << " " << c.tags;
+        }
+    }
 }
 
 }  // namespace
