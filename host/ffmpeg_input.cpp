@@ -485,6 +485,16 @@ private:
 
 void capture_ffmpeg_log() { av_log_set_callback(log_callback); }
 
+std::string ffmpeg_versions() {
+    auto text = [](const char* name, unsigned v) {
+        return std::string(name) + " " + std::to_string(v >> 16) + "." +
+               std::to_string((v >> 8) & 255) + "." + std::to_string(v & 255);
+    };
+    return "FFmpeg libraries: " + text("libavformat", avformat_version()) + ", " +
+           text("libavcodec", avcodec_version()) + ", " + text("libswscale", swscale_version()) +
+           ", " + text("libavutil", avutil_version());
+}
+
 std::string ffmpeg_log_summary() {
     std::lock_guard<std::mutex> lock(log_mutex);
     if (log_count == 0) return {};

@@ -23,6 +23,8 @@ void write_png(const std::string& path, const std::uint32_t* rgb, int width, int
 // FFmpeg's own log lines at warning level and above, counted and summarised
 // instead of streamed to the terminal.
 void capture_ffmpeg_log();
+// "FFmpeg libraries: libavformat 59.27.100, ..." as linked.
+std::string ffmpeg_versions();
 std::string ffmpeg_log_summary();
 
 }  // namespace host

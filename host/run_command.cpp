@@ -175,6 +175,11 @@ int run_command(const RunCommand& cmd) {
                      (long long)cmd.snapshot);
         return 1;
     }
+    if (!cmd.quiet)
+        std::fprintf(stderr, "velvane: %lld frame%s in %.2f s (%.1f fps) written to %s\n",
+                     (long long)result.outputs, result.outputs == 1 ? "" : "s", result.times.total,
+                     result.times.total > 0 ? double(result.inputs) / result.times.total : 0.0,
+                     cmd.output.c_str());
     return 0;
 }
 

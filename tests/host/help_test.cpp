@@ -1,0 +1,163 @@
+// velvane's help, version and option spellings, and the README's table of
+// run options against `velvane run --help`.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "tests/host/host_support.h"
+#include "tests/support/clips.h"
+#include "tests/support/module_paths.h"
+
+namespace {
+
+using hosttest::CliResult;
+using hosttest::ScratchDir;
+using hosttest::velvane;
+
+struct HelpOption {
+    std::string label, help;  // "--frames N", "at most N input frames ..."
+};
+
+// The options section of a command's help, wrapped lines joined.
+std::vector<HelpOption> help_options(const std::string& help) {
+    std::vector<HelpOption> options;
+    std::istringstream in(help);
+    bool inside = false;
+    for (std::string line; std::getline(in, line);) {
+        if (line == "options:") {
+            inside = true;
+            continue;
+        }
+        if (!inside) continue;
+        if (line.empty()) break;
+        const std::size_t text = line.find_first_not_of(' ');
+        if (text >= 28 && !options.empty()) {
+            std::string& help = options.back().help;
+            if (!help.empty()) help += ' ';
+            help += line.substr(text);
+            continue;
+        }
+        const std::size_t gap = line.find("  ", text);
+        HelpOption o;
+        o.label = line.substr(text, gap - text);
+        if (gap != std::string::npos) o.help = line.substr(line.find_first_not_of(' ', gap));
+        options.push_back(o);
+    }
+    return options;
+}
+
+const std::vector<std::string> command_names = {"run",     "info",  "dialog", "compare",
+                                                "vectors", "noise", "demo"};
+
+TEST(HostHelp, EveryCommandHasHelpListingOptionsItAccepts) {
+    for (const std::string& command : command_names) {
+        const CliResult r = velvane({command, "--help"});
+        EXPECT_EQ(r.exit_code, 0) << command << ": " << r.err;
+        EXPECT_EQ(r.out.rfind("usage: velvane " + command, 0), 0u) << r.out;
+        EXPECT_EQ(r.err, "");
+        const CliResult h = velvane({"help", command});
+        EXPECT_EQ(h.exit_code, 0);
+        EXPECT_EQ(h.out, r.out);
+        // Every option the help lists, each of its spellings, is known to the parser.
+        for (const HelpOption& o : help_options(r.out)) {
+            EXPECT_FALSE(o.help.empty()) << command << " " << o.label;
+            std::string names = o.label.substr(0, o.label.find(' '));
+            std::vector<std::string> spellings = {names};
+            if (o.label.rfind(", ", std::string::npos) != std::string::npos && names.back() == ',') {
+                spellings = {names.substr(0, names.size() - 1),
+                             o.label.substr(o.label.find(", ") + 2)};
+                spellings[1] = spellings[1].substr(0, spellings[1].find(' '));
+            }
+            const bool takes_value = o.label.find(' ') != std::string::npos &&
+                                     o.label.find(", ") == std::string::npos;
+            for (const std::string& name : spellings) {
+                std::vector<std::string> args = {command, name};
+                if (takes_value) args.push_back("x");
+                const CliResult u = velvane(args);
+                EXPECT_EQ(u.err.find("unknown option"), std::string::npos) << u.err;
+                EXPECT_EQ(u.err.find("unexpected argument"), std::string::npos) << u.err;
+            }
+        }
+    }
+    EXPECT_EQ(help_options(velvane({"run", "--help"}).out).size(), 16u);
+    const CliResult v = velvane({"--version"});
+    EXPECT_EQ(v.exit_code, 0);
+    EXPECT_EQ(v.out.rfind("velvane 0.", 0), 0u) << v.out;
+    EXPECT_NE(v.out.find("libavformat "), std::string::npos) << v.out;
+    const CliResult none = velvane({"help", "transmogrify"});
+    EXPECT_EQ(none.exit_code, 2);
+}
+
+TEST(HostHelp, OptionSpellingsValuesAndSuggestions) {
+    ScratchDir dir;
+    const std::string walkers = testclip::media_path("walkers.mkv");
+    struct Case {
+        std::vector<std::string> args;  // after run --module M -i walkers
+        int exit_code;
+        const char* message;
+    };
+    const std::vector<Case> cases = {
+        {{"--frmaes", "3"}, 2, "run: unknown option --frmaes (did you mean --frames?)"},
+        {{"--snap", "3"}, 2, "unknown option --snap (did you mean --snapshot?)"},
+        {{"--bogus"}, 2, "unknown option --bogus\n"},
+        {{"--frames", "0", "-o", dir.file("zero.mkv")}, 2, "--frames takes a whole number from 1"},
+        {{"--frames=0", "-o", dir.file("zero.mkv")}, 2, "--frames takes a whole number from 1"},
+        {{"--quiet=yes", "-o", dir.file("q.mkv")}, 2, "--quiet takes no value"},
+        {{"--frames=2", "--view=source", "-o", dir.file("two.mkv")}, 0,
+         "velvane: 2 frames in "},
+        {{"--frames=2", "--quiet", "-o", dir.file("quiet.mkv")}, 0, ""},
+    };
+    for (const Case& c : cases) {
+        std::vector<std::string> args = {"run", "--module", denoising_module, "-i", walkers};
+        args.insert(args.end(), c.args.begin(), c.args.end());
+        const CliResult r = velvane(args);
+        EXPECT_EQ(r.exit_code, c.exit_code) << c.args[0] << ": " << r.err;
+        if (*c.message) {
+            EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;
+        } else {
+            EXPECT_EQ(r.err.find("frames in"), std::string::npos) << r.err;
+        }
+    }
+    // One summary line: frames, time, output.
+    const CliResult r = velvane({"run", "--module", denoising_module, "-i", walkers, "--frames",
+                                 "3", "-o", dir.file("three.mkv")});
+    ASSERT_EQ(r.exit_code, 0) << r.err;
+    std::size_t summaries = 0;
+    for (std::size_t at = r.err.find("frames in"); at != std::string::npos;
+         at = r.err.find("frames in", at + 1))
+        ++summaries;
+    EXPECT_NE(r.err.find("velvane: 3 frames in "), std::string::npos) << r.err;
+    EXPECT_EQ(summaries, 1u) << r.err;
+    EXPECT_NE(r.err.find(" fps) written to " + dir.file("three.mkv") + "\n"), std::string::npos)
+        << r.err;
+    EXPECT_EQ(hosttest::read_all(dir.file("two.mkv")).size(), 2u);
+}
+
+// The README's table of `velvane run` options is the help's, row for row.
+TEST(HostHelp, ReadmeTableMatchesRunHelp) {
+    std::string want;
+    for (const HelpOption& o : help_options(velvane({"run", "--help"}).out)) {
+        std::string label = o.label, help = o.help;
+        for (std::string* text : {&label, &help})
+            for (std::size_t at = text->find('|'); at != std::string::npos; at = text->find('|', at + 2))
+                text->insert(at, "\\");
+        want += "| `" + label + "` | " + help + " |\n";
+    }
+    const std::string readme = hosttest::read_bytes(std::string(VELVANE_SOURCE_DIR) + "/README.md");
+    const std::string head = "\n\n| option | what |\n|---|---|\n| `--module";
+    const std::size_t at = readme.find(head);
+    ASSERT_NE(at, std::string::npos) << "README.md has no table of run options";
+    const std::size_t from = at + head.size() - std::string("| `--module").size();
+    const std::string table = readme.substr(from, readme.find("\n\n", from) + 1 - from);
+    // The README may set names in backquotes.
+    auto plain = [](std::string text) {
+        text.erase(std::remove(text.begin(), text.end(), '`'), text.end());
+        return text;
+    };
+    EXPECT_EQ(plain(table), plain(want)) << "the table from `velvane run --help`:\n" << want;
+}
+
+}  // namespace
