@@ -140,11 +140,15 @@ TEST(HostHelp, OptionSpellingsValuesAndSuggestions) {
 TEST(HostHelp, ReadmeTableMatchesRunHelp) {
     std::string want;
     for (const HelpOption& o : help_options(velvane({"run", "--help"}).out)) {
-        std::string label = o.label, help = o.help;
-        for (std::string* text : {&label, &help})
-            for (std::size_t at = text->find('|'); at != std::string::npos; at = text->find('|', at + 2))
-                text->insert(at, "\\");
-        want += "| `" + label + "` | " + help + " |\n";
+        auto cell = [](const std::string& text) {
+            std::string escaped;
+            for (char c : text) {
+                if (c == '|') escaped += '\\';
+                escaped += c;
+            }
+            return escaped;
+        };
+        want += "| `" + cell(o.label) + "` | " + cell(o.help) + " |\n";
     }
     const std::string readme = hosttest::read_bytes(std::string(VELVANE_SOURCE_DIR) + "/README.md");
     const std::string head = "\n\n| option | what |\n|---|---|\n| `--module";
