@@ -23,6 +23,7 @@ struct RunCommand {
     bool quiet = false, timing = false;
     bool overwrite = false;  // -y
     int crf = 18;
+    bool crf_given = false;
     int width = 0, height = 0;  // --size for .rgb input
     std::int64_t snapshot = -1;
     std::string snapshot_out;

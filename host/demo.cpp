@@ -209,6 +209,7 @@ int noise_command(const NoiseCommand& cmd) {
     if (same_file(cmd.input, cmd.output) || cmd.input == cmd.output)
         throw HostError("the output " + cmd.output + " is the input file; choose another name");
     check_output(cmd.output, cmd.overwrite);
+    warn_unused_size(cmd.input, cmd.width);
     ReaderOptions options;
     options.width = cmd.width;
     options.height = cmd.height;

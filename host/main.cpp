@@ -44,7 +44,8 @@ const std::vector<CommandHelp>& commands() {
            "is refused (exit 2)"},
           {"--view", "VIEW",
            "source, compensated, compensated-next or denoised: the output view, as the dialog's "
-           "radio buttons set it (exactly one); without it the settings decide (a new instance "
+           "radio buttons set it (exactly one: given twice, refused); without it the settings "
+           "decide (a new instance "
            "shows the denoised frame)"},
           {"--frames", "N", "at most N input frames (1 or more)"},
           {"--per-call", "",
@@ -55,8 +56,9 @@ const std::vector<CommandHelp>& commands() {
            "bitmaps are separate buffers of the same size and pitch"},
           {"--cpu", "LEVEL", "scalar, sse2, avx2 or auto: caps the SIMD kernels the module "
                              "dispatches to"},
-          {"--size", "WxH", "frame size of a .rgb input"},
-          {"--crf", "N", "H.264 quality for .mp4 output (0..51, default 18)"},
+          {"--size", "WxH", "frame size of a .rgb input (a warning says when it does nothing)"},
+          {"--crf", "N", "H.264 quality for .mp4 output (0..51, default 18; a warning says when "
+                         "it does nothing)"},
           {"--snapshot", "N", "input frame N and its output side by side, into --snapshot-out"},
           {"--snapshot-out", "FILE.png", "where --snapshot writes its picture (a .png name)"},
           {"-y, --overwrite", "", "write over an existing output"},
@@ -291,7 +293,10 @@ int parse_run(Args& a) {
         else if (o == "--per-call") c.pass.per_call = true;
         else if (o == "--pitch") c.pass.pitch = a.integer(o, 0, 1 << 30);
         else if (o == "--size") a.size(o, c.width, c.height);
-        else if (o == "--crf") c.crf = int(a.integer(o, 0, 51));
+        else if (o == "--crf") {
+            c.crf = int(a.integer(o, 0, 51));
+            c.crf_given = true;
+        }
         else if (o == "--quiet") c.quiet = true;
         else if (o == "-y" || o == "--overwrite") c.overwrite = true;
         else if (o == "--timing") c.timing = true;
@@ -305,6 +310,8 @@ int parse_run(Args& a) {
             else if (v == "avx2") c.cpu_limit = vd::cpu_avx2;
             else throw UsageError("--cpu takes scalar, sse2, avx2 or auto, not '" + v + "'");
         } else if (o == "--view") {
+            if (c.view != host::View::settings)
+                throw UsageError("--view given twice; give exactly one view");
             const std::string v = a.value(o);
             if (v == "source") c.view = host::View::source;
             else if (v == "compensated") c.view = host::View::compensated;

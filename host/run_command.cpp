@@ -74,6 +74,11 @@ int run_command(const RunCommand& cmd) {
     check_output(cmd.output, cmd.overwrite);
     if (!cmd.snapshot_out.empty()) check_output(cmd.snapshot_out, cmd.overwrite);
 
+    warn_unused_size(cmd.input, cmd.width);
+    if (cmd.crf_given && lower_extension(cmd.output) != ".mp4")
+        std::fprintf(stderr, "velvane: warning: --crf does nothing: %s is not H.264 (.mp4)\n",
+                     cmd.output.c_str());
+
     hold_interrupts();  // until the threads are up; see catch_interrupt below
     PluginModule module(cmd.module, cmd.cpu_limit);
     FilterInstance instance(module);

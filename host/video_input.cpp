@@ -230,6 +230,12 @@ void check_frame_size(int width, int height) {
                         std::to_string(max_pixels) + " pixels)");
 }
 
+void warn_unused_size(const std::string& input, int width) {
+    if (width > 0 && lower_extension(input) != ".rgb")
+        std::fprintf(stderr, "velvane: warning: --size does nothing: %s is not a .rgb file\n",
+                     input.c_str());
+}
+
 bool same_file(const std::string& a, const std::string& b) {
     struct stat sa {}, sb {};
     if (::stat(a.c_str(), &sa) != 0 || ::stat(b.c_str(), &sb) != 0) return false;

@@ -120,6 +120,9 @@ void check_output(const std::string& path, bool overwrite);
 // How many frames of a pattern exist past the first `written`.
 std::int64_t frames_past(const FramePattern& pattern, std::int64_t written);
 
+// Warns that --size does nothing when the input is not .rgb.
+void warn_unused_size(const std::string& input, int width);
+
 // True when both names lead to the same existing file.
 bool same_file(const std::string& a, const std::string& b);
 

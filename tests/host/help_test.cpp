@@ -164,4 +164,40 @@ TEST(HostHelp, ReadmeTableMatchesRunHelp) {
     EXPECT_EQ(plain(table), plain(want)) << "the table from `velvane run --help`:\n" << want;
 }
 
+// Options that would do nothing are named; two views are refused.
+TEST(HostHelp, OptionsThatDoNothingAreNamed) {
+    ScratchDir dir;
+    const std::string walkers = testclip::media_path("walkers.mkv");
+    const bool x264 =
+        hosttest::shell("ffmpeg -hide_banner -encoders 2>/dev/null | grep -q libx264") == 0;
+    struct Case {
+        std::vector<std::string> args;
+        int exit_code;
+        std::string message;  // empty: no warning
+    };
+    std::vector<Case> cases = {
+        {{"run", "--size", "384x288", "-o", dir.file("a.mkv")}, 0,
+         "velvane: warning: --size does nothing: " + walkers + " is not a .rgb file\n"},
+        {{"noise", "--size", "384x288", "-o", dir.file("n.mkv")}, 0,
+         "velvane: warning: --size does nothing: " + walkers + " is not a .rgb file\n"},
+        {{"run", "--crf", "20", "-o", dir.file("b.mkv")}, 0,
+         "velvane: warning: --crf does nothing: " + dir.file("b.mkv") + " is not H.264 (.mp4)\n"},
+        {{"run", "--view", "source", "--view", "denoised", "-o", dir.file("c.mkv")}, 2,
+         "--view given twice; give exactly one view"},
+    };
+    if (x264) cases.push_back({{"run", "--crf", "20", "-o", dir.file("d.mp4")}, 0, ""});
+    for (const Case& c : cases) {
+        std::vector<std::string> args = {c.args[0], "-i", walkers, "--frames", "2"};
+        if (c.args[0] == "run") args.insert(args.end(), {"--module", denoising_module});
+        args.insert(args.end(), c.args.begin() + 1, c.args.end());
+        const CliResult r = velvane(args);
+        EXPECT_EQ(r.exit_code, c.exit_code) << r.err;
+        if (c.message.empty()) {
+            EXPECT_EQ(r.err.find("warning"), std::string::npos) << r.err;
+        } else {
+            EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;
+        }
+    }
+}
+
 }  // namespace
