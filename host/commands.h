@@ -22,6 +22,7 @@ struct RunCommand {
     int cpu_limit = 0;
     bool quiet = false, timing = false;
     bool overwrite = false;  // -y
+    bool strict = false;  // the first decoding error or an early end stops the run, no output
     int crf = 18;
     bool crf_given = false;
     int width = 0, height = 0;  // --size for .rgb input

@@ -62,6 +62,8 @@ const std::vector<CommandHelp>& commands() {
           {"--snapshot", "N", "input frame N and its output side by side, into --snapshot-out"},
           {"--snapshot-out", "FILE.png", "where --snapshot writes its picture (a .png name)"},
           {"-y, --overwrite", "", "write over an existing output"},
+          {"--strict", "", "any decoding error or early end of the input fails the run, with no "
+                           "output"},
           {"--quiet", "", "no progress line and no summary line"},
           {"--timing", "", "time spent decoding, filtering and encoding"}},
          "Inputs: .rgb (needs --size), .y4m, or anything FFmpeg reads. Outputs: .mkv (FFV1,\n"
@@ -300,6 +302,7 @@ int parse_run(Args& a) {
         else if (o == "--quiet") c.quiet = true;
         else if (o == "-y" || o == "--overwrite") c.overwrite = true;
         else if (o == "--timing") c.timing = true;
+        else if (o == "--strict") c.strict = true;
         else if (o == "--snapshot") c.snapshot = a.integer(o, 0, 1LL << 40);
         else if (o == "--snapshot-out") c.snapshot_out = a.value(o);
         else if (o == "--cpu") {
