@@ -454,7 +454,16 @@ TEST(HostFiles, VectorsOfARealRecording) {
     const CliResult v = velvane({"vectors", "--mvd", mvd, "--size", "384x288", "--frame", "5",
                                  "-o", dir.file("none.png")});
     EXPECT_EQ(v.exit_code, 1);
-    EXPECT_NE(v.err.find("ends inside the fields of frame 5"), std::string::npos) << v.err;
+    EXPECT_NE(v.err.find(mvd + " holds 5 recorded run calls at 384x288; there is no frame 5"),
+              std::string::npos)
+        << v.err;
+    // Another size does not fit the file.
+    const CliResult wrong = velvane({"vectors", "--mvd", mvd, "--size", "320x240", "--frame", "0",
+                                     "-o", dir.file("wrong.png")});
+    EXPECT_EQ(wrong.exit_code, 1);
+    EXPECT_NE(wrong.err.find("(was it recorded at another size than 320x240?)"), std::string::npos)
+        << wrong.err;
+    EXPECT_FALSE(hosttest::exists(dir.file("wrong.png")));
 }
 
 }  // namespace
