@@ -26,6 +26,7 @@ struct RunCommand {
     int crf = 18;
     bool crf_given = false;
     int width = 0, height = 0;  // --size for .rgb input
+    int fps_num = 0, fps_den = 1;  // --fps for .rgb input and picture sequences
     std::int64_t snapshot = -1;
     std::string snapshot_out;
 };
@@ -52,6 +53,7 @@ int vectors_command(const VectorsCommand& command);
 struct NoiseCommand {
     std::string input, output;
     int width = 0, height = 0;
+    int fps_num = 0, fps_den = 1;
     double sigma = 5;
     std::uint64_t seed = 1;
     std::int64_t max_frames = -1;

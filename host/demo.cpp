@@ -209,10 +209,12 @@ int noise_command(const NoiseCommand& cmd) {
     if (same_file(cmd.input, cmd.output) || cmd.input == cmd.output)
         throw HostError("the output " + cmd.output + " is the input file; choose another name");
     check_output(cmd.output, cmd.overwrite);
-    warn_unused_size(cmd.input, cmd.width);
     ReaderOptions options;
     options.width = cmd.width;
     options.height = cmd.height;
+    options.rate_num = cmd.fps_num;
+    options.rate_den = cmd.fps_den;
+    warn_unused_options(cmd.input, options);
     std::unique_ptr<VideoReader> reader = open_video_reader(cmd.input, options);
     WriterOptions wopt;
     wopt.y4m_chroma = reader->info().y4m_chroma;

@@ -118,13 +118,29 @@ Colour colour_of(const AVFrame* f, AVPixelFormat format) {
 
 class FfmpegReader : public VideoReader, public FfmpegReaderStreams {
 public:
-    FfmpegReader(const std::string& path, bool tolerate_damage)
-        : path_(path), tolerate_damage_(tolerate_damage) {
-        struct stat st {};
-        if (::stat(path.c_str(), &st) != 0)
-            throw HostError("cannot open " + path + ": " + std::strerror(errno));
-        if (S_ISDIR(st.st_mode)) throw HostError("cannot read " + path + ": it is a directory");
-        int rc = avformat_open_input(&format_, path.c_str(), nullptr, nullptr);
+    FfmpegReader(const std::string& path, const ReaderOptions& options)
+        : path_(path), tolerate_damage_(options.tolerate_damage) {
+        FramePattern pattern;
+        const AVInputFormat* demuxer = nullptr;
+        AVDictionary* demuxer_options = nullptr;
+        if (frame_pattern(path, pattern)) {
+            // A picture sequence from its lowest number, at --fps or 25.
+            const std::int64_t first = first_frame(pattern);
+            if (first < 0) throw HostError("cannot open " + path + ": no file of the sequence exists");
+            demuxer = av_find_input_format("image2");
+            av_dict_set_int(&demuxer_options, "start_number", first, 0);
+            const std::string rate = options.rate_num > 0 ? std::to_string(options.rate_num) + "/" +
+                                                                std::to_string(options.rate_den)
+                                                          : "25";
+            av_dict_set(&demuxer_options, "framerate", rate.c_str(), 0);
+        } else {
+            struct stat st {};
+            if (::stat(path.c_str(), &st) != 0)
+                throw HostError("cannot open " + path + ": " + std::strerror(errno));
+            if (S_ISDIR(st.st_mode)) throw HostError("cannot read " + path + ": it is a directory");
+        }
+        int rc = avformat_open_input(&format_, path.c_str(), demuxer, &demuxer_options);
+        av_dict_free(&demuxer_options);
         if (rc < 0) {
             if (rc == AVERROR_INVALIDDATA)
                 throw HostError(path + " is not a video file FFmpeg can read, or it is damaged");
@@ -544,8 +560,9 @@ std::string ffmpeg_log_summary() {
     return text;
 }
 
-std::unique_ptr<VideoReader> open_ffmpeg_reader(const std::string& path, bool tolerate_damage) {
-    return std::make_unique<FfmpegReader>(path, tolerate_damage);
+std::unique_ptr<VideoReader> open_ffmpeg_reader(const std::string& path,
+                                                const ReaderOptions& options) {
+    return std::make_unique<FfmpegReader>(path, options);
 }
 
 }  // namespace host

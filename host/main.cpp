@@ -57,6 +57,7 @@ const std::vector<CommandHelp>& commands() {
           {"--cpu", "LEVEL", "scalar, sse2, avx2 or auto: caps the SIMD kernels the module "
                              "dispatches to"},
           {"--size", "WxH", "frame size of a .rgb input (a warning says when it does nothing)"},
+          {"--fps", "N[/D]", "frame rate of a .rgb input or a picture sequence (default 25)"},
           {"--crf", "N", "H.264 quality for .mp4 output (0..51, default 18; a warning says when "
                          "it does nothing)"},
           {"--snapshot", "N", "input frame N and its output side by side, into --snapshot-out"},
@@ -66,8 +67,10 @@ const std::vector<CommandHelp>& commands() {
                            "output"},
           {"--quiet", "", "no progress line and no summary line"},
           {"--timing", "", "time spent decoding, filtering and encoding"}},
-         "Inputs: .rgb (needs --size), .y4m, or anything FFmpeg reads. Outputs: .mkv (FFV1,\n"
-         "lossless RGB), .mp4 (H.264), .y4m, .rgb, or a picture sequence frame%04d.png.\n"},
+         "Inputs: .rgb (needs --size), .y4m, a picture sequence frame%04d.png, or anything\n"
+         "FFmpeg reads. Outputs: .mkv (FFV1, lossless RGB), .mp4 (H.264), .y4m, .rgb, or a\n"
+         "picture sequence frame%04d.png. - is standard input or output: .y4m, or .rgb with\n"
+         "--size.\n"},
         {"info", "velvane info MODULE",
          "Prints a module's name, description, maker and default settings text.", {}, ""},
         {"dialog", "velvane dialog --module PATH [--config 'Config(...)'] [--steps] --actions SCRIPT",
@@ -102,6 +105,7 @@ const std::vector<CommandHelp>& commands() {
           {"--seed", "N", "the noise seed (default 1)"},
           {"--frames", "N", "at most N frames"},
           {"--size", "WxH", "frame size of a .rgb input"},
+          {"--fps", "N[/D]", "frame rate of a .rgb input or a picture sequence (default 25)"},
           {"-y, --overwrite", "", "write over an existing output"}},
          ""},
         {"demo", "velvane demo --clip CLIP --out DIR --denoising MODULE --tessfold MODULE [options]",
@@ -234,6 +238,18 @@ public:
                              std::to_string(high) + ", not '" + text + "'");
         return v;
     }
+    // A frame rate, N or N/D.
+    void rate(const std::string& option, int& num, int& den) {
+        const std::string text = value(option);
+        long n = 0, d = 1;
+        char slash = 0, tail = 0;
+        const int got = std::sscanf(text.c_str(), "%ld%c%ld%c", &n, &slash, &d, &tail);
+        if (!((got == 1) || (got == 3 && slash == '/')) || n < 1 || d < 1 || n > 1000000 ||
+            d > 1000000)
+            throw UsageError(option + " takes frames per second as N or N/D, not '" + text + "'");
+        num = int(n);
+        den = int(d);
+    }
     void size(const std::string& option, int& width, int& height) {
         const std::string text = value(option);
         int w = -1, h = -1;
@@ -295,6 +311,7 @@ int parse_run(Args& a) {
         else if (o == "--per-call") c.pass.per_call = true;
         else if (o == "--pitch") c.pass.pitch = a.integer(o, 0, 1 << 30);
         else if (o == "--size") a.size(o, c.width, c.height);
+        else if (o == "--fps") a.rate(o, c.fps_num, c.fps_den);
         else if (o == "--crf") {
             c.crf = int(a.integer(o, 0, 51));
             c.crf_given = true;
@@ -376,6 +393,7 @@ int parse_noise(Args& a) {
         if (o == "-i") c.input = a.value(o);
         else if (o == "-o") c.output = a.value(o);
         else if (o == "--size") a.size(o, c.width, c.height);
+        else if (o == "--fps") a.rate(o, c.fps_num, c.fps_den);
         else if (o == "--sigma") c.sigma = a.real(o, 0, 255);
         else if (o == "--seed") c.seed = std::uint64_t(a.integer(o, 0, (1LL << 62)));
         else if (o == "--frames") c.max_frames = a.integer(o, 1, 1LL << 40);

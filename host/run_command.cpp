@@ -106,7 +106,7 @@ int run_command(const RunCommand& cmd) {
     if (cmd.snapshot < 0 && !cmd.snapshot_out.empty())
         throw UsageError("--snapshot-out needs --snapshot N");
     // Never write over the input, whatever name leads to it.
-    if (same_file(cmd.input, cmd.output) || cmd.input == cmd.output)
+    if (same_file(cmd.input, cmd.output) || (cmd.input == cmd.output && cmd.input != "-"))
         throw HostError("the output " + cmd.output + " is the input file; choose another name");
     if (!cmd.snapshot_out.empty() && same_file(cmd.input, cmd.snapshot_out))
         throw HostError("the snapshot " + cmd.snapshot_out + " is the input file");
@@ -115,7 +115,6 @@ int run_command(const RunCommand& cmd) {
     check_output(cmd.output, cmd.overwrite);
     if (!cmd.snapshot_out.empty()) check_output(cmd.snapshot_out, cmd.overwrite);
 
-    warn_unused_size(cmd.input, cmd.width);
     if (cmd.crf_given && lower_extension(cmd.output) != ".mp4")
         std::fprintf(stderr, "velvane: warning: --crf does nothing: %s is not H.264 (.mp4)\n",
                      cmd.output.c_str());
@@ -129,6 +128,9 @@ int run_command(const RunCommand& cmd) {
     ReaderOptions ropt;
     ropt.width = cmd.width;
     ropt.height = cmd.height;
+    ropt.rate_num = cmd.fps_num;
+    ropt.rate_den = cmd.fps_den;
+    warn_unused_options(cmd.input, ropt);
     ropt.tolerate_damage = !cmd.strict;
     std::unique_ptr<VideoReader> reader = open_video_reader(cmd.input, ropt);
     const VideoInfo info = reader->info();
@@ -137,6 +139,7 @@ int run_command(const RunCommand& cmd) {
     wopt.crf = cmd.crf;
     wopt.streams_from = reader.get();
     wopt.y4m_chroma = info.y4m_chroma;
+    wopt.raw_to_pipe = lower_extension(cmd.input) == ".rgb" || (cmd.input == "-" && cmd.width > 0);
     std::unique_ptr<VideoWriter> writer = open_video_writer(cmd.output, info, wopt);
 
     PassOptions pass = cmd.pass;

@@ -76,10 +76,12 @@ protected:
 struct ReaderOptions {
     int width = 0, height = 0;  // --size, needed by .rgb
     bool tolerate_damage = false;
+    int rate_num = 0, rate_den = 1;  // --fps for inputs without a rate (.rgb, PNG sequences)
 };
 
 // Picks the reader by extension: .rgb and .y4m are read here, everything
-// else through FFmpeg. Throws HostError with a message for the user.
+// else through FFmpeg, a picture sequence NAME%0Nd.png too; "-" is standard
+// input, .rgb with --size and .y4m without. Throws HostError with a message for the user.
 std::unique_ptr<VideoReader> open_video_reader(const std::string& path,
                                                const ReaderOptions& options = {});
 
@@ -111,9 +113,11 @@ struct WriterOptions {
     // Copy this input's audio, subtitles and tags where the container takes them.
     VideoReader* streams_from = nullptr;
     ChromaFormat y4m_chroma = ChromaFormat::yuv420;
+    bool raw_to_pipe = false;  // "-" writes .rgb words rather than .y4m
 };
 
-// Picks the writer by the output name: .rgb, .y4m, .mkv (FFV1, lossless RGB),
+// Picks the writer by the output name (for "-", standard output: .y4m, or
+// .rgb with raw_to_pipe): .rgb, .y4m, .mkv (FFV1, lossless RGB),
 // .mp4 (H.264), or a printf pattern such as frame%04d.png. The output is
 // written to a temporary name beside it and renamed by finish.
 std::unique_ptr<VideoWriter> open_video_writer(const std::string& path, const VideoInfo& info,
@@ -134,11 +138,14 @@ bool frame_pattern(const std::string& name, FramePattern& pattern);
 // Refuses to write over an existing output (a file, or any frame of a
 // pattern) unless `overwrite`; never over a read-only file or a folder.
 void check_output(const std::string& path, bool overwrite);
+// The lowest frame number of a pattern with a file, or -1.
+std::int64_t first_frame(const FramePattern& pattern);
 // How many frames of a pattern exist past the first `written`.
 std::int64_t frames_past(const FramePattern& pattern, std::int64_t written);
 
-// Warns that --size does nothing when the input is not .rgb.
-void warn_unused_size(const std::string& input, int width);
+// Warns about --size for an input that is not .rgb, and --fps for one with
+// a frame rate of its own.
+void warn_unused_options(const std::string& input, const ReaderOptions& options);
 
 // True when both names lead to the same existing file.
 bool same_file(const std::string& a, const std::string& b);

@@ -22,12 +22,18 @@ namespace {
 class PendingFile {
 public:
     explicit PendingFile(const std::string& path) : path_(path), temp_(path + ".part") {
-        f_ = std::fopen(temp_.c_str(), "wb");
+        // Standard output is written as it goes; there is nothing to rename.
+        if (path == "-") {
+            f_ = fdopen(::dup(1), "wb");
+            temp_.clear();
+        } else {
+            f_ = std::fopen(temp_.c_str(), "wb");
+        }
         if (!f_) throw HostError("cannot write " + path + ": " + std::strerror(errno));
     }
     ~PendingFile() {
         if (f_) std::fclose(f_);
-        if (!committed_) std::remove(temp_.c_str());
+        if (!committed_ && !temp_.empty()) std::remove(temp_.c_str());
     }
     void write(const void* data, std::size_t bytes) {
         if (std::fwrite(data, 1, bytes, f_) != bytes)
@@ -37,7 +43,7 @@ public:
         const int rc = std::fclose(f_);
         f_ = nullptr;
         if (rc != 0) throw HostError("cannot write " + path_ + ": " + std::strerror(errno));
-        if (std::rename(temp_.c_str(), path_.c_str()) != 0)
+        if (!temp_.empty() && std::rename(temp_.c_str(), path_.c_str()) != 0)
             throw HostError("cannot write " + path_ + ": " + std::strerror(errno));
         committed_ = true;
     }
@@ -210,6 +216,7 @@ std::vector<std::int64_t> existing_frames(const FramePattern& pattern) {
 }  // namespace
 
 void check_output(const std::string& path, bool overwrite) {
+    if (path == "-") return;
     FramePattern pattern;
     if (frame_pattern(path, pattern)) {
         const std::vector<std::int64_t> old = existing_frames(pattern);
@@ -229,6 +236,11 @@ void check_output(const std::string& path, bool overwrite) {
         throw HostError(path + " is read-only; it is not overwritten");
 }
 
+std::int64_t first_frame(const FramePattern& pattern) {
+    const std::vector<std::int64_t> all = existing_frames(pattern);
+    return all.empty() ? -1 : all.front();
+}
+
 std::int64_t frames_past(const FramePattern& pattern, std::int64_t written) {
     const std::vector<std::int64_t> all = existing_frames(pattern);
     return std::count_if(all.begin(), all.end(), [&](std::int64_t k) { return k >= written; });
@@ -245,7 +257,8 @@ void print_left_out(const VideoWriter& writer, const std::string& path) {
 std::unique_ptr<VideoWriter> open_video_writer(const std::string& path, const VideoInfo& info,
                                                const WriterOptions& options) {
     check_frame_size(info.width, info.height);
-    const std::string ext = lower_extension(path);
+    const std::string ext = path == "-" ? (options.raw_to_pipe ? ".rgb" : ".y4m")
+                                        : lower_extension(path);
     FramePattern pattern;
     if (!frame_pattern(path, pattern)) {
         if (ext == ".rgb") return std::make_unique<RawWriter>(path, info);
