@@ -25,6 +25,7 @@ struct RunCommand {
     bool strict = false;  // the first decoding error or an early end stops the run, no output
     int crf = 18;
     bool crf_given = false;
+    std::string pix_fmt;  // --pix-fmt for .mp4: yuv420p (the default) or yuv444p
     int width = 0, height = 0;  // --size for .rgb input
     int fps_num = 0, fps_den = 1;  // --fps for .rgb input and picture sequences
     std::int64_t snapshot = -1;

@@ -6,6 +6,7 @@ extern "C" {
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -65,7 +66,8 @@ class FfmpegWriter : public VideoWriter {
 public:
     FfmpegWriter(const std::string& path, const VideoInfo& info, const WriterOptions& options,
                  bool h264)
-        : path_(path), temp_(path + ".part"), info_(info) {
+        : path_(path), temp_(path + ".part"), info_(info), coded_width_(info.width),
+          coded_height_(info.height) {
         // A constructor that throws runs no destructor: release here.
         try {
             open(path, info, options, h264);
@@ -98,8 +100,14 @@ private:
         }
         encoder_ = avcodec_alloc_context3(codec);
         if (!encoder_) throw HostError("out of memory");
-        encoder_->width = info.width;
-        encoder_->height = info.height;
+        // 4:2:0 needs even sides: an odd size is padded by repeating the last
+        // column and row, unless 4:4:4 is asked for.
+        if (h264 && !options.yuv444) {
+            coded_width_ = (info.width + 1) & ~1;
+            coded_height_ = (info.height + 1) & ~1;
+        }
+        encoder_->width = coded_width_;
+        encoder_->height = coded_height_;
         // The input's own time base, so every frame keeps its timestamp.
         encoder_->time_base = AVRational{info.time_base_num, info.time_base_den};
         encoder_->framerate = AVRational{info.rate_num, info.rate_den};
@@ -112,9 +120,7 @@ private:
             case FieldOrder::unknown: break;
         }
         if (h264) {
-            // 4:2:0 needs an even size; other sizes keep full chroma.
-            const bool even = info.width % 2 == 0 && info.height % 2 == 0;
-            encoder_->pix_fmt = even ? AV_PIX_FMT_YUV420P : AV_PIX_FMT_YUV444P;
+            encoder_->pix_fmt = options.yuv444 ? AV_PIX_FMT_YUV444P : AV_PIX_FMT_YUV420P;
             // Back to YUV with the matrix the input was decoded with, tagged so.
             encoder_->colorspace = AVColorSpace(yuv_matrix(info));
             encoder_->color_range = AVCOL_RANGE_MPEG;
@@ -208,12 +214,12 @@ private:
         copied_packet_ = av_packet_alloc();
         if (!frame_ || !packet_ || !copied_packet_) throw HostError("out of memory");
         frame_->format = encoder_->pix_fmt;
-        frame_->width = info.width;
-        frame_->height = info.height;
+        frame_->width = coded_width_;
+        frame_->height = coded_height_;
         if (av_frame_get_buffer(frame_, 0) < 0) throw HostError("out of memory");
         if (h264) {
-            scaler_ = sws_getContext(info.width, info.height, AV_PIX_FMT_BGR0, info.width,
-                                     info.height, encoder_->pix_fmt,
+            scaler_ = sws_getContext(coded_width_, coded_height_, AV_PIX_FMT_BGR0, coded_width_,
+                                     coded_height_, encoder_->pix_fmt,
                                      SWS_BICUBIC | SWS_ACCURATE_RND | SWS_FULL_CHR_H_INP, nullptr,
                                      nullptr, nullptr);
             if (!scaler_) throw HostError("cannot convert RGB for the H.264 encoder");
@@ -242,10 +248,21 @@ public:
         int rc = av_frame_make_writable(frame_);
         if (rc < 0) throw HostError("out of memory");
         if (scaler_) {
-            const std::uint8_t* src[4] = {reinterpret_cast<const std::uint8_t*>(frame.pixels.data()),
-                                          nullptr, nullptr, nullptr};
-            const int stride[4] = {info_.width * 4, 0, 0, 0};
-            sws_scale(scaler_, src, stride, 0, info_.height, frame_->data, frame_->linesize);
+            const std::uint32_t* rgb = frame.pixels.data();
+            if (coded_width_ != info_.width || coded_height_ != info_.height) {
+                padded_.resize(std::size_t(coded_width_) * coded_height_);
+                for (int r = 0; r < coded_height_; ++r) {
+                    const std::uint32_t* from = rgb + std::size_t(std::min(r, info_.height - 1)) * info_.width;
+                    std::uint32_t* to = padded_.data() + std::size_t(r) * coded_width_;
+                    std::copy(from, from + info_.width, to);
+                    std::fill(to + info_.width, to + coded_width_, from[info_.width - 1]);
+                }
+                rgb = padded_.data();
+            }
+            const std::uint8_t* src[4] = {reinterpret_cast<const std::uint8_t*>(rgb), nullptr,
+                                          nullptr, nullptr};
+            const int stride[4] = {coded_width_ * 4, 0, 0, 0};
+            sws_scale(scaler_, src, stride, 0, coded_height_, frame_->data, frame_->linesize);
         } else {
             copy_rgb_into(frame_, frame.pixels.data(), info_.width, info_.height);
         }
@@ -262,6 +279,12 @@ public:
     bool keeps_timestamps() const override { return true; }
     std::vector<std::string> left_out() const override {
         std::vector<std::string> out = left_out_of(info_, holds_);
+        if (coded_width_ != info_.width || coded_height_ != info_.height)
+            out.push_back("the odd size " + std::to_string(info_.width) + "x" +
+                          std::to_string(info_.height) + " (padded to " +
+                          std::to_string(coded_width_) + "x" + std::to_string(coded_height_) +
+                          " for 4:2:0 by repeating the last column and row; --pix-fmt yuv444p "
+                          "keeps it)");
         out.insert(out.end(), dropped_.begin(), dropped_.end());
         return out;
     }
@@ -363,6 +386,8 @@ private:
 
     std::string path_, temp_;
     VideoInfo info_;
+    int coded_width_, coded_height_;  // the encoded picture's size
+    std::vector<std::uint32_t> padded_;
     AVFormatContext* out_ = nullptr;
     AVCodecContext* encoder_ = nullptr;
     AVStream* video_ = nullptr;

@@ -60,6 +60,8 @@ const std::vector<CommandHelp>& commands() {
           {"--fps", "N[/D]", "frame rate of a .rgb input or a picture sequence (default 25)"},
           {"--crf", "N", "H.264 quality for .mp4 output (0..51, default 18; a warning says when "
                          "it does nothing)"},
+          {"--pix-fmt", "FORMAT", "yuv420p (the default; an odd size is padded to even) or "
+                                  "yuv444p (any size, fewer players) for .mp4 output"},
           {"--snapshot", "N", "input frame N and its output side by side, into --snapshot-out"},
           {"--snapshot-out", "FILE.png", "where --snapshot writes its picture (a .png name)"},
           {"-y, --overwrite", "", "write over an existing output"},
@@ -312,7 +314,11 @@ int parse_run(Args& a) {
         else if (o == "--pitch") c.pass.pitch = a.integer(o, 0, 1 << 30);
         else if (o == "--size") a.size(o, c.width, c.height);
         else if (o == "--fps") a.rate(o, c.fps_num, c.fps_den);
-        else if (o == "--crf") {
+        else if (o == "--pix-fmt") {
+            c.pix_fmt = a.value(o);
+            if (c.pix_fmt != "yuv420p" && c.pix_fmt != "yuv444p")
+                throw UsageError("--pix-fmt takes yuv420p or yuv444p, not '" + c.pix_fmt + "'");
+        } else if (o == "--crf") {
             c.crf = int(a.integer(o, 0, 51));
             c.crf_given = true;
         }

@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
+#include <utility>
 
 #include "host/commands.h"
 #include "host/ffmpeg_io.h"
@@ -115,9 +116,12 @@ int run_command(const RunCommand& cmd) {
     check_output(cmd.output, cmd.overwrite);
     if (!cmd.snapshot_out.empty()) check_output(cmd.snapshot_out, cmd.overwrite);
 
-    if (cmd.crf_given && lower_extension(cmd.output) != ".mp4")
-        std::fprintf(stderr, "velvane: warning: --crf does nothing: %s is not H.264 (.mp4)\n",
-                     cmd.output.c_str());
+    const bool h264 = lower_extension(cmd.output) == ".mp4";
+    for (const auto& [option, given] : {std::pair{"--crf", cmd.crf_given},
+                                        std::pair{"--pix-fmt", !cmd.pix_fmt.empty()}})
+        if (given && !h264)
+            std::fprintf(stderr, "velvane: warning: %s does nothing: %s is not H.264 (.mp4)\n",
+                         option, cmd.output.c_str());
 
     hold_interrupts();  // until the threads are up; see catch_interrupt below
     PluginModule module(cmd.module, cmd.cpu_limit);
@@ -137,6 +141,7 @@ int run_command(const RunCommand& cmd) {
     if (!info.colour_guess.empty()) std::fprintf(stderr, "velvane: %s\n", info.colour_guess.c_str());
     WriterOptions wopt;
     wopt.crf = cmd.crf;
+    wopt.yuv444 = cmd.pix_fmt == "yuv444p";
     wopt.streams_from = reader.get();
     wopt.y4m_chroma = info.y4m_chroma;
     wopt.raw_to_pipe = lower_extension(cmd.input) == ".rgb" || (cmd.input == "-" && cmd.width > 0);
@@ -233,7 +238,7 @@ int run_command(const RunCommand& cmd) {
     if (result.interrupted) {
         std::fprintf(stderr, "velvane: interrupted; %s holds the %lld frames finished\n",
                      result.outputs > 0 ? cmd.output.c_str() : "no output", (long long)result.outputs);
-        return 130;
+        return 128 + int(interrupted);  // 130 for Ctrl-C, 143 for SIGTERM
     }
     if (cmd.snapshot >= 0 && !snapshot_done) {
         std::fprintf(stderr, "velvane: no snapshot: the input has no frame %lld\n",

@@ -114,6 +114,7 @@ struct WriterOptions {
     VideoReader* streams_from = nullptr;
     ChromaFormat y4m_chroma = ChromaFormat::yuv420;
     bool raw_to_pipe = false;  // "-" writes .rgb words rather than .y4m
+    bool yuv444 = false;       // H.264 in 4:4:4 (--pix-fmt yuv444p) rather than 4:2:0
 };
 
 // Picks the writer by the output name (for "-", standard output: .y4m, or

@@ -15,6 +15,7 @@
 #include <sstream>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "host/noise.h"
@@ -411,23 +412,26 @@ TEST(HostFiles, InterruptFinishesTheOutput) {
 // The same from a file, decoded ahead and encoded behind the filter on
 // threads of their own: every frame written is whole and in its place.
 TEST(HostFiles, InterruptWhileDecodingAheadKeepsWholeFrames) {
-    ScratchDir dir;
-    const std::string out = dir.file("out.mkv"), err = dir.file("err");
-    const pid_t pid = spawn_velvane({"run", "--module", VELVANE_SLOW_DELAY_MODULE_PATH, "-i",
-                                     walkers, "-o", out},
-                                    err);
-    ASSERT_GT(pid, 0);
-    std::this_thread::sleep_for(std::chrono::milliseconds(500));  // 60 calls take 1.2 s
-    kill(pid, SIGINT);
-    EXPECT_EQ(exit_status(pid), 130) << hosttest::read_bytes(err);
     const auto in = read_all(walkers);
-    const auto frames = read_all(out);
-    ASSERT_GE(frames.size(), 1u);
-    ASSERT_LT(frames.size(), in.size());
-    for (std::size_t k = 0; k < frames.size(); ++k) {
-        auto want = in[k].pixels;
-        want[0] = std::uint32_t(k);
-        EXPECT_EQ(frames[k].pixels, want) << "frame " << k;
+    // Ctrl-C exits 130, SIGTERM 143, as shells report them.
+    for (const auto& [signal, code] : {std::pair{SIGINT, 130}, std::pair{SIGTERM, 143}}) {
+        ScratchDir dir;
+        const std::string out = dir.file("out.mkv"), err = dir.file("err");
+        const pid_t pid = spawn_velvane({"run", "--module", VELVANE_SLOW_DELAY_MODULE_PATH, "-i",
+                                         walkers, "-o", out},
+                                        err);
+        ASSERT_GT(pid, 0);
+        std::this_thread::sleep_for(std::chrono::milliseconds(500));  // 60 calls take 1.2 s
+        kill(pid, signal);
+        EXPECT_EQ(exit_status(pid), code) << hosttest::read_bytes(err);
+        const auto frames = read_all(out);
+        ASSERT_GE(frames.size(), 1u);
+        ASSERT_LT(frames.size(), in.size());
+        for (std::size_t k = 0; k < frames.size(); ++k) {
+            auto want = in[k].pixels;
+            want[0] = std::uint32_t(k);
+            EXPECT_EQ(frames[k].pixels, want) << "frame " << k;
+        }
     }
 }
 

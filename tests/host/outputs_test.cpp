@@ -4,6 +4,7 @@
 
 #include <sys/stat.h>
 
+#include <array>
 #include <string>
 #include <vector>
 
@@ -119,6 +120,63 @@ TEST(HostOutputs, OnlyPngPatternsAreSequences) {
     EXPECT_EQ(r.exit_code, 2);
     EXPECT_NE(r.err.find("--snapshot-out takes a .png name"), std::string::npos) << r.err;
     EXPECT_TRUE(hosttest::list_dir(dir.path()).empty());
+}
+
+// H.264 4:2:0 needs even sides: an odd size is padded by repeating the last
+// column and row, and said so; --pix-fmt yuv444p keeps it.
+TEST(HostOutputs, OddSizesToMp4) {
+    if (hosttest::shell("ffmpeg -hide_banner -encoders 2>/dev/null | grep -q libx264") != 0)
+        GTEST_SKIP() << "no H.264 encoder";
+    ScratchDir dir;
+    const int w = 97, h = 63;
+    std::vector<std::uint32_t> picture(std::size_t(w * h));
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x)
+            picture[std::size_t(y * w + x)] = std::uint32_t((x * 2) << 16 | (y * 3) << 8 | 128);
+    hosttest::write_bytes(dir.file("odd.rgb"), hosttest::raw_bytes({picture, picture}));
+    struct Case {
+        std::vector<std::string> extra;
+        int width, height;
+        const char* note;
+    };
+    for (const Case& c : {Case{{}, 98, 64,
+                               "velvane: note: OUT does not keep the odd size 97x63 (padded to "
+                               "98x64 for 4:2:0 by repeating the last column and row; --pix-fmt "
+                               "yuv444p keeps it)\n"},
+                          Case{{"--pix-fmt", "yuv444p"}, 97, 63, ""}}) {
+        const std::string out = dir.file("out.mp4");
+        std::vector<std::string> args = {"run", "--module", denoising_module, "-i", dir.file("odd.rgb"),
+                                         "--size", "97x63", "--view", "source", "-y", "-o", out};
+        args.insert(args.end(), c.extra.begin(), c.extra.end());
+        const CliResult r = velvane(args);
+        ASSERT_EQ(r.exit_code, 0) << r.err;
+        std::string note = c.note;
+        if (!note.empty()) note.replace(note.find("OUT"), 3, out);
+        if (!note.empty()) {
+            EXPECT_NE(r.err.find(note), std::string::npos) << r.err;
+        } else {
+            EXPECT_EQ(r.err.find("note:"), std::string::npos) << r.err;
+        }
+        host::VideoInfo info;
+        const auto frames = hosttest::read_all(out, 0, 0, &info);
+        ASSERT_EQ(frames.size(), 2u);
+        ASSERT_EQ(info.width, c.width);
+        ASSERT_EQ(info.height, c.height);
+        // The picture where it was, and the padding repeating its edge.
+        for (const auto& [x, y, sx, sy] : {std::array{10, 10, 10, 10}, std::array{96, 62, 96, 62},
+                                           std::array{c.width - 1, c.height - 1, 96, 62},
+                                           std::array{c.width - 1, 20, 96, 20}}) {
+            const std::uint32_t got = frames[1].pixels[std::size_t(y * c.width + x)];
+            const std::uint32_t want = picture[std::size_t(sy * w + sx)];
+            for (int shift : {16, 8, 0})
+                EXPECT_NEAR(int((got >> shift) & 255), int((want >> shift) & 255), 12)
+                    << x << "," << y << " " << c.width;
+        }
+    }
+    const CliResult r = velvane({"run", "--module", denoising_module, "-i", dir.file("odd.rgb"),
+                                 "--size", "97x63", "--pix-fmt", "yuv444p", "-o", dir.file("o.mkv")});
+    EXPECT_EQ(r.exit_code, 0) << r.err;
+    EXPECT_NE(r.err.find("warning: --pix-fmt does nothing"), std::string::npos) << r.err;
 }
 
 }  // namespace
