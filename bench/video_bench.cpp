@@ -68,8 +68,8 @@ struct Bench {
                 }
             }
         compensate_frames(s);
-        src.pixels = in.data();
-        dst.pixels = out.data();
+        src.data = in.data();
+        dst.data = out.data();
         for (vd::FrameBitmap* b : {&src, &dst}) b->width = width, b->height = height, b->pitch = width * 4;
         fa.instance = &s;
         fa.src = &src;

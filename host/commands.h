@@ -19,7 +19,9 @@ struct RunCommand {
     std::vector<std::string> config_lines;
     View view = View::settings;
     PassOptions pass;
-    int cpu_limit = 0;
+    // scalar, sse2, avx2 or auto, handed to the module as VELVANE_CPU; empty
+    // leaves the environment as it is.
+    std::string cpu;
     bool quiet = false, timing = false;
     int crf = 18;
     int width = 0, height = 0;  // --size for .rgb input

@@ -2,6 +2,7 @@
 #include <sys/stat.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <memory>
 
 #include "host/commands.h"
@@ -51,7 +52,12 @@ int run_command(const RunCommand& cmd) {
         throw HostError("the snapshot " + cmd.snapshot_out + " is the input file");
 
     hold_interrupts();  // until the threads are up; see catch_interrupt below
-    PluginModule module(cmd.module, cmd.cpu_limit);
+    // The module caps its kernels by the variable as it registers.
+    if (cmd.cpu == "auto")
+        unsetenv("VELVANE_CPU");
+    else if (!cmd.cpu.empty())
+        setenv("VELVANE_CPU", cmd.cpu.c_str(), 1);
+    PluginModule module(cmd.module);
     FilterInstance instance(module);
     for (const std::string& line : cmd.config_lines) instance.apply_script(line);
     select_view(instance, cmd.view);
@@ -96,8 +102,12 @@ int run_command(const RunCommand& cmd) {
         pass, [&](std::int64_t done) { progress.update(done); });
     progress.finish();
 
-    if (result.inputs == 0) throw HostError(cmd.input + " holds no video frames");
     if (ahead) ahead->stop();
+    if (result.start_failed) {
+        std::fprintf(stderr, "velvane: the filter could not start: %s\n", result.filter_error.c_str());
+        return 1;
+    }
+    if (result.inputs == 0) throw HostError(cmd.input + " holds no video frames");
     // An output without a single finished frame is not left behind.
     if (result.outputs > 0) behind.finish();
 

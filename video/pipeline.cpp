@@ -22,8 +22,11 @@ void copy_whole(const DenoiseState& s, const PlaneSet& from, PlaneSet& to) {
     std::memcpy(to.V, from.V, std::size_t(s.plane_size) * sizeof(std::int16_t));
 }
 
+// Hands the message to the host's error, which abandons this frame: the
+// caller holds no file, no allocation and no lock. A host whose error
+// returns gets the run call left at once as well.
 void raise(const vd::HostFunctions* host, const char* message) {
-    if (host && host->raise_error) host->raise_error(message);
+    if (host && host->except) host->except("%s", message);
 }
 }  // namespace
 
@@ -54,7 +57,7 @@ int run_frame(const vd::FilterActivation* fa, const vd::HostFunctions* host) {
     const bool use_file = s.use_vector_file != 0;
     const bool replay = use_file && s.read_vectors != 0;
 
-    convert_frame(s, fa->src->pixels, fa->src->pitch);
+    convert_frame(s, fa->src->data, fa->src->pitch);
 
     if (s.frame_count == 0) {
         copy_whole(s, s.next.whole, s.cur.whole);

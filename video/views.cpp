@@ -20,14 +20,14 @@ inline std::int64_t pixel_error(const MotionVector& block, int quarter) {
 }
 
 std::uint32_t* row_of(const vd::FrameBitmap& bitmap, std::ptrdiff_t pitch, int r) {
-    return reinterpret_cast<std::uint32_t*>(reinterpret_cast<unsigned char*>(bitmap.pixels) +
+    return reinterpret_cast<std::uint32_t*>(reinterpret_cast<unsigned char*>(bitmap.data) +
                                             r * pitch);
 }
 
 void copy_source(const vd::FrameBitmap& src, const vd::FrameBitmap& dst) {
     const std::ptrdiff_t pitch = src.pitch;
     if (pitch >= 0) {
-        std::memcpy(dst.pixels, src.pixels, std::size_t(pitch) * std::size_t(src.height));
+        std::memcpy(dst.data, src.data, std::size_t(pitch) * std::size_t(src.height));
         return;
     }
     // A bottom-up bitmap: the rows lie below the pixel address.

@@ -117,16 +117,18 @@ TEST(Lifecycle, DefinitionTextsAndVersions) {
 }
 
 // A host whose add-filter refuses the filter.
-void* refuse(void*, vd::FilterDefinition*, int) { return nullptr; }
-void* removed_handle = reinterpret_cast<void*>(1);
-void record_remove(void* handle) { removed_handle = handle; }
+vd::FilterDefinition* refuse(void*, const vd::FilterDefinition*, int) { return nullptr; }
+vd::FilterDefinition* removed_handle = reinterpret_cast<vd::FilterDefinition*>(1);
+void record_remove(vd::FilterDefinition* handle) { removed_handle = handle; }
 
 TEST(Lifecycle, RefusedRegistrationReturnsOneAndWritesNoVersion) {
     void* lib = dlopen(tessfold_module, RTLD_NOW | RTLD_LOCAL);
     ASSERT_NE(lib, nullptr);
     auto init = reinterpret_cast<vd::ModuleInitExport>(dlsym(lib, vd::module_init_name));
     auto deinit = reinterpret_cast<vd::ModuleDeinitExport>(dlsym(lib, vd::module_deinit_name));
-    vd::HostFunctions host{refuse, record_remove, nullptr, nullptr};
+    vd::HostFunctions host{};
+    host.add_filter = refuse;
+    host.remove_filter = record_remove;
     vd::HostModule module{};
     int version = -5, compatible = -6;
     EXPECT_EQ(init(&module, &host, &version, &compatible), 1);

@@ -153,8 +153,8 @@ struct Views {
         s.show_denoised = 0;
         start_instance(s, w, h);
         for (std::size_t i = 0; i < in.size(); ++i) in[i] = std::uint32_t(i * 2654435761u);
-        src.pixels = in.data();
-        dst.pixels = out.data();
+        src.data = in.data();
+        dst.data = out.data();
         for (vd::FrameBitmap* b : {&src, &dst}) b->width = w, b->height = h, b->pitch = pitch_words * 4;
         fa.instance = &s;
         fa.src = &src;
