@@ -134,6 +134,7 @@ std::string raised_message() { return g_raised.empty() ? std::string("filter err
 }  // namespace
 
 void set_error_exit(const ErrorExit& exit) { g_exit = exit; }
+ErrorExit error_exit() { return g_exit; }
 void set_host_cpu_flags(std::int32_t flags) { g_cpu_flags = flags; }
 HostCalls& host_calls() { return g_calls; }
 

@@ -32,6 +32,7 @@ struct ErrorExit {
     void (*leave)();
 };
 void set_error_exit(const ErrorExit& exit);
+ErrorExit error_exit();
 
 // What get_cpu_flags returns; vd::host_cpu_sse2 unless set.
 void set_host_cpu_flags(std::int32_t flags);

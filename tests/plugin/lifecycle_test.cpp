@@ -81,6 +81,37 @@ TEST(Lifecycle, PlaneBytesAt720x576) {
     end_instance(s);
 }
 
+// The frame store's size in the 32-bit module: a frame of 8000 x 7200 needs
+// more than 4 GiB, which a 32-bit size_t would wrap to about 42 MB.
+TEST(Lifecycle, FrameStoreSizesNeverWrap) {
+    constexpr std::uint64_t four_gib = 0xffffffffu, any = ~std::uint64_t(0);
+    const struct {
+        std::int64_t width, height;
+        std::uint64_t addressable, total;
+    } cases[] = {
+        {720, 576, four_gib, 32710528},
+        {7552, 7552, four_gib, 4294966144},  // the largest square a 32-bit module holds
+        {7553, 7553, four_gib, 0},
+        {8000, 7200, four_gib, 0},
+        {8000, 7200, any, 4337623936},
+        {46244, 46244, any, 160494726592},  // the largest padded square of 32 bits
+        {46245, 46245, any, 0},
+        {0, 576, any, 0},
+        {-16, 16, any, 0},
+        {std::int64_t(1) << 31, 1, any, 0},
+    };
+    for (const auto& c : cases) {
+        const FrameStoreLayout l = frame_store_layout(c.width, c.height, c.addressable);
+        EXPECT_EQ(l.total_bytes, c.total) << c.width << "x" << c.height;
+        if (c.total == 0) continue;
+        EXPECT_EQ(l.padded_size, (c.width + 96) * (c.height + 96));
+        EXPECT_EQ(l.plane_size, c.width * c.height);
+        EXPECT_GE(l.bordered_bytes, std::uint64_t(l.padded_size) + 64);
+        EXPECT_GE(l.chroma_bytes, 2 * std::uint64_t(l.plane_size) + 64);
+    }
+    EXPECT_EQ(std::uint32_t(frame_store_layout(8000, 7200, any).total_bytes), 42656640u);
+}
+
 TEST(Lifecycle, DefaultsOfANewInstance) {
     host::PluginModule module(tessfold_module);
     host::FilterInstance instance(module);
