@@ -13,12 +13,14 @@
 #include <vector>
 
 #include "host/plugin_host.h"
+#include "host/run.h"
 #include "motion/kernels.h"
 #include "plugin/denoise_state.h"
 #include "plugin/host_cpu.h"
 #include "tests/host/host_support.h"
 #include "tests/support/host_layout.h"
 #include "tests/support/module_paths.h"
+#include "tests/support/registration_recorder.h"
 
 // The registration export, linked into this binary to see what it selects.
 extern "C" int VirtualdubFilterModuleInit2(void*, const vd::HostFunctions*, int*, int*);
@@ -31,14 +33,12 @@ TEST(HostLayout, EveryOffsetIsTheEditors) {
         EXPECT_EQ(row.actual, row.expected()) << row.field;
 }
 
+namespace recorder = registration_recorder;
+
 // A host table: the words a filter never needs answer true and count their
 // calls; add-filter copies the definition as the editor does.
 int unused_calls = 0;
 std::int32_t cpu_flags = vd::host_cpu_sse2;
-const vd::FilterDefinition* offered = nullptr;
-int offered_size = 0;
-vd::FilterDefinition linked_copy{};
-vd::FilterDefinition* removed = nullptr;
 
 bool answer_true() {
     ++unused_calls;
@@ -50,19 +50,11 @@ std::int32_t version_info(char*, int) {
     return 0;
 }
 std::int32_t flags() { return cpu_flags; }
-vd::FilterDefinition* add(void* module, const vd::FilterDefinition* definition, int size) {
-    offered = definition;
-    offered_size = size;
-    std::memcpy(&linked_copy, definition, sizeof linked_copy);
-    linked_copy.link[2] = module;
-    return &linked_copy;
-}
-void remove(vd::FilterDefinition* handle) { removed = handle; }
 
 vd::HostFunctions test_host() {
     vd::HostFunctions h{};
-    h.add_filter = add;
-    h.remove_filter = remove;
+    h.add_filter = recorder::accept;
+    h.remove_filter = recorder::remove;
     h.is_fpu_enabled = answer_true;
     h.is_mmx_enabled = answer_true;
     h.init_vtables = init_vtables;
@@ -167,13 +159,14 @@ TEST(Registration, TheHostsCopyIsTheHandle) {
         const vd::HostFunctions host = test_host();
         vd::HostModule module{};
         int version = 0, compatible = 0;
-        removed = nullptr;
+        recorder::removed = nullptr;
         ASSERT_EQ(init(&module, &host, &version, &compatible), 0);
-        EXPECT_EQ(offered_size, 144);
-        EXPECT_TRUE(read_only(offered)) << path;
-        EXPECT_STREQ(linked_copy.name, "Velvane");
+        EXPECT_EQ(recorder::offered_size, 144);
+        EXPECT_TRUE(read_only(recorder::offered)) << path;
+        EXPECT_EQ(recorder::offered->link[2], nullptr);
+        EXPECT_STREQ(recorder::linked.name, "Velvane");
         deinit(&module, &host);
-        EXPECT_EQ(removed, &linked_copy);
+        EXPECT_EQ(recorder::removed, &recorder::linked);
         dlclose(lib);
     }
 }
@@ -301,6 +294,24 @@ INSTANTIATE_TEST_SUITE_P(Cases, HostErrors, ::testing::ValuesIn(error_params()),
                                                                              : "Tessfold_") +
                                     p.error.name + (p.except_returns ? "_ExceptReturns" : "");
                          });
+
+// velvane's pass: a start that raises ends it before any frame is read.
+TEST(HostPass, StartThatRaisesEndsThePass) {
+    host::PluginModule module(tessfold_module);
+    host::FilterInstance instance(module);
+    int reads = 0;
+    const host::PassResult r = host::run_pass(
+        instance, 50000, 50000,
+        [&](host::Frame&) {
+            ++reads;
+            return false;
+        },
+        [](const host::Frame&, const host::Frame&) {}, host::PassOptions{});
+    EXPECT_TRUE(r.start_failed);
+    EXPECT_EQ(r.filter_error, "out of memory");
+    EXPECT_EQ(reads, 0);
+    EXPECT_FALSE(instance.started());
+}
 
 // Through a whole session (record, log, replay, settings) the filter calls
 // none of the host words it does not need.

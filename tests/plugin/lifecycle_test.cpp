@@ -12,6 +12,7 @@
 #include "plugin/denoise_state.h"
 #include "plugin/filter.h"
 #include "tests/support/module_paths.h"
+#include "tests/support/registration_recorder.h"
 
 namespace {
 
@@ -148,9 +149,7 @@ TEST(Lifecycle, DefinitionTextsAndVersions) {
 }
 
 // A host whose add-filter refuses the filter.
-vd::FilterDefinition* refuse(void*, const vd::FilterDefinition*, int) { return nullptr; }
-vd::FilterDefinition* removed_handle = reinterpret_cast<vd::FilterDefinition*>(1);
-void record_remove(vd::FilterDefinition* handle) { removed_handle = handle; }
+namespace recorder = registration_recorder;
 
 TEST(Lifecycle, RefusedRegistrationReturnsOneAndWritesNoVersion) {
     void* lib = dlopen(tessfold_module, RTLD_NOW | RTLD_LOCAL);
@@ -158,15 +157,16 @@ TEST(Lifecycle, RefusedRegistrationReturnsOneAndWritesNoVersion) {
     auto init = reinterpret_cast<vd::ModuleInitExport>(dlsym(lib, vd::module_init_name));
     auto deinit = reinterpret_cast<vd::ModuleDeinitExport>(dlsym(lib, vd::module_deinit_name));
     vd::HostFunctions host{};
-    host.add_filter = refuse;
-    host.remove_filter = record_remove;
+    host.add_filter = recorder::refuse;
+    host.remove_filter = recorder::remove;
+    recorder::removed = &recorder::linked;
     vd::HostModule module{};
     int version = -5, compatible = -6;
     EXPECT_EQ(init(&module, &host, &version, &compatible), 1);
     EXPECT_EQ(version, -5);
     EXPECT_EQ(compatible, -6);
     deinit(&module, &host);
-    EXPECT_EQ(removed_handle, nullptr);  // the stored null handle
+    EXPECT_EQ(recorder::removed, nullptr);  // the stored null handle
     dlclose(lib);
 }
 

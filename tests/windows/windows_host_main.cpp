@@ -17,6 +17,7 @@
 #include "plugin/denoise_state.h"
 #include "tests/plugin/dialog_scenarios.h"
 #include "tests/support/host_layout.h"
+#include "tests/support/registration_recorder.h"
 #include "tests/windows/checks.h"
 #include "tests/windows/dialog_driver.h"
 #include "tests/windows/high_memory.h"
@@ -64,23 +65,7 @@ const std::string default_text =
 
 // ---------------------------------------------------------------- exports
 
-int seen_size = -1;
-const vd::FilterDefinition* offered = nullptr;
-vd::FilterDefinition linked{};  // the host's copy
-vd::FilterDefinition* removed_handle = nullptr;
-vd::FilterDefinition* refuse(void*, const vd::FilterDefinition* definition, int size) {
-    seen_size = size;
-    offered = definition;
-    return nullptr;
-}
-vd::FilterDefinition* accept(void* module, const vd::FilterDefinition* definition, int size) {
-    seen_size = size;
-    offered = definition;
-    std::memcpy(&linked, definition, sizeof linked);
-    linked.link[2] = module;
-    return &linked;
-}
-void record_remove(vd::FilterDefinition* handle) { removed_handle = handle; }
+namespace recorder = registration_recorder;
 
 bool read_only(const void* p) {
     MEMORY_BASIC_INFORMATION info{};
@@ -129,25 +114,28 @@ void check_exports(const Paths& paths) {
             vd::HostModule module{};
             int version = -5, compatible = -6;
             vd::HostFunctions refusing{};
-            refusing.add_filter = refuse;
-            refusing.remove_filter = record_remove;
-            removed_handle = &linked;
+            refusing.add_filter = recorder::refuse;
+            refusing.remove_filter = recorder::remove;
+            recorder::removed = &recorder::linked;
             rec.equal(init(&module, &refusing, &version, &compatible), 1, "refused registration");
             rec.equal(version, -5, "version untouched after refusal");
             rec.equal(compatible, -6, "compatible version untouched after refusal");
-            rec.equal(seen_size, sizeof(void*) == 4 ? 72 : 144, "definition size given to add-filter");
-            rec.expect(read_only(offered), "the module's own definition is read-only");
+            rec.equal(recorder::offered_size, sizeof(void*) == 4 ? 72 : 144,
+                      "definition size given to add-filter");
+            rec.expect(read_only(recorder::offered), "the module's own definition is read-only");
             deinit(&module, &refusing);
-            rec.expect(removed_handle == nullptr, "unregistration passes the stored null handle");
+            rec.expect(recorder::removed == nullptr, "unregistration passes the stored null handle");
 
             vd::HostFunctions accepting = refusing;
-            accepting.add_filter = accept;
+            accepting.add_filter = recorder::accept;
             rec.equal(init(&module, &accepting, &version, &compatible), 0, "registration");
             rec.equal(version, 7, "version");
             rec.equal(compatible, 4, "compatible version");
-            rec.expect(offered->link[2] == nullptr, "the module's own link words stay as built");
+            rec.expect(recorder::offered->link[2] == nullptr,
+                       "the module's own link words stay as built");
             deinit(&module, &accepting);
-            rec.expect(removed_handle == &linked, "unregistration passes the host's copy");
+            rec.expect(recorder::removed == &recorder::linked,
+                       "unregistration passes the host's copy");
         }
         FreeLibrary(lib);
     }
