@@ -9,7 +9,6 @@
 #include "plugin/denoise_state.h"
 #include "plugin/dialog.h"
 #include "plugin/settings.h"
-#include "video/denoiser.h"
 #include "video/pipeline.h"
 
 namespace {
@@ -60,23 +59,15 @@ Checked plane_bytes(Checked bytes) {
 
 }  // namespace
 
-FrameStoreLayout frame_store_layout(std::int64_t width, std::int64_t height,
-                                    std::uint64_t addressable) {
-    constexpr std::int64_t int32_max = std::numeric_limits<std::int32_t>::max();
+FrameStoreLayout frame_store_layout(const PictureGeometry& g, std::uint64_t addressable) {
     FrameStoreLayout layout{};
-    if (width < 1 || height < 1 || width > int32_max || height > int32_max) return layout;
-    const Checked padded = Checked{std::uint64_t(width) + 2 * BORDER} *
-                           Checked{std::uint64_t(height) + 2 * BORDER};
-    const Checked plane = Checked{std::uint64_t(width)} * Checked{std::uint64_t(height)};
-    // The geometry fields are 32-bit.
-    if (padded.overflow || padded.value > std::uint64_t(int32_max)) return layout;
-    const Checked bordered = plane_bytes(padded), luma = plane_bytes(plane),
-                  chroma = plane_bytes(plane * Checked{2});
+    if (g.padded_size < 1 || g.plane_size < 1) return layout;
+    const Checked plane{std::uint64_t(g.plane_size)};
+    const Checked bordered = plane_bytes(Checked{std::uint64_t(g.padded_size)}),
+                  luma = plane_bytes(plane), chroma = plane_bytes(plane * Checked{2});
     const Checked total = Checked{12} * bordered + Checked{3} * luma + Checked{30} * chroma +
                           Checked{plane_alignment};
     if (total.overflow || total.value > addressable) return layout;
-    layout.padded_size = std::int32_t(padded.value);
-    layout.plane_size = std::int32_t(plane.value);
     layout.bordered_bytes = bordered.value;
     layout.luma_bytes = luma.value;
     layout.chroma_bytes = chroma.value;
@@ -146,21 +137,11 @@ bool start_instance(DenoiseState& s, int width, int height) {
     s.vector_file_offset = 0;
     s.error_total = s.length_total = 0.0;
 
+    // The geometry is kept in 32-bit fields: refuse what does not fit.
+    if (!picture_geometry(width, height, s.geometry)) return false;
     const FrameStoreLayout layout =
-        frame_store_layout(width, height, std::numeric_limits<std::size_t>::max());
-    if (layout.total_bytes == 0) {
-        s.width = s.height = s.padded_width = s.padded_height = 0;
-        s.padded_size = s.plane_size = s.blocks_across = s.blocks_down = 0;
-        return false;
-    }
-    s.width = width;
-    s.height = height;
-    s.padded_width = width + 2 * BORDER;
-    s.padded_height = height + 2 * BORDER;
-    s.blocks_across = (width + 15) >> 4;
-    s.blocks_down = (height + 15) >> 4;
-    s.padded_size = layout.padded_size;
-    s.plane_size = layout.plane_size;
+        frame_store_layout(s.geometry, std::numeric_limits<std::size_t>::max());
+    if (layout.total_bytes == 0) return false;
 
     const auto bordered = std::size_t(layout.bordered_bytes);
     const auto luma = std::size_t(layout.luma_bytes);
@@ -199,13 +180,11 @@ bool start_instance(DenoiseState& s, int width, int height) {
         end_instance(s);
         return false;
     }
-    denoise_init(width, height, std::uint8_t(s.denoise_strength));
     s.ready = 1;
     return true;
 }
 
 void end_instance(DenoiseState& s) {
-    if (s.ready) denoise_release();
     me_release(&s.estimator);
     release_field(s.prev_field, block_count(s));
     release_field(s.next_field, block_count(s));

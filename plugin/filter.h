@@ -3,6 +3,7 @@
 
 #include <cstdint>
 
+#include "common/geometry.h"
 #include "plugin/host_interface.h"
 
 struct DenoiseState;
@@ -17,18 +18,15 @@ void filter_string(const vd::FilterActivation* fa, const vd::HostFunctions* host
 int filter_start(vd::FilterActivation* fa, const vd::HostFunctions* host);
 int filter_end(vd::FilterActivation* fa, const vd::HostFunctions* host);
 
-// Where start puts the 45 planes of a frame: one allocation of total_bytes
-// (alignment slack included) holding 12 bordered luma planes, 3 unbordered
-// luma planes and 30 chroma planes, each rounded up to the plane alignment.
-// All zero when the frame is empty, its padded size does not fit the 32-bit
-// geometry fields, or the allocation would exceed addressable bytes (the
-// largest size_t of the build).
+// Where start puts the 45 planes of a picture: one allocation of
+// total_bytes (alignment slack included) holding 12 bordered luma planes, 3
+// unbordered luma planes and 30 chroma planes, each rounded up to the plane
+// alignment. Computed in 64 bits; all zero for an empty geometry or when the
+// allocation would exceed addressable bytes (the largest size_t of the build).
 struct FrameStoreLayout {
-    std::int32_t padded_size, plane_size;
     std::uint64_t bordered_bytes, luma_bytes, chroma_bytes, total_bytes;
 };
-FrameStoreLayout frame_store_layout(std::int64_t width, std::int64_t height,
-                                    std::uint64_t addressable);
+FrameStoreLayout frame_store_layout(const PictureGeometry& geometry, std::uint64_t addressable);
 
 // Start and end on a bare record, for the host callbacks and for tests.
 // False when start could not allocate: it then holds nothing, and the

@@ -2,7 +2,7 @@
 // registration.
 #pragma once
 
-#include "motion/kernels.h"
+#include "common/cpu.h"
 #include "plugin/host_interface.h"
 
 // Plain C when the host's get_cpu_flags leaves its SSE2 bit clear; then

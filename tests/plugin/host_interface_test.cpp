@@ -14,7 +14,8 @@
 
 #include "host/plugin_host.h"
 #include "host/run.h"
-#include "motion/kernels.h"
+#include "common/cpu.h"
+#include "plugin/kernel_tables.h"
 #include "plugin/denoise_state.h"
 #include "plugin/host_cpu.h"
 #include "tests/host/host_support.h"

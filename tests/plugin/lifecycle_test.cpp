@@ -6,6 +6,7 @@
 #include <fstream>
 #include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "host/plugin_host.h"
@@ -37,12 +38,12 @@ TEST_P(GeometryTest, StartComputesGeometryAndEndReleases) {
     DenoiseState s = fresh_state();
     start_instance(s, g.width, g.height);
     ASSERT_TRUE(s.ready);
-    EXPECT_EQ(s.blocks_across, g.blocks_across);
-    EXPECT_EQ(s.blocks_down, g.blocks_down);
-    EXPECT_EQ(s.padded_width, g.padded_width);
-    EXPECT_EQ(s.padded_height, g.padded_height);
-    EXPECT_EQ(s.padded_size, g.padded_size);
-    EXPECT_EQ(s.plane_size, g.plane_size);
+    EXPECT_EQ(s.geometry.blocks_across, g.blocks_across);
+    EXPECT_EQ(s.geometry.blocks_down, g.blocks_down);
+    EXPECT_EQ(s.geometry.padded_width, g.padded_width);
+    EXPECT_EQ(s.geometry.padded_height, g.padded_height);
+    EXPECT_EQ(s.geometry.padded_size, g.padded_size);
+    EXPECT_EQ(s.geometry.plane_size, g.plane_size);
     EXPECT_EQ(s.frame_count, 0);
     EXPECT_EQ(s.vector_file_offset, 0);
     // Fresh fields hold only initial records; planes are aligned and zeroed.
@@ -78,7 +79,7 @@ TEST(Lifecycle, PlaneBytesAt720x576) {
     // 12 bordered luma planes and 63 plane_size units (3 unbordered luma + 30 chroma of 2 bytes).
     DenoiseState s = fresh_state();
     start_instance(s, 720, 576);
-    EXPECT_EQ(12LL * s.padded_size + 63LL * s.plane_size, 32707584LL);
+    EXPECT_EQ(12LL * s.geometry.padded_size + 63LL * s.geometry.plane_size, 32707584LL);
     end_instance(s);
 }
 
@@ -87,7 +88,7 @@ TEST(Lifecycle, PlaneBytesAt720x576) {
 TEST(Lifecycle, FrameStoreSizesNeverWrap) {
     constexpr std::uint64_t four_gib = 0xffffffffu, any = ~std::uint64_t(0);
     const struct {
-        std::int64_t width, height;
+        int width, height;
         std::uint64_t addressable, total;
     } cases[] = {
         {720, 576, four_gib, 32710528},
@@ -96,21 +97,26 @@ TEST(Lifecycle, FrameStoreSizesNeverWrap) {
         {8000, 7200, four_gib, 0},
         {8000, 7200, any, 4337623936},
         {46244, 46244, any, 160494726592},  // the largest padded square of 32 bits
-        {46245, 46245, any, 0},
-        {0, 576, any, 0},
-        {-16, 16, any, 0},
-        {std::int64_t(1) << 31, 1, any, 0},
     };
     for (const auto& c : cases) {
-        const FrameStoreLayout l = frame_store_layout(c.width, c.height, c.addressable);
+        PictureGeometry g{};
+        ASSERT_TRUE(picture_geometry(c.width, c.height, g));
+        const FrameStoreLayout l = frame_store_layout(g, c.addressable);
         EXPECT_EQ(l.total_bytes, c.total) << c.width << "x" << c.height;
         if (c.total == 0) continue;
-        EXPECT_EQ(l.padded_size, (c.width + 96) * (c.height + 96));
-        EXPECT_EQ(l.plane_size, c.width * c.height);
-        EXPECT_GE(l.bordered_bytes, std::uint64_t(l.padded_size) + 64);
-        EXPECT_GE(l.chroma_bytes, 2 * std::uint64_t(l.plane_size) + 64);
+        EXPECT_GE(l.bordered_bytes, std::uint64_t(g.padded_size) + 64);
+        EXPECT_GE(l.chroma_bytes, 2 * std::uint64_t(g.plane_size) + 64);
     }
-    EXPECT_EQ(std::uint32_t(frame_store_layout(8000, 7200, any).total_bytes), 42656640u);
+    PictureGeometry g{};
+    ASSERT_TRUE(picture_geometry(8000, 7200, g));
+    EXPECT_EQ(std::uint32_t(frame_store_layout(g, any).total_bytes), 42656640u);
+    // Pictures whose padded size does not fit 32 bits, also where the 32-bit
+    // fields themselves wrap.
+    for (const auto& [w, h] : {std::pair{46245, 46245}, std::pair{0, 576}, std::pair{-16, 16},
+                               std::pair{0x7fffffff - 10, 2}}) {
+        EXPECT_FALSE(picture_geometry(w, h, g)) << w << "x" << h;
+        EXPECT_EQ(frame_store_layout(g, any).total_bytes, 0u) << w << "x" << h;
+    }
 }
 
 TEST(Lifecycle, DefaultsOfANewInstance) {
@@ -182,7 +188,7 @@ TEST(Lifecycle, SecondPassStartsAfresh) {
     instance.start(48, 16);
     EXPECT_EQ(s.frame_count, 0);
     EXPECT_EQ(s.vector_file_offset, 0);
-    EXPECT_EQ(s.width, 48);
+    EXPECT_EQ(s.geometry.width, 48);
     EXPECT_EQ(s.me_quality, 50);
     EXPECT_EQ(s.half_pixel, 1);
     EXPECT_EQ(s.denoise_strength, 30);
