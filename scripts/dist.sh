@@ -78,7 +78,8 @@ later. Use the 32-bit modules in 32-bit VirtualDub and the 64-bit ones in
 64-bit VirtualDub.
 
 The modules pick the fastest code the processor runs (plain C, SSE2 or
-AVX2). When VirtualDub is told not to use SSE2, they use plain C. The environment variable VELVANE_CPU set to scalar, sse2 or avx2 before
+AVX2). When VirtualDub is told not to use SSE2, they use plain C. The
+environment variable VELVANE_CPU set to scalar, sse2 or avx2 before
 VirtualDub starts caps them further; the frames are the same at every level.
 
 Settings in scripts
