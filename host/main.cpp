@@ -55,7 +55,8 @@ const std::vector<CommandHelp>& commands() {
            "row pitch of the frame bitmaps (default 4 x width); the source and destination "
            "bitmaps are separate buffers of the same size and pitch"},
           {"--cpu", "LEVEL", "scalar, sse2, avx2 or auto: caps the SIMD kernels the module "
-                             "dispatches to"},
+                             "dispatches to: sets VELVANE_CPU (auto: clears it) before the module "
+                             "is loaded, which any host can set for the modules"},
           {"--size", "WxH", "frame size of a .rgb input (a warning says when it does nothing)"},
           {"--fps", "N[/D]", "frame rate of a .rgb input or a picture sequence (default 25)"},
           {"--crf", "N", "H.264 quality for .mp4 output (0..51, default 18; a warning says when "
@@ -329,12 +330,9 @@ int parse_run(Args& a) {
         else if (o == "--snapshot") c.snapshot = a.integer(o, 0, 1LL << 40);
         else if (o == "--snapshot-out") c.snapshot_out = a.value(o);
         else if (o == "--cpu") {
-            const std::string v = a.value(o);
-            if (v == "auto") c.cpu_limit = vd::cpu_auto;
-            else if (v == "scalar") c.cpu_limit = vd::cpu_scalar;
-            else if (v == "sse2") c.cpu_limit = vd::cpu_sse2;
-            else if (v == "avx2") c.cpu_limit = vd::cpu_avx2;
-            else throw UsageError("--cpu takes scalar, sse2, avx2 or auto, not '" + v + "'");
+            c.cpu = a.value(o);
+            if (c.cpu != "auto" && c.cpu != "scalar" && c.cpu != "sse2" && c.cpu != "avx2")
+                throw UsageError("--cpu takes scalar, sse2, avx2 or auto, not '" + c.cpu + "'");
         } else if (o == "--view") {
             if (c.view != host::View::settings)
                 throw UsageError("--view given twice; give exactly one view");
