@@ -38,8 +38,11 @@ const std::vector<CommandHelp>& commands() {
           {"-i", "IN", "the input video"},
           {"-o", "OUT", "the output video (never the same file as the input)"},
           {"--config", "'Config(...)'",
-           "a settings line, checked against the command's registered signature before it is "
-           "run; may be given more than once. Its strings take the script language's escapes "
+           "a settings line, or the whole line as the editor saves it "
+           "(VirtualDub.video.filters.instance[0].Config(...);), checked against the command's "
+           "registered signature before it is run; may be given more than once. Values the "
+           "dialog would not give, and file names over 49 characters, are warned about field by "
+           "field. Its strings take the script language's escapes "
            "\\\\, \\\", \\xHH, \\n, \\t and \\r; any other escape, or \\x without two hex digits, "
            "is refused (exit 2)"},
           {"--view", "VIEW",

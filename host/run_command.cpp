@@ -10,6 +10,7 @@
 #include "host/ffmpeg_io.h"
 #include "host/pipeline_threads.h"
 #include "host/progress.h"
+#include "host/settings_check.h"
 #include "host/video_io.h"
 
 namespace host {
@@ -131,7 +132,13 @@ int run_command(const RunCommand& cmd) {
         setenv("VELVANE_CPU", cmd.cpu.c_str(), 1);
     PluginModule module(cmd.module);
     FilterInstance instance(module);
-    for (const std::string& line : cmd.config_lines) instance.apply_script(line);
+    const char* filter_name = module.definition().name;
+    for (const std::string& line : cmd.config_lines) {
+        instance.apply_script(line);
+        if (filter_name && std::string(filter_name) == "Velvane")
+            for (const std::string& w : config_warnings(parse_script_line(line)))
+                std::fprintf(stderr, "velvane: warning: --config: %s\n", w.c_str());
+    }
     select_view(instance, cmd.view);
 
     ReaderOptions ropt;

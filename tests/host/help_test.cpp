@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -197,6 +198,62 @@ TEST(HostHelp, OptionsThatDoNothingAreNamed) {
         } else {
             EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;
         }
+    }
+}
+
+std::string config(const std::string& quality, const std::string& half_pixel,
+                   const std::string& vector_file, const std::string& strength) {
+    return "Config(" + quality + ", " + half_pixel + ", 0, 0, \"Velvane.txt\", 0, 0, 0, 0, \"" +
+           vector_file + "\", 0, " + strength + ")";
+}
+
+// --config takes the line as the editor saves it; values the dialog would
+// not give are named, one warning line per field, and passed on.
+TEST(HostHelp, ConfigLinesAsTheEditorSavesThem) {
+    ScratchDir dir;
+    const std::string walkers = testclip::media_path("walkers.mkv");
+    auto run = [&](const std::string& line, const std::string& out) {
+        return velvane({"run", "--module", denoising_module, "-i", walkers, "--frames", "3",
+                        "--quiet", "--config", line, "-o", dir.file(out)});
+    };
+    const std::string soft = config("100", "0", "Velvane.mvd", "20");
+    ASSERT_EQ(run(soft, "bare.mkv").exit_code, 0);
+    const CliResult whole = run("VirtualDub.video.filters.instance[0]." + soft + ";", "whole.mkv");
+    ASSERT_EQ(whole.exit_code, 0) << whole.err;
+    EXPECT_EQ(whole.err.find("warning"), std::string::npos) << whole.err;
+    ASSERT_EQ(run(config("100", "0", "Velvane.mvd", "100"), "default.mkv").exit_code, 0);
+    const auto bare = hosttest::read_all(dir.file("bare.mkv"));
+    const auto saved = hosttest::read_all(dir.file("whole.mkv"));
+    const auto standard = hosttest::read_all(dir.file("default.mkv"));
+    ASSERT_EQ(saved.size(), 3u);
+    for (std::size_t k = 0; k < 3; ++k) EXPECT_EQ(saved[k].pixels, bare[k].pixels) << k;
+    EXPECT_NE(saved[1].pixels, standard[1].pixels);  // the strength was applied
+
+    const std::string long_name(60, 'v');
+    struct Case {
+        std::string line;
+        std::vector<std::string> warnings;
+    };
+    const std::vector<Case> cases = {
+        {config("300", "2", "Velvane.mvd", "150"),
+         {"quality 300 is outside the dialog's 0..100; Config keeps its low 8 bits, 44",
+          "half-pixel 2 is not 0 or 1; Config takes it as 1",
+          "strength 150 is outside the dialog's 0..100; Config takes it as it is"}},
+        {config("-1", "1", "Velvane.mvd", "-5"),
+         {"quality -1 is outside the dialog's 0..100; Config keeps its low 8 bits, 255",
+          "strength -5 is outside the dialog's 0..100; Config takes it as it is"}},
+        {config("0", "0", long_name, "0"),
+         {"vector file name has 60 characters; the settings keep 49, so the run uses \"" +
+          long_name.substr(0, 49) + "\""}},
+    };
+    for (const Case& c : cases) {
+        const CliResult r = run(c.line, "w.mkv");
+        EXPECT_EQ(r.exit_code, 0) << r.err;
+        std::string want;
+        for (const std::string& w : c.warnings) want += "velvane: warning: --config: " + w + "\n";
+        EXPECT_EQ(r.err.substr(0, want.size()), want) << r.err;
+        EXPECT_EQ(r.err.find("warning", want.size()), std::string::npos) << r.err;
+        std::remove(dir.file("w.mkv").c_str());
     }
 }
 
