@@ -150,7 +150,6 @@ int run_command(const RunCommand& cmd) {
     ropt.tolerate_damage = !cmd.strict;
     std::unique_ptr<VideoReader> reader = open_video_reader(cmd.input, ropt);
     const VideoInfo info = reader->info();
-    if (!info.colour_guess.empty()) std::fprintf(stderr, "velvane: %s\n", info.colour_guess.c_str());
     WriterOptions wopt;
     wopt.crf = cmd.crf;
     wopt.yuv444 = cmd.pix_fmt == "yuv444p";
@@ -212,6 +211,9 @@ int run_command(const RunCommand& cmd) {
     // An output without a single finished frame is not left behind.
     if (result.outputs > 0) behind.finish();
 
+    // Said once the output stands, beside what it left out.
+    if (result.outputs > 0 && !info.colour_guess.empty())
+        std::fprintf(stderr, "velvane: %s\n", info.colour_guess.c_str());
     if (result.outputs > 0) print_left_out(*writer, cmd.output);
     FramePattern pattern;
     if (result.outputs > 0 && frame_pattern(cmd.output, pattern))

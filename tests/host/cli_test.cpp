@@ -48,7 +48,8 @@ protected:
 TEST_F(Alignment, DefaultWritesOutputKForInputK) {
     for (const char* pitch : {"0", "40"}) {  // 40: 16 bytes of padding after each 24-byte row
         const CliResult r = velvane({"run", "--module", delay_module, "-i", dir.file("in.rgb"),
-                                     "--size", "6x4", "-o", dir.file("out.rgb"), "--pitch", pitch});
+                                     "--size", "6x4", "-y", "-o", dir.file("out.rgb"), "--pitch",
+                                     pitch});
         ASSERT_EQ(r.exit_code, 0) << r.err;
         const auto out = read_all(dir.file("out.rgb"), w, h);
         ASSERT_EQ(out.size(), frames.size()) << "pitch " << pitch;
@@ -100,7 +101,7 @@ TEST_F(Alignment, CpuOptionSetsTheModulesEnvironment) {
     ::setenv("VELVANE_CPU", "scalar", 1);
     for (const auto& c : cases) {
         std::vector<std::string> args{"run", "--module", delay_module, "-i", dir.file("in.rgb"),
-                                      "--size", "6x4", "-o", dir.file("out.rgb")};
+                                      "--size", "6x4", "-y", "-o", dir.file("out.rgb")};
         if (c.option) args.insert(args.end(), {"--cpu", c.option});
         const CliResult r = velvane(args);
         ASSERT_EQ(r.exit_code, 0) << r.err;
