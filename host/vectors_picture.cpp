@@ -178,6 +178,8 @@ std::vector<std::uint32_t> draw_field(const std::vector<std::uint32_t>& picture,
 
 int vectors_command(const VectorsCommand& cmd) {
     check_frame_size(cmd.width, cmd.height);
+    if (lower_extension(cmd.output) != ".png")
+        throw UsageError("velvane vectors writes a .png picture, not " + cmd.output);
     check_output(cmd.output, cmd.overwrite);
     const RecordedFrame recorded = read_recorded_frame(cmd.mvd, cmd.width, cmd.height, cmd.frame);
     std::vector<std::uint32_t> picture(std::size_t(cmd.width) * cmd.height, 0x808080);

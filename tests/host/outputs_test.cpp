@@ -120,6 +120,13 @@ TEST(HostOutputs, OnlyPngPatternsAreSequences) {
     EXPECT_EQ(r.exit_code, 2);
     EXPECT_NE(r.err.find("--snapshot-out takes a .png name"), std::string::npos) << r.err;
     EXPECT_TRUE(hosttest::list_dir(dir.path()).empty());
+    hosttest::write_bytes(dir.file("v.mvd"), std::string(4, '\0'));
+    const CliResult v = velvane({"vectors", "--mvd", dir.file("v.mvd"), "--size", "16x16",
+                                 "--frame", "0", "-o", dir.file("v.jpg")});
+    EXPECT_EQ(v.exit_code, 2);
+    EXPECT_NE(v.err.find("writes a .png picture, not " + dir.file("v.jpg")), std::string::npos)
+        << v.err;
+    EXPECT_FALSE(hosttest::exists(dir.file("v.jpg")));
 }
 
 // H.264 4:2:0 needs even sides: an odd size is padded by repeating the last
