@@ -38,11 +38,13 @@ struct PassTimes {
 struct PassResult {
     std::int64_t inputs = 0, outputs = 0, calls = 0;
     std::string filter_error;  // the message the filter raised, or empty
+    bool start_failed = false;  // raised by start: no frame went in
     bool interrupted = false;
     PassTimes times;
 };
 
-// Set by the SIGINT and SIGTERM handler; a pass stops after the frame it is on.
+// Set to the signal's number by the SIGINT and SIGTERM handler; a pass stops
+// after the frame it is on.
 extern volatile std::sig_atomic_t interrupted;
 // Holds interrupts back from the calling thread and every thread it starts
 // from now on (FFmpeg's codec threads, the read-ahead and write-behind).

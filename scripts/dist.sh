@@ -70,6 +70,18 @@ Video > Filters > Add. The modules need no other files.
 The filter keeps the previous, current and next frame, so its output runs one
 frame behind its input.
 
+Which VirtualDub
+----------------
+The modules register as filter interface version 7, compatible down to
+version 4: they need a VirtualDub whose filter interface is version 4 or
+later. Use the 32-bit modules in 32-bit VirtualDub and the 64-bit ones in
+64-bit VirtualDub.
+
+The modules pick the fastest code the processor runs (plain C, SSE2 or
+AVX2). When VirtualDub is told not to use SSE2, they use plain C. The
+environment variable VELVANE_CPU set to scalar, sse2 or avx2 before
+VirtualDub starts caps them further; the frames are the same at every level.
+
 Settings in scripts
 -------------------
 VirtualDub saves the settings as one Config line, and a script can set them
@@ -90,7 +102,8 @@ The twelve arguments, in order:
    9  use the motion-vector file: 1 on
   10  motion-vector file name
   11  1: read the motion vectors from the file; 0: write them to it
-  12  denoising strength, 0..100 (softer to harder)
+  12  denoising strength, softer to harder: the dialog offers 0..100; a
+      script may set more (200 or 400 for heavy noise), stored as it stands
 File names are written as VirtualDub's script language writes its strings:
 a backslash doubled, a double quote as \", any character that is not printable
 ASCII as \x and two hex digits (\xe9 for an e with an acute accent). To read

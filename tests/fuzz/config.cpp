@@ -23,13 +23,16 @@ const vd::ScriptFunction& config_function() {
     return *fn;
 }
 
-// A record as the host makes one: zero-filled, then init.
+// A record as the host makes one: zero-filled, then init, with the host's
+// copy of the definition in the activation record.
 struct Instance {
-    Instance() : record(std::calloc(1, filter_definition.instance_size)) {
+    Instance()
+        : definition(filter_definition),
+          record(std::calloc(1, std::size_t(definition.instance_size))) {
         FUZZ_CHECK(record);
-        activation.filter = &filter_definition;
+        activation.filter = &definition;
         activation.instance = record;
-        filter_definition.init(&activation, &host);
+        definition.init(&activation, &host);
     }
     ~Instance() { std::free(record); }
     Instance(const Instance&) = delete;
@@ -56,10 +59,11 @@ struct Instance {
     }
 
     std::string text(char* buffer, int length) {
-        FUZZ_CHECK(filter_definition.settings_text(&activation, &host, buffer, length));
+        FUZZ_CHECK(definition.settings_text(&activation, &host, buffer, length));
         return buffer;
     }
 
+    vd::FilterDefinition definition;
     void* record;
     vd::FilterActivation activation{};
     vd::HostFunctions host{};
@@ -112,7 +116,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     for (int length = 0; length <= longest; ++length) {
         char* buffer = block + (longest - length);
         std::memset(buffer, 'x', std::size_t(length));
-        FUZZ_CHECK(filter_definition.settings_text(&first.activation, &first.host, buffer, length));
+        FUZZ_CHECK(first.definition.settings_text(&first.activation, &first.host, buffer, length));
         if (length == 0) continue;
         const char* end = static_cast<const char*>(std::memchr(buffer, 0, std::size_t(length)));
         FUZZ_CHECK(end);

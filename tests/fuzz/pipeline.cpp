@@ -7,6 +7,7 @@
 #include <dlfcn.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 
@@ -48,8 +49,14 @@ struct Frames {
     std::string pixels;  // cycled over every frame's words
 };
 
+// The module reads its CPU cap at registration.
 void pass(int module_index, int cpu_level, const std::string& line, const Frames& f) {
-    host::PluginModule module(module_paths[module_index], cpu_level);
+    static const char* const levels[4] = {nullptr, "scalar", "sse2", "avx2"};
+    if (levels[cpu_level])
+        ::setenv("VELVANE_CPU", levels[cpu_level], 1);
+    else
+        ::unsetenv("VELVANE_CPU");
+    host::PluginModule module(module_paths[module_index]);
     host::FilterInstance instance(module);
     instance.apply_script(line);
     instance.start(f.width, f.height, f.pitch);

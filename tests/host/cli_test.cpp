@@ -2,6 +2,7 @@
 // filter's output, and how it fails.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -47,7 +48,8 @@ protected:
 TEST_F(Alignment, DefaultWritesOutputKForInputK) {
     for (const char* pitch : {"0", "40"}) {  // 40: 16 bytes of padding after each 24-byte row
         const CliResult r = velvane({"run", "--module", delay_module, "-i", dir.file("in.rgb"),
-                                     "--size", "6x4", "-o", dir.file("out.rgb"), "--pitch", pitch});
+                                     "--size", "6x4", "-y", "-o", dir.file("out.rgb"), "--pitch",
+                                     pitch});
         ASSERT_EQ(r.exit_code, 0) << r.err;
         const auto out = read_all(dir.file("out.rgb"), w, h);
         ASSERT_EQ(out.size(), frames.size()) << "pitch " << pitch;
@@ -86,6 +88,28 @@ TEST_F(Alignment, FilterSeesTheDecoderFrameNumbers) {
     const auto out = read_all(dir.file("out.rgb"), 32, 16);
     ASSERT_EQ(out.size(), 7u);
     for (std::size_t k = 0; k < out.size(); ++k) EXPECT_EQ(out[k].pixels[0], k);
+}
+
+// --cpu reaches the module as VELVANE_CPU before it registers; auto clears
+// a value velvane inherited, and without the option the inherited one stays.
+TEST_F(Alignment, CpuOptionSetsTheModulesEnvironment) {
+    const struct {
+        const char* option;
+        std::uint32_t second_pixel;
+    } cases[] = {{"scalar", 0xc0de01}, {"sse2", 0xc0de02}, {"avx2", 0xc0de03},
+                 {"auto", colours[0]}, {nullptr, 0xc0de01}};
+    ::setenv("VELVANE_CPU", "scalar", 1);
+    for (const auto& c : cases) {
+        std::vector<std::string> args{"run", "--module", delay_module, "-i", dir.file("in.rgb"),
+                                      "--size", "6x4", "-y", "-o", dir.file("out.rgb")};
+        if (c.option) args.insert(args.end(), {"--cpu", c.option});
+        const CliResult r = velvane(args);
+        ASSERT_EQ(r.exit_code, 0) << r.err;
+        const auto out = read_all(dir.file("out.rgb"), w, h);
+        ASSERT_FALSE(out.empty());
+        EXPECT_EQ(out[0].pixels[1], c.second_pixel) << (c.option ? c.option : "no --cpu");
+    }
+    ::unsetenv("VELVANE_CPU");
 }
 
 TEST(HostCli, InfoShowsTheRegisteredFilter) {
@@ -127,10 +151,8 @@ TEST_P(Failures, ReportAndLeaveNoOutput) {
     hosttest::write_bytes(dir.file("notes.mkv"), "these are notes, not a video\n");
     hosttest::write_bytes(dir.file("notes.txt"), "these are notes, not a video\n");
     hosttest::write_bytes(dir.file("fake.vdf"), "not a shared library");
-    hosttest::write_bytes(dir.file("c422.y4m"),
-                          "YUV4MPEG2 W4 H2 F25:1 C422\nFRAME\n" + std::string(16, '\x80'));
-    hosttest::write_bytes(dir.file("deep.y4m"),
-                          "YUV4MPEG2 W4 H2 F25:1 C420p10\nFRAME\n" + std::string(24, '\x80'));
+    hosttest::write_bytes(dir.file("c999.y4m"),
+                          "YUV4MPEG2 W4 H2 F25:1 C999\nFRAME\n" + std::string(24, '\x80'));
     hosttest::write_bytes(dir.file("zero.y4m"), "YUV4MPEG2 W0 H2 F25:1 C444\n");
     hosttest::write_bytes(dir.file("empty.rgb"), "");
     std::vector<std::string> args;
@@ -186,10 +208,8 @@ INSTANTIATE_TEST_SUITE_P(
                               "{dir}/out.mkv"}, 1, "is not a video file"},
         Failure{"text_file", {run, "--module", "{module}", "-i", "{dir}/notes.txt", "-o",
                               "{dir}/out.mkv"}, 1, "is not a video file"},
-        Failure{"unsupported_chroma", {run, "--module", "{module}", "-i", "{dir}/c422.y4m", "-o",
-                                       "{dir}/out.mkv"}, 1, "unsupported pixel format C422"},
-        Failure{"unsupported_depth", {run, "--module", "{module}", "-i", "{dir}/deep.y4m", "-o",
-                                      "{dir}/out.mkv"}, 1, "unsupported pixel format C420p10"},
+        Failure{"unknown_y4m_chroma", {run, "--module", "{module}", "-i", "{dir}/c999.y4m", "-o",
+                                       "{dir}/out.mkv"}, 1, "c999.y4m"},
         Failure{"unwritable_output", {run, "--module", "{module}", "-i", "{dir}/good.rgb", "--size",
                                       "8x4", "-o", "{dir}/no/such/folder/out.mkv"}, 1,
                 "cannot write"},
