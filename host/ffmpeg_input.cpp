@@ -120,6 +120,20 @@ class FfmpegReader : public VideoReader, public FfmpegReaderStreams {
 public:
     FfmpegReader(const std::string& path, const ReaderOptions& options)
         : path_(path), tolerate_damage_(options.tolerate_damage) {
+        // A throw leaves the constructor without the destructor: free what
+        // was opened so far, or every refused file leaks its demuxer.
+        try {
+            open(path, options);
+        } catch (...) {
+            release();
+            throw;
+        }
+    }
+
+    ~FfmpegReader() override { release(); }
+
+private:
+    void open(const std::string& path, const ReaderOptions& options) {
         FramePattern pattern;
         const AVInputFormat* demuxer = nullptr;
         AVDictionary* demuxer_options = nullptr;
@@ -217,7 +231,7 @@ public:
         if (!packet_ || !decoded_) throw HostError("out of memory");
     }
 
-    ~FfmpegReader() override {
+    void release() {
         {
             std::lock_guard<std::mutex> lock(log_mutex);
             truncated_inputs.erase(format_);
@@ -230,6 +244,7 @@ public:
         avformat_close_input(&format_);
     }
 
+public:
     bool read(Frame& frame) override {
         for (;;) {
             int rc = avcodec_receive_frame(decoder_, decoded_);
