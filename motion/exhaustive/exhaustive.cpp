@@ -130,27 +130,22 @@ void exhaustive_estimate_reference(const SadKernels& kernels, const std::uint8_t
         }
 }
 
-namespace {
-exhaustive::Searches searches_for(CpuLevel level) {
-    switch (level) {
-        case CpuLevel::avx2: return exhaustive::searches_avx2();
-        case CpuLevel::sse2: return exhaustive::searches_sse2();
-        case CpuLevel::scalar: break;
-    }
-    return exhaustive::searches_scalar();
+exhaustive::Searches exhaustive::searches(CpuLevel level) {
+    Searches k = searches_scalar();
+    if (int(level) >= int(CpuLevel::sse2)) k = searches_sse2();
+    if (int(level) >= int(CpuLevel::avx2)) k = searches_avx2();
+    return k;
 }
-}  // namespace
+
+exhaustive::Searches exhaustive::searches_selected = exhaustive::searches_scalar();
 
 void exhaustive_estimate_at(CpuLevel level, const std::uint8_t* cur,
                             const std::uint8_t* const ref[4], int width, int height,
                             MotionVector* field, bool half_pixel) {
-    const CpuLevel have = detect_cpu_level();
-    run_blocks(searches_for(int(level) > int(have) ? have : level), cur, ref, width, height, field,
-               half_pixel);
+    run_blocks(exhaustive::searches(level), cur, ref, width, height, field, half_pixel);
 }
 
 void exhaustive_estimate(const std::uint8_t* cur, const std::uint8_t* const ref[4], int width,
                          int height, MotionVector* field, bool half_pixel) {
-    // The level select_kernels settled on at registration.
-    run_blocks(searches_for(selected_cpu_level()), cur, ref, width, height, field, half_pixel);
+    run_blocks(exhaustive::searches_selected, cur, ref, width, height, field, half_pixel);
 }

@@ -17,7 +17,7 @@
 void exhaustive_estimate(const std::uint8_t* cur, const std::uint8_t* const ref[4], int width,
                          int height, MotionVector* field, bool half_pixel);
 
-// The fast search at one CPU level (capped at what the CPU has).
+// The fast search at one CPU level, which the CPU must have.
 void exhaustive_estimate_at(CpuLevel level, const std::uint8_t* cur,
                             const std::uint8_t* const ref[4], int width, int height,
                             MotionVector* field, bool half_pixel);

@@ -136,4 +136,10 @@ Searches searches_scalar();
 Searches searches_sse2();
 Searches searches_avx2();
 
+// The table of a level: scalar, overridden by each level up to it; the
+// caller makes sure the CPU has it. The module fills searches_selected at
+// registration.
+Searches searches(CpuLevel level);
+extern Searches searches_selected;
+
 }  // namespace exhaustive

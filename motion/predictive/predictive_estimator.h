@@ -71,9 +71,9 @@ public:
     // Creates the history arrays, the candidate list and the pre-pass
     // scratch planes for one picture size and restarts the random
     // generator. False (and nothing held) when an allocation fails. The fast
-    // path uses the kernels of level (by default the level the module chose).
+    // path runs fast_search (by default the one the module chose).
     bool init(int width, int height, SearchPath path = SearchPath::fast,
-              CpuLevel level = selected_cpu_level());
+              void (*fast_search)(const FastSearchJob&) = nullptr);
     void release();
 
     // Fills field (blocks_across x blocks_down records). cur and ref[kind]

@@ -11,6 +11,7 @@
 #include "host/plugin_host.h"
 #include "motion/kernels.h"
 #include "motion/motion_vector.h"
+#include "motion/predictive/fast_search.h"
 #include "motion/predictive/predictive_estimator.h"
 #include "plugin/denoise_state.h"
 #include "tests/support/clips.h"
@@ -96,7 +97,7 @@ struct Estimate {
     PredictiveEstimator est;
     std::vector<MotionVector> field;
     Estimate(int w, int h, Variant v = {SearchPath::reference, CpuLevel::scalar}) {
-        EXPECT_TRUE(est.init(w, h, v.path, v.level));
+        EXPECT_TRUE(est.init(w, h, v.path, predictive_kernels(v.level).fast_search));
         field.resize(std::size_t(est.blocks_across()) * est.blocks_down(), initial_vector());
     }
     ~Estimate() { release_field_quarters(); }
