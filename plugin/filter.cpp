@@ -19,7 +19,7 @@ const vd::ScriptFunction script_functions[] = {
 
 vd::ScriptObject script_object = {nullptr, script_functions, nullptr, nullptr};
 
-void set_path(char (&field)[50], const char* name, const char* extension) {
+void set_path(char (&field)[path_capacity], const char* name, const char* extension) {
     char text[path_capacity * 2];
     std::size_t n = std::min(std::strlen(name), sizeof(text) - 8);
     std::memcpy(text, name, n);
@@ -39,7 +39,11 @@ std::size_t plane_bytes(std::size_t bytes) {
     return (bytes + plane_slack + plane_alignment - 1) & ~(plane_alignment - 1);
 }
 
+void* calloc_arena(std::size_t bytes) { return std::calloc(1, bytes); }
+
 }  // namespace
+
+void* (*plane_arena_allocate)(std::size_t bytes) = calloc_arena;
 
 vd::FilterDefinition filter_definition = {
     {nullptr, nullptr, nullptr},
@@ -110,7 +114,7 @@ void start_instance(DenoiseState& s, int width, int height) {
     const std::size_t luma = plane_bytes(std::size_t(s.geometry.plane_size));
     const std::size_t chroma = plane_bytes(std::size_t(s.geometry.plane_size) * 2);
     const std::size_t total = 12 * bordered + 3 * luma + 30 * chroma + plane_alignment;
-    void* arena = std::calloc(1, total);
+    void* arena = plane_arena_allocate(total);
     if (!arena) return;
     auto* p = reinterpret_cast<unsigned char*>(
         (reinterpret_cast<std::uintptr_t>(arena) + plane_alignment - 1) & ~(plane_alignment - 1));

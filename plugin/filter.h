@@ -1,6 +1,8 @@
 // The filter definition and its lifecycle callbacks.
 #pragma once
 
+#include <cstddef>
+
 #include "plugin/host_interface.h"
 
 struct DenoiseState;
@@ -18,3 +20,8 @@ int filter_end(vd::FilterActivation* fa, const vd::HostFunctions* host);
 void start_instance(DenoiseState& state, int width, int height);
 void end_instance(DenoiseState& state);
 void set_default_settings(DenoiseState& state, const char* filter_name);
+
+// How start allocates the zero-filled plane arena (released with free):
+// calloc, unless a test puts a function of its own here to see the request
+// or to make it fail.
+extern void* (*plane_arena_allocate)(std::size_t bytes);

@@ -67,7 +67,7 @@ void run_blocks(const exhaustive::Searches& search, const std::uint8_t* cur,
                 exhaustive::BlockResult res;
                 search.block(frame, scratch, x, y, hints, hint_count, res);
                 write(rec, res.block);
-                if (rec.error <= split_threshold || !have_quarters(rec)) continue;
+                if (rec.error <= quarter_search_error || !have_quarters(rec)) continue;
                 std::int32_t sum = 0;
                 for (int q = 0; q < 4; ++q) {
                     const Candidate c =
@@ -112,7 +112,7 @@ void exhaustive_estimate_reference(const SadKernels& kernels, const std::uint8_t
         for (int bx = 0; bx < across; ++bx) {
             MotionVector& rec = field[by * across + bx];
             write(rec, plain_scan<16>(kernels.sad_16x16, c, r, stride, kinds, 16 * bx, 16 * by));
-            if (rec.error <= split_threshold) continue;
+            if (rec.error <= quarter_search_error) continue;
             rec.split = 1;
             std::int32_t sum = 0;
             for (int q = 0; q < 4; ++q) {

@@ -10,8 +10,11 @@
 #include "motion/motion_vector.h"
 #include "common/planes.h"
 
-// No step uses more than 81 slots (the pre-pass: zero vector and an 80-grid).
-constexpr int candidate_capacity = 1000;
+// The most slots a step uses: the pre-pass's zero vector and its 80-grid.
+// The others use fewer: the predicted set with the coarse vector at most
+// 24, the quarter search's seeds (at most 13) with its unit and half steps
+// 30.
+constexpr int candidate_capacity = 81;
 
 struct CandidateList {
     MotionVector slot[candidate_capacity];

@@ -622,7 +622,7 @@ private:
                               {nullptr, nullptr, nullptr, nullptr}};
         if constexpr (!Half) field_moved()[idx] = moved(record);
 
-        if (steps.quarter_search && entry.error > split_threshold) quarters(x, y, idx);
+        if (steps.quarter_search && entry.error > quarter_search_minimum) quarters(x, y, idx);
     }
 
     // Examines count 8x8 candidates in order against minimum; best changes

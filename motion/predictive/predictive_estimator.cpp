@@ -293,7 +293,7 @@ void PredictiveEstimator::search_block(Matcher& matcher, const std::uint8_t* cur
         if (by_kind(list, 8, minimum, out, site, half_pixel, matcher)) entry = out;
     }
 
-    if (steps.quarter_search && minimum > split_threshold)
+    if (steps.quarter_search && minimum > quarter_search_minimum)
         search_quarters(matcher, cur, ref, x, y, idx, field, half_pixel);
 }
 

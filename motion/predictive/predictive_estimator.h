@@ -13,8 +13,9 @@
 #include "motion/motion_vector.h"
 #include "motion/predictive/candidates.h"
 
-// A running minimum above this after the whole-block steps splits the block.
-constexpr std::int32_t split_threshold = 2500;
+// The block's quarters are searched when its running minimum after the
+// whole-block steps is above this.
+constexpr std::int32_t quarter_search_minimum = 2500;
 
 // Which steps one me_quality setting runs.
 struct QualitySteps {

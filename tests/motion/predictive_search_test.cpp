@@ -266,7 +266,7 @@ TEST(PredictiveSearch, QualitySelectsTheSteps) {
             EXPECT_EQ(spy.count(16), 16 + (c.unit ? 9 : 0) + steps + (half ? 8 : 0));
             EXPECT_EQ(spy.count(8), c.quarters ? 4 * (2 + 9 + (half ? 8 : 0)) : 0);
             EXPECT_EQ(e.field[0].split, c.quarters ? 1 : 0);
-            EXPECT_GT(e.field[0].error, split_threshold);
+            EXPECT_GT(e.field[0].error, quarter_search_minimum);
 
             // The step search: first the zero vector and the ring of 8, then
             // per iteration the ring of the next step around its best so far.
