@@ -8,6 +8,7 @@
 #include <cstdint>
 
 #include "motion/motion_vector.h"
+#include "motion/predictive/candidate_sets.h"
 #include "common/planes.h"
 
 // The most slots a step uses: the pre-pass's zero vector and its 80-grid.
@@ -25,12 +26,7 @@ constexpr MotionVector zero_vector() {
     return MotionVector{0, 0, 0, 0, 0, {nullptr, nullptr, nullptr, nullptr}};
 }
 
-// Linear congruential draw: state * 214013 + 2531011 (mod 2^32), result
-// (state >> 16) & 32767.
-inline int random_draw(std::uint32_t& state) {
-    state = state * 214013u + 2531011u;
-    return int((state >> 16) & 32767u);
-}
+using candidate_sets::random_draw;
 
 // Every (dx + h, dy + v) for v, then h, from -reach to reach in steps of
 // step, without the centre itself. kind is left as the slot held it.
