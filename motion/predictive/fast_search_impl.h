@@ -616,7 +616,8 @@ private:
         const int a = j_.blocks_across;
         MotionVector& entry = j_.field[idx];
         Cand seeds[13], list[9];
-        const int t = candidate_sets::quarter_seeds(seeds, a, idx, j_.field, j_.last_field, cand_of);
+        const int t =
+            candidate_sets::quarter_seeds(seeds, a, idx, j_.field, j_.last_field, cand_of);
         for (int q = 0; q < 4; ++q) {
             MotionVector* quarter = create_quarter();
             if (!quarter) {
