@@ -95,8 +95,14 @@ PassResult run_pass(FilterInstance& instance, int width, int height, const Frame
                     const FrameOut& write, const PassOptions& options, const Tick& tick) {
     PassResult result;
     const auto pass_start = Clock::now();
-    instance.start(width, height, options.pitch);
+    result.filter_error = instance.start(width, height, options.pitch);
     result.times.filter += since(pass_start);
+    if (!result.filter_error.empty()) {
+        result.start_failed = true;
+        instance.end();
+        result.times.total = since(pass_start);
+        return result;
+    }
     const bool aligned = !options.per_call && options.lagging;
     Frame input, previous, output;
     bool have_previous = false;
