@@ -1,7 +1,6 @@
 #include <gtest/gtest.h>
 
 #include <cstdarg>
-#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <dlfcn.h>
@@ -230,13 +229,12 @@ TEST(Lifecycle, SecondPassStartsAfresh) {
 }
 
 std::string raised;
+// The filter raises its messages as except("%s", message).
 void record_error(const char* format, ...) {
-    char text[256];
     va_list args;
     va_start(args, format);
-    std::vsnprintf(text, sizeof text, format, args);
+    raised = std::string(format) == "%s" ? va_arg(args, const char*) : format;
     va_end(args);
-    raised = text;
 }
 
 TEST(Lifecycle, UnreadyInstanceRaisesAndTouchesNothing) {
