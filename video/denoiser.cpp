@@ -7,31 +7,6 @@
 
 std::int32_t median_bound(std::int32_t strength) { return 2 * (strength / 5 + 5); }
 
-void median_c(const std::uint8_t* yp, std::uint8_t* yc, const std::uint8_t* yn,
-              const std::int16_t* up, std::int16_t* uc, const std::int16_t* un,
-              const std::int16_t* vp, std::int16_t* vc, const std::int16_t* vn, std::size_t n,
-              std::int32_t bound) {
-    for (std::size_t i = 0; i < n; ++i) {
-        const std::int32_t Yp = yp[i], Yc = yc[i], Yn = yn[i];
-        const std::int32_t Up = up[i], Uc = uc[i], Un = un[i];
-        const std::int32_t Vp = vp[i], Vc = vc[i], Vn = vn[i];
-        const std::int32_t d = std::abs(Yp - Yc) + std::abs(Up - Uc) + std::abs(Vp - Vc) +
-                               std::abs(Yc - Yn) + std::abs(Uc - Un) + std::abs(Vc - Vn);
-        if (d >= bound) continue;
-        // 0 current, 1 previous, 2 next.
-        int from;
-        if (Yp < Yc)
-            from = Yc < Yn ? 0 : (Yp <= Yn ? 2 : 1);
-        else
-            from = Yc > Yn ? 0 : (Yp >= Yn ? 2 : 1);
-        if (from == 1) {
-            yc[i] = std::uint8_t(Yp), uc[i] = std::int16_t(Up), vc[i] = std::int16_t(Vp);
-        } else if (from == 2) {
-            yc[i] = std::uint8_t(Yn), uc[i] = std::int16_t(Un), vc[i] = std::int16_t(Vn);
-        }
-    }
-}
-
 void temporal_median(MedianFunction median, const std::uint8_t* yp, std::uint8_t* yc,
                      const std::uint8_t* yn, const std::int16_t* up, std::int16_t* uc,
                      const std::int16_t* un, const std::int16_t* vp, std::int16_t* vc,

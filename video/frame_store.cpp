@@ -4,38 +4,6 @@
 
 #include "video/video_kernels.h"
 
-namespace {
-inline int red(std::uint32_t p) { return int((p >> 16) & 0xff); }
-inline int green(std::uint32_t p) { return int((p >> 8) & 0xff); }
-inline int blue(std::uint32_t p) { return int(p & 0xff); }
-}  // namespace
-
-// Evaluated in exactly this order in double precision; the arguments of the
-// integer conversions are never negative, so truncation rounds to nearest.
-int rgb_to_y(std::uint32_t p) {
-    return int((0.587 * green(p) + 0.299 * red(p)) + 0.114 * blue(p) + 0.5);
-}
-
-// The +255.5 / -255 offset keeps the truncated argument positive, so signed
-// results round to nearest (halves up) rather than toward zero.
-int rgb_to_u(std::uint32_t p) {
-    return int(0.436 * blue(p) - (0.289 * green(p) + 0.147 * red(p)) + 255.5) - 255;
-}
-
-int rgb_to_v(std::uint32_t p) {
-    return int((0.615 * red(p) - 0.515 * green(p)) - 0.1 * blue(p) + 255.5) - 255;
-}
-
-void convert_row_c(const std::uint32_t* pixels, std::uint8_t* y, std::int16_t* u, std::int16_t* v,
-                   int n) {
-    for (int x = 0; x < n; ++x) {
-        const std::uint32_t p = pixels[x];
-        y[x] = std::uint8_t(rgb_to_y(p));
-        u[x] = std::int16_t(rgb_to_u(p));
-        v[x] = std::int16_t(rgb_to_v(p));
-    }
-}
-
 void convert_frame(const VideoKernels& k, const PictureGeometry& g, const std::uint32_t* pixels,
                    std::ptrdiff_t pitch, const PlaneSet& out, int row_begin, int row_end) {
     const ConvertRowFunction convert_row = k.convert_row;

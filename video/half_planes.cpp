@@ -6,26 +6,16 @@
 
 namespace {
 
+// The in-place passes run the C kernels.
 template <class T>
-inline T store(std::int32_t value);
+HalfKernels<T> c_kernels();
 template <>
-inline std::uint8_t store<std::uint8_t>(std::int32_t value) {
-    return std::uint8_t(value < 0 ? 0 : (value > 255 ? 255 : value));
+HalfKernels<std::uint8_t> c_kernels<std::uint8_t>() {
+    return half_kernels8_c();
 }
 template <>
-inline std::int16_t store<std::int16_t>(std::int32_t value) {
-    return std::int16_t(std::uint16_t(std::uint32_t(value) & 0xffffu));
-}
-
-template <class T>
-void average_c(T* out, const T* a, const T* b, int n) {
-    for (int i = 0; i < n; ++i) out[i] = store<T>((std::int32_t(a[i]) + b[i]) >> 1);
-}
-
-template <class T>
-void four_tap_c(T* out, const T* m, const T* a, const T* b, const T* p, int n) {
-    for (int i = 0; i < n; ++i)
-        out[i] = store<T>((5 * (std::int32_t(a[i]) + b[i]) - m[i] - p[i]) >> 3);
+HalfKernels<std::int16_t> c_kernels<std::int16_t>() {
+    return half_kernels16_c();
 }
 
 // One horizontal pass over one row of n samples, from in to out.
@@ -76,18 +66,6 @@ void vertical_pass(const HalfKernels<T>& k, T* out, const T* in, int w, int h, b
         else
             k.four_tap(row(out, o), row(in, a - 1), row(in, a), row(in, a + 1), row(in, a + 2), w);
     }
-}
-
-// The in-place passes run the C kernels.
-template <class T>
-HalfKernels<T> c_kernels();
-template <>
-HalfKernels<std::uint8_t> c_kernels<std::uint8_t>() {
-    return {average_c<std::uint8_t>, four_tap_c<std::uint8_t>};
-}
-template <>
-HalfKernels<std::int16_t> c_kernels<std::int16_t>() {
-    return {average_c<std::int16_t>, four_tap_c<std::int16_t>};
 }
 
 template <class T>
@@ -145,9 +123,6 @@ void build_planes(const HalfKernels<T>& k, const T* whole, T* vertical, T* horiz
 }
 
 }  // namespace
-
-HalfKernels<std::uint8_t> half_kernels8_c() { return c_kernels<std::uint8_t>(); }
-HalfKernels<std::int16_t> half_kernels16_c() { return c_kernels<std::int16_t>(); }
 
 void half_vertical(std::uint8_t* plane, int w, int h, std::uint8_t direction, std::int32_t* scratch) {
     vertical_in_place(plane, w, h, direction != 0, scratch);

@@ -6,11 +6,6 @@
 
 namespace {
 
-inline std::uint32_t channel(double value) {
-    const int c = int(value);  // truncates toward zero
-    return std::uint32_t(c < 0 ? 0 : (c > 255 ? 255 : c));
-}
-
 // The error a pixel's block or quarter carries in one direction. A quarter's
 // 8x8 error is scaled by 4 onto the 16x16 scale; in 64 bits, because a
 // replayed field may hold any 32-bit error.
@@ -88,19 +83,6 @@ void compensated_view(const PictureGeometry& g, const OutputView& view, const vd
 }
 
 }  // namespace
-
-std::uint32_t yuv_to_rgb(int y, int u, int v) {
-    const double Y = y, U = u, V = v;
-    const std::uint32_t r = channel((V * 1.14 + Y) + 0.5);
-    const std::uint32_t g = channel(((Y - U * 0.395) - V * 0.581) + 0.5);
-    const std::uint32_t b = channel((U * 2.032 + Y) + 0.5);
-    return (r << 16) | (g << 8) | b;
-}
-
-void view_row_c(const std::uint8_t* y, const std::int16_t* u, const std::int16_t* v,
-                std::uint32_t* out, int n) {
-    for (int j = 0; j < n; ++j) out[j] = yuv_to_rgb(y[j], u[j], v[j]);
-}
 
 void write_output_view(const VideoKernels& k, const PictureGeometry& g, const OutputView& view,
                        const vd::FrameBitmap& src, const vd::FrameBitmap& dst, int row_begin,
