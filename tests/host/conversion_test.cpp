@@ -271,4 +271,19 @@ TEST(HostFfmpegInput, UsesTheColourTagsAndGuessesTheMatrixFromTheSizeWithout) {
         }
 }
 
+// A file FFmpeg opens and the host then refuses: a clear error, and the
+// demuxer freed on the way out (the sanitizer suite's leak check fails the
+// test otherwise). A 10-bit .y4m goes to FFmpeg; its width is over the cap.
+TEST(HostFfmpegInput, RefusedFileFreesWhatItOpened) {
+    ScratchDir dir;
+    hosttest::write_bytes(dir.file("wide.y4m"), "YUV4MPEG2 W40000 H16 F25:1 C444p10\nFRAME\n");
+    try {
+        host::open_video_reader(dir.file("wide.y4m"));
+        FAIL() << "the reader took a 40000-sample row";
+    } catch (const host::HostError& e) {
+        EXPECT_NE(std::string(e.what()).find("frame size 40000x16 is too large"), std::string::npos)
+            << e.what();
+    }
+}
+
 }  // namespace
