@@ -82,6 +82,7 @@ void* calloc_arena(std::size_t bytes) { return std::calloc(1, bytes); }
 }  // namespace
 
 void* (*plane_arena_allocate)(std::size_t bytes) = calloc_arena;
+const std::size_t plane_arena_guard_bytes = plane_count * plane_guard;
 
 FrameStoreLayout frame_store_layout(const PictureGeometry& g, std::uint64_t addressable) {
     FrameStoreLayout layout{};
@@ -170,7 +171,7 @@ bool start_instance(DenoiseState& s, int width, int height) {
     const auto bordered = std::size_t(layout.bordered_bytes);
     const auto luma = std::size_t(layout.luma_bytes);
     const auto chroma = std::size_t(layout.chroma_bytes);
-    void* arena = plane_arena_allocate(std::size_t(layout.total_bytes) + plane_count * plane_guard);
+    void* arena = plane_arena_allocate(std::size_t(layout.total_bytes) + plane_arena_guard_bytes);
     if (!arena) return false;
     auto* p = reinterpret_cast<unsigned char*>(
         (reinterpret_cast<std::uintptr_t>(arena) + plane_alignment - 1) & ~(plane_alignment - 1));

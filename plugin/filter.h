@@ -40,3 +40,6 @@ void set_default_settings(DenoiseState& state, const char* filter_name);
 // calloc, unless a test puts a function of its own here to see the request
 // or to make it fail.
 extern void* (*plane_arena_allocate)(std::size_t bytes);
+// What start asks for beyond the layout's total: nothing, or in a build
+// under AddressSanitizer a poisoned guard after each plane.
+extern const std::size_t plane_arena_guard_bytes;

@@ -98,15 +98,16 @@ struct ArenaRequests {
 TEST(Lifecycle, OneArenaHoldsThe45PlanesAt720x576) {
     // 12 bordered luma planes, 3 unbordered luma and 30 chroma planes of 2
     // bytes a sample, each with 64 bytes of slack rounded up to 64, and 64
-    // bytes to align the first.
+    // bytes to align the first; in a sanitizer build, the guards besides.
     ArenaRequests requests;
     DenoiseState s = fresh_state();
     start_instance(s, 720, 576);
     ASSERT_TRUE(s.ready);
     ASSERT_EQ(requests.sizes.size(), 1u);
     const std::size_t bordered = 548352 + 64, luma = 414720 + 64, chroma = 829440 + 64;
-    EXPECT_EQ(requests.sizes[0], 12 * bordered + 3 * luma + 30 * chroma + 64);
-    EXPECT_EQ(requests.sizes[0], 32710528u);
+    EXPECT_EQ(requests.sizes[0],
+              12 * bordered + 3 * luma + 30 * chroma + 64 + plane_arena_guard_bytes);
+    EXPECT_EQ(requests.sizes[0], 32710528u + plane_arena_guard_bytes);
     // Every plane lies inside it, the last one (comp_next's V) ending within.
     const auto* arena = static_cast<const unsigned char*>(s.plane_arena);
     const auto* last = reinterpret_cast<const unsigned char*>(s.comp_next.V);
