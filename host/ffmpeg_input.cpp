@@ -6,6 +6,7 @@ extern "C" {
 #include <libswscale/swscale.h>
 }
 
+#include <cmath>
 #include <cstdarg>
 #include <algorithm>
 #include <atomic>
@@ -178,13 +179,20 @@ public:
     }
 
     bool read(Frame& frame) override {
+        if (!pending_ && !decode_next()) return false;
+        pending_ = false;
+        convert(frame);
+        av_frame_unref(decoded_);
+        return true;
+    }
+
+    bool seek(std::int64_t index) override { return seek_to(index); }
+
+    // The next decoded picture into decoded_; false at the end.
+    bool decode_next() {
         for (;;) {
             int rc = avcodec_receive_frame(decoder_, decoded_);
-            if (rc == 0) {
-                convert(frame);
-                av_frame_unref(decoded_);
-                return true;
-            }
+            if (rc == 0) return true;
             if (rc == AVERROR_EOF) {
                 check_complete();
                 ended_ = true;
@@ -307,10 +315,11 @@ private:
             throw HostError(path_ + ": unsupported pixel format " + pixel_format_name(fmt));
         if (decoded_->decode_error_flags || (decoded_->flags & AV_FRAME_FLAG_CORRUPT))
             ++damaged_frames_;
-        if (decoded_count_ == 0) {
+        if (!converted_any_) {
+            converted_any_ = true;
             const std::int64_t ts = decoded_->best_effort_timestamp;
             const AVStream* st = format_->streams[video_index_];
-            if (ts != AV_NOPTS_VALUE) start_seconds_ = double(ts) * av_q2d(st->time_base);
+            if (ts != AV_NOPTS_VALUE && !seeked_) start_seconds_ = double(ts) * av_q2d(st->time_base);
             colour_ = colour_of(decoded_, fmt);
             info_.description = std::string(decoder_->codec->name) + ", " + pixel_format_name(fmt) +
                                 ", " + colour_.text;
@@ -346,6 +355,70 @@ private:
         frame.number = decoded_count_++;
     }
 
+    // Seeks to the keyframe before the frame, then decodes forward, counting
+    // frames by their timestamps on the stream's frame grid. Every picture
+    // from the keyframe on must land on the grid, one after the other, with
+    // no damage; otherwise the position is not trusted.
+    bool seek_to(std::int64_t index) {
+        if (index == 0 && decoded_count_ == 0 && !pending_) return true;
+        if (decoded_count_ != 0 || pending_ || index < 0) return false;
+        const AVStream* st = format_->streams[video_index_];
+        if (!format_->pb || !(format_->pb->seekable & AVIO_SEEKABLE_NORMAL)) return false;
+        // The first picture's timestamp is frame 0 on the grid.
+        if (!decode_next()) return false;
+        const std::int64_t first = decoded_->best_effort_timestamp;
+        av_frame_unref(decoded_);
+        if (first == AV_NOPTS_VALUE) return false;
+        start_seconds_ = double(first) * av_q2d(st->time_base);
+        seeked_ = true;
+        const double step = double(info_.rate_den) / info_.rate_num / av_q2d(st->time_base);
+        if (!(step >= 1)) return false;  // timestamps too coarse to tell frames apart
+        std::int64_t back = 0;
+        for (int attempt = 0; attempt < 6; ++attempt) {
+            const double target = double(first) + (double(index) - double(back)) * step;
+            const bool from_start = target <= double(first) || attempt == 5;
+            const std::int64_t ts = from_start ? first : std::int64_t(std::floor(target));
+            if (av_seek_frame(format_, video_index_, ts, AVSEEK_FLAG_BACKWARD) < 0) return false;
+            avcodec_flush_buffers(decoder_);
+            flushed_ = false;
+            ended_ = false;
+            const int found = walk_to(index, first, step);
+            if (found > 0) return true;
+            if (found < 0) return false;
+            if (from_start) return false;
+            back = back == 0 ? 16 : back * 4;  // landed past the frame: start earlier
+        }
+        return false;
+    }
+
+    // After a seek: 1 with frame `index` pending, 0 when the first picture
+    // comes after it, -1 when the timestamps cannot be trusted.
+    int walk_to(std::int64_t index, std::int64_t first, double step) {
+        std::int64_t previous = -1;
+        for (;;) {
+            if (!decode_next()) return -1;
+            const std::int64_t ts = decoded_->best_effort_timestamp;
+            if (ts == AV_NOPTS_VALUE) return -1;
+            const double position = double(ts - first) / step;
+            const std::int64_t k = std::llround(position);
+            if (std::fabs(position - double(k)) > 0.25) return -1;
+            if (previous < 0 && k > index) {
+                av_frame_unref(decoded_);
+                return 0;
+            }
+            if (previous >= 0 && k != previous + 1) return -1;
+            if (k >= index && (decoded_->decode_error_flags || (decoded_->flags & AV_FRAME_FLAG_CORRUPT)))
+                return -1;
+            if (k == index) {
+                decoded_count_ = index;
+                pending_ = true;
+                return 1;
+            }
+            previous = k;
+            av_frame_unref(decoded_);
+        }
+    }
+
     std::string path_;
     AVFormatContext* format_ = nullptr;
     AVCodecContext* decoder_ = nullptr;
@@ -357,7 +430,7 @@ private:
     int video_index_ = -1;
     std::int64_t decoded_count_ = 0, promised_frames_ = -1;
     long long damaged_frames_ = 0;
-    bool flushed_ = false;
+    bool flushed_ = false, pending_ = false, seeked_ = false, converted_any_ = false;
     std::atomic<bool> keep_audio_{false};
     std::atomic<bool> ended_{false};
     std::mutex queue_mutex_;  // the writer takes audio while this reader decodes

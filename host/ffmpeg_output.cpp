@@ -101,6 +101,7 @@ public:
             if (!audio_map_.empty()) audio->keep_audio();
         }
 
+        if (!options.comment.empty()) av_dict_set(&out_->metadata, "comment", options.comment.c_str(), 0);
         rc = avio_open(&out_->pb, temp_.c_str(), AVIO_FLAG_WRITE);
         if (rc < 0) throw HostError("cannot write " + path + ": " + av_error_text(rc));
         opened_file_ = true;
@@ -260,14 +261,14 @@ bool valid_pattern(const std::string& pattern) {
 // finish, every file written so far is removed.
 class PngSequenceWriter : public VideoWriter {
 public:
-    PngSequenceWriter(const std::string& pattern, const VideoInfo& info)
-        : pattern_(pattern), info_(info) {
+    PngSequenceWriter(const std::string& pattern, const VideoInfo& info, std::int64_t first)
+        : pattern_(pattern), info_(info), first_(first) {
         if (!valid_pattern(pattern))
             throw HostError("output pattern " + pattern + " needs exactly one %d (as in frame%04d.png)");
         // Fail early when the folder cannot take files.
-        const std::string probe = name_of(0) + ".part";
+        const std::string probe = name_of(first_) + ".part";
         std::FILE* f = std::fopen(probe.c_str(), "wb");
-        if (!f) throw HostError("cannot write " + name_of(0) + ": " + std::strerror(errno));
+        if (!f) throw HostError("cannot write " + name_of(first_) + ": " + std::strerror(errno));
         std::fclose(f);
         std::remove(probe.c_str());
     }
@@ -276,7 +277,7 @@ public:
             for (const std::string& n : written_) std::remove(n.c_str());
     }
     void write(const Frame& frame) override {
-        const std::string name = name_of(std::int64_t(written_.size()));
+        const std::string name = name_of(first_ + std::int64_t(written_.size()));
         write_png(name, frame.pixels.data(), info_.width, info_.height);
         written_.push_back(name);
     }
@@ -290,6 +291,7 @@ private:
     }
     std::string pattern_;
     VideoInfo info_;
+    std::int64_t first_;
     std::vector<std::string> written_;
     bool finished_ = false;
 };
@@ -353,7 +355,7 @@ void write_png(const std::string& path, const std::uint32_t* rgb, int width, int
 
 std::unique_ptr<VideoWriter> open_ffmpeg_writer(const std::string& path, const VideoInfo& info,
                                                 const WriterOptions& options) {
-    if (path.find('%') != std::string::npos) return std::make_unique<PngSequenceWriter>(path, info);
+    if (path.find('%') != std::string::npos) return std::make_unique<PngSequenceWriter>(path, info, options.first_frame);
     std::string ext;
     const std::size_t dot = path.find_last_of('.');
     if (dot != std::string::npos) ext = path.substr(dot);

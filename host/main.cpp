@@ -18,7 +18,8 @@ const char* usage_text =
     "  velvane run --module PATH -i IN -o OUT [--config 'Config(...)'] [--view VIEW]\n"
     "              [--frames N] [--per-call] [--pitch BYTES] [--cpu scalar|sse2|avx2|auto]\n"
     "              [--size WxH] [--crf N] [--snapshot N --snapshot-out FILE.png]\n"
-    "              [--quiet] [--timing]\n"
+    "              [--quiet] [--timing] [--jobs N|auto | --segment K/N] [--warmup W]\n"
+    "  velvane join -o OUT SEG1 SEG2 ... [--audio-from IN] [--quiet]\n"
     "  velvane info MODULE\n"
     "  velvane dialog --module PATH [--config 'Config(...)'] [--steps] --actions SCRIPT\n"
     "  velvane compare A B [--size WxH] [--json]\n"
@@ -35,6 +36,7 @@ class Args {
 public:
     Args(int argc, char** argv, int first) : args_(argv + first, argv + argc) {}
     bool done() const { return i_ >= args_.size(); }
+    const std::string& peek() const { return args_[i_]; }
     const std::string& next() { return args_[i_++]; }
     std::string value(const std::string& option) {
         if (done()) throw UsageError(option + " needs a value");
@@ -100,6 +102,24 @@ int parse_run(Args& a) {
         else if (o == "--timing") c.timing = true;
         else if (o == "--snapshot") c.snapshot = a.integer(o, 0, 1LL << 40);
         else if (o == "--snapshot-out") c.snapshot_out = a.value(o);
+        else if (o == "--warmup") c.warmup = int(a.integer(o, 0, 100000));
+        else if (o == "--jobs") {
+            if (!a.done() && a.peek() == "auto") {
+                a.next();
+                c.jobs = 0;
+            } else {
+                c.jobs = int(a.integer(o, 1, 1024));
+            }
+        } else if (o == "--segment") {
+            const std::string v = a.value(o);
+            int k = 0, n = 0;
+            char tail = 0;
+            if (std::sscanf(v.c_str(), "%d/%d%c", &k, &n, &tail) != 2 || n < 1 || k < 1 || k > n ||
+                n > 1000000)
+                throw UsageError("--segment takes K/N with 1 <= K <= N, not '" + v + "'");
+            c.segment = k;
+            c.segments = n;
+        }
         else if (o == "--cpu") {
             const std::string v = a.value(o);
             if (v == "auto") c.cpu_limit = vd::cpu_auto;
@@ -120,6 +140,20 @@ int parse_run(Args& a) {
     require(c.input, "-i INPUT");
     require(c.output, "-o OUTPUT");
     return host::run_command(c);
+}
+
+int parse_join(Args& a) {
+    host::JoinCommand c;
+    while (!a.done()) {
+        const std::string o = a.next();
+        if (o == "-o") c.output = a.value(o);
+        else if (o == "--audio-from") c.audio_from = a.value(o);
+        else if (o == "--quiet") c.quiet = true;
+        else if (!o.empty() && o[0] == '-') unknown("join", o);
+        else c.segments.push_back(o);
+    }
+    require(c.output, "-o OUTPUT");
+    return host::join_command(c);
 }
 
 int parse_compare(Args& a) {
@@ -217,6 +251,7 @@ int main(int argc, char** argv) {
             return host::info_command(argv[2]);
         }
         if (command == "compare") return parse_compare(a);
+        if (command == "join") return parse_join(a);
         if (command == "dialog") return host::dialog_command(argc - 1, argv + 1);
         if (command == "vectors") return parse_vectors(a);
         if (command == "noise") return parse_noise(a);

@@ -8,6 +8,7 @@
 #include "host/ffmpeg_io.h"
 #include "host/pipeline_threads.h"
 #include "host/progress.h"
+#include "host/segments.h"
 #include "host/video_io.h"
 
 namespace host {
@@ -49,6 +50,9 @@ int run_command(const RunCommand& cmd) {
         throw HostError("the output " + cmd.output + " is the input file; choose another name");
     if (!cmd.snapshot_out.empty() && same_file(cmd.input, cmd.snapshot_out))
         throw HostError("the snapshot " + cmd.snapshot_out + " is the input file");
+
+    if (cmd.jobs != 1 || cmd.segments > 0)
+        if (const std::optional<int> segmented = run_segments(cmd)) return *segmented;
 
     hold_interrupts();  // until the threads are up; see catch_interrupt below
     PluginModule module(cmd.module, cmd.cpu_limit);

@@ -33,6 +33,10 @@ public:
     virtual bool read(Frame& frame) = 0;
     // Warnings collected while reading, summarised once at the end.
     virtual std::string warnings() const { return {}; }
+    // Positions a fresh reader so that the next read returns frame `index`
+    // (numbered from the file's first frame), exactly as a sequential decode
+    // would. False when this input cannot be positioned exactly.
+    virtual bool seek(std::int64_t index) { return index == 0; }
 
 protected:
     VideoInfo info_;
@@ -60,6 +64,8 @@ struct WriterOptions {
     int crf = 18;           // H.264 quality for .mp4
     VideoReader* audio_from = nullptr;  // copy this input's audio where the container takes it
     ChromaFormat y4m_chroma = ChromaFormat::yuv420;
+    std::int64_t first_frame = 0;  // number of the first frame written (PNG names)
+    std::string comment;           // container comment of .mkv / .mp4
 };
 
 // Picks the writer by the output name: .rgb, .y4m, .mkv (FFV1, lossless RGB),
