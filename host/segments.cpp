@@ -54,13 +54,13 @@ void refuse_what_one_pass_needs(const RunCommand& cmd, FilterInstance& instance)
                          "sequence of frames");
 }
 
-enum class OutputKind { container, records, pictures };
+enum class FileKind { container, records, pictures };
 
-OutputKind output_kind(const std::string& path) {
-    if (path.find('%') != std::string::npos) return OutputKind::pictures;
+FileKind file_kind(const std::string& path) {
+    if (path.find('%') != std::string::npos) return FileKind::pictures;
     const std::string ext = lower_extension(path);
-    if (ext == ".rgb" || ext == ".y4m") return OutputKind::records;
-    return OutputKind::container;
+    if (ext == ".rgb" || ext == ".y4m") return FileKind::records;
+    return FileKind::container;
 }
 
 // One .rgb or .y4m output that every segment writes into at its frames'
@@ -272,6 +272,15 @@ std::optional<int> run_segments(const RunCommand& cmd) {
     const int jobs = one_segment ? cmd.segments : (cmd.jobs == 0 ? auto_jobs() : cmd.jobs);
     if (!one_segment && jobs == 1) return std::nullopt;
 
+    auto cannot_split = [&](const std::string& why) {
+        if (one_segment) throw HostError(cmd.input + " cannot be split into segments: it " + why);
+        note(cmd.input, why);
+    };
+    // A pipe is read once, by the pass that follows.
+    if (!is_regular_file(cmd.input)) {
+        cannot_split("is not a file that can be read at any position");
+        return std::nullopt;
+    }
     ReaderOptions ropt;
     ropt.width = cmd.width;
     ropt.height = cmd.height;
@@ -279,13 +288,8 @@ std::optional<int> run_segments(const RunCommand& cmd) {
     std::int64_t frames = info.frame_count;
     if (cmd.pass.max_frames >= 0 && (frames < 0 || frames > cmd.pass.max_frames))
         frames = cmd.pass.max_frames;
-    std::string why;
-    if (!is_regular_file(cmd.input)) why = "is not a file that can be read at any position";
-    else if (frames < 0) why = "does not say how many frames it holds";
-    else if (frames == 0) why = "holds no video frames";
-    if (!why.empty()) {
-        if (one_segment) throw HostError(cmd.input + " cannot be split into segments: it " + why);
-        note(cmd.input, why);
+    if (frames <= 0) {
+        cannot_split(frames < 0 ? "does not say how many frames it holds" : "holds no video frames");
         return std::nullopt;
     }
     std::vector<Segment> plan = plan_segments(frames, jobs, cmd.warmup, cmd.pass.max_frames < 0);
@@ -323,16 +327,16 @@ std::optional<int> run_segments(const RunCommand& cmd) {
                 throw HostError(cmd.input + " ends before frame " + std::to_string(r.plan.feed_from));
     }
 
-    const OutputKind kind = output_kind(cmd.output);
+    const FileKind kind = file_kind(cmd.output);
     WriterOptions wopt;
     wopt.crf = cmd.crf;
     wopt.y4m_chroma = info.y4m_chroma;
     PieceFiles pieces;
     std::unique_ptr<RecordFile> records;
-    if (!one_segment && kind == OutputKind::records)
+    if (!one_segment && kind == FileKind::records)
         records = std::make_unique<RecordFile>(cmd.output, info, info.y4m_chroma);
     const std::string ext = lower_extension(cmd.output);
-    if (!one_segment && kind == OutputKind::container && ext != ".mkv" && ext != ".mp4")
+    if (!one_segment && kind == FileKind::container && ext != ".mkv" && ext != ".mp4")
         open_video_writer(cmd.output, info, wopt);  // refuses the name as one pass would
     for (auto& run : runs) {
         SegmentRun& r = *run;
@@ -348,9 +352,9 @@ std::optional<int> run_segments(const RunCommand& cmd) {
             tag.to_end = r.plan.feed_to < 0;
             o.comment = segment_comment(tag);
             r.writer = open_video_writer(cmd.output, info, o);
-        } else if (kind == OutputKind::records) {
+        } else if (kind == FileKind::records) {
             r.writer = std::make_unique<RecordSegmentWriter>(*records, info, info.y4m_chroma);
-        } else if (kind == OutputKind::pictures) {
+        } else if (kind == FileKind::pictures) {
             r.writer = open_video_writer(cmd.output, info, o);
         } else {
             r.piece = cmd.output + ".seg" + std::to_string(r.index + 1) + ext;
@@ -402,7 +406,8 @@ std::optional<int> run_segments(const RunCommand& cmd) {
     if (records && frames_kept > 0) records->commit(frames_kept);
     if (!joined.empty()) {
         JoinOptions options;
-        options.audio_from = cmd.input;
+        // Audio comes from the inputs FFmpeg reads.
+        if (file_kind(cmd.input) == FileKind::container) options.audio_from = cmd.input;
         if (!whole || cmd.pass.max_frames >= 0) options.audio_frames = frames_kept;
         join_pieces(joined, cmd.output, options);
     }
