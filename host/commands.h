@@ -21,6 +21,7 @@ struct RunCommand {
     PassOptions pass;
     int cpu_limit = 0;
     bool quiet = false, timing = false;
+    bool strict = false;  // the first decoding error or an early end stops the run, no output
     int crf = 18;
     int width = 0, height = 0;  // --size for .rgb input
     std::int64_t snapshot = -1;

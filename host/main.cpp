@@ -18,7 +18,7 @@ const char* usage_text =
     "  velvane run --module PATH -i IN -o OUT [--config 'Config(...)'] [--view VIEW]\n"
     "              [--frames N] [--per-call] [--pitch BYTES] [--cpu scalar|sse2|avx2|auto]\n"
     "              [--size WxH] [--crf N] [--snapshot N --snapshot-out FILE.png]\n"
-    "              [--quiet] [--timing] [--jobs N|auto | --segment K/N] [--warmup W]\n"
+    "              [--strict] [--quiet] [--timing] [--jobs N|auto | --segment K/N] [--warmup W]\n"
     "  velvane join -o OUT SEG1 SEG2 ... [--audio-from IN] [--quiet]\n"
     "  velvane info MODULE\n"
     "  velvane dialog --module PATH [--config 'Config(...)'] [--steps] --actions SCRIPT\n"
@@ -100,6 +100,7 @@ int parse_run(Args& a) {
         else if (o == "--crf") c.crf = int(a.integer(o, 0, 51));
         else if (o == "--quiet") c.quiet = true;
         else if (o == "--timing") c.timing = true;
+        else if (o == "--strict") c.strict = true;
         else if (o == "--snapshot") c.snapshot = a.integer(o, 0, 1LL << 40);
         else if (o == "--snapshot-out") c.snapshot_out = a.value(o);
         else if (o == "--warmup") c.warmup = int(a.integer(o, 0, 100000));

@@ -151,6 +151,7 @@ struct SegmentRun {
     std::atomic<bool> done{false};
     std::exception_ptr error;
     bool stopped_early = false;  // another segment failed first
+    bool input_failed = false;   // the reader met damage or a cut
 
     bool complete() const {
         if (error || stopped_early || result.interrupted || !result.filter_error.empty()) return false;
@@ -169,9 +170,14 @@ bool open_and_seek(std::vector<std::unique_ptr<SegmentRun>>& runs, const std::st
             SegmentRun& r = *runs[i];
             try {
                 r.reader = open_video_reader(input, options);
-                exact[i] = r.reader->seek(r.plan.feed_from);
             } catch (...) {
                 r.error = std::current_exception();
+                return;
+            }
+            try {
+                exact[i] = r.reader->seek(r.plan.feed_from);
+            } catch (const HostError&) {
+                exact[i] = 0;  // damage on the way there
             }
         });
     for (std::thread& t : threads) t.join();
@@ -199,7 +205,12 @@ void run_segment(SegmentRun& r, const RunCommand& cmd, const VideoInfo& info,
                     return false;
                 }
                 if (r.plan.feed_to >= 0 && next >= r.plan.feed_to) return false;
-                if (!ahead.read(f)) return false;
+                try {
+                    if (!ahead.read(f)) return false;
+                } catch (const HostError&) {
+                    r.input_failed = true;
+                    throw;
+                }
                 ++next;
                 return true;
             },
@@ -383,6 +394,13 @@ std::optional<int> run_segments(const RunCommand& cmd) {
     for (std::thread& t : threads) t.join();
     progress.finish();
     const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
+    // A damaged input is not read in pieces: one pass tolerates the damage
+    // and tells what it cost.
+    if (!one_segment && !cmd.strict &&
+        std::any_of(runs.begin(), runs.end(), [](auto& r) { return r->input_failed; })) {
+        note(cmd.input, "is damaged or cut short");
+        return std::nullopt;
+    }
     for (auto& r : runs)
         if (r->error) std::rethrow_exception(r->error);
 

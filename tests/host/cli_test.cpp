@@ -131,9 +131,6 @@ TEST_P(Failures, ReportAndLeaveNoOutput) {
                           "YUV4MPEG2 W4 H2 F25:1 C422\nFRAME\n" + std::string(16, '\x80'));
     hosttest::write_bytes(dir.file("deep.y4m"),
                           "YUV4MPEG2 W4 H2 F25:1 C420p10\nFRAME\n" + std::string(24, '\x80'));
-    hosttest::write_bytes(dir.file("short.y4m"),
-                          "YUV4MPEG2 W4 H2 F25:1 C444\nFRAME\n" + std::string(24, '\x80') +
-                              "FRAME\n" + std::string(10, '\x80'));
     hosttest::write_bytes(dir.file("zero.y4m"), "YUV4MPEG2 W0 H2 F25:1 C444\n");
     hosttest::write_bytes(dir.file("empty.rgb"), "");
     std::vector<std::string> args;
@@ -179,8 +176,6 @@ INSTANTIATE_TEST_SUITE_P(
                                   "{dir}/out.mkv"}, 1, "is empty"},
         Failure{"size_too_large", {run, "--module", "{module}", "-i", "{dir}/good.rgb", "--size",
                                    "40000x40000", "-o", "{dir}/out.mkv"}, 1, "is too large"},
-        Failure{"truncated_y4m", {run, "--module", "{module}", "-i", "{dir}/short.y4m", "-o",
-                                  "{dir}/out.mkv"}, 1, "ends inside frame 1"},
         Failure{"unknown_option", {run, "--module", "{module}", "-i", "{dir}/good.rgb", "--bogus",
                                    "-o", "{dir}/out.mkv"}, 2, "unknown option --bogus"},
         Failure{"unknown_command", {"transmogrify"}, 2, "unknown command transmogrify"},
