@@ -11,6 +11,7 @@
 #include <climits>
 #include <cstdio>
 #include <cstring>
+#include <map>
 #include <memory>
 #include <thread>
 
@@ -152,6 +153,9 @@ struct SegmentRun {
     std::exception_ptr error;
     bool stopped_early = false;  // another segment failed first
     bool input_failed = false;   // the reader met damage or a cut
+    // Fingerprints of the input frames this segment shares with its
+    // neighbours: two segments that number a frame alike must see it alike.
+    std::map<std::int64_t, std::uint64_t> shared;
 
     bool complete() const {
         if (error || stopped_early || result.interrupted || !result.filter_error.empty()) return false;
@@ -186,6 +190,22 @@ bool open_and_seek(std::vector<std::unique_ptr<SegmentRun>>& runs, const std::st
     return std::all_of(exact.begin(), exact.end(), [](char e) { return e != 0; });
 }
 
+std::uint64_t fingerprint(const Frame& f) {
+    std::uint64_t h = 1469598103934665603ull;  // FNV-1a
+    for (const std::uint32_t w : f.pixels) h = (h ^ w) * 1099511628211ull;
+    return h;
+}
+
+// False when two neighbouring segments disagree on a frame they both read.
+bool joins_agree(const std::vector<std::unique_ptr<SegmentRun>>& runs) {
+    for (std::size_t i = 1; i < runs.size(); ++i)
+        for (const auto& [k, h] : runs[i]->shared) {
+            const auto other = runs[i - 1]->shared.find(k);
+            if (other != runs[i - 1]->shared.end() && other->second != h) return false;
+        }
+    return true;
+}
+
 void run_segment(SegmentRun& r, const RunCommand& cmd, const VideoInfo& info,
                  std::atomic<int>& failed_at) {
     try {
@@ -212,6 +232,10 @@ void run_segment(SegmentRun& r, const RunCommand& cmd, const VideoInfo& info,
                     throw;
                 }
                 ++next;
+                const std::int64_t k = f.number;
+                if (k == r.plan.first - 1 || k == r.plan.first || k == r.plan.end - 1 ||
+                    k == r.plan.end)
+                    r.shared[k] = fingerprint(f);
                 return true;
             },
             [&](const Frame& out, const Frame&) {
@@ -403,6 +427,10 @@ std::optional<int> run_segments(const RunCommand& cmd) {
     }
     for (auto& r : runs)
         if (r->error) std::rethrow_exception(r->error);
+    if (!joins_agree(runs)) {
+        note(cmd.input, "gives other frames at a position than in sequence (irregular timestamps)");
+        return std::nullopt;
+    }
 
     // The output keeps the complete segments before the first incomplete
     // one, and what that one finished.

@@ -315,6 +315,21 @@ TEST(Jobs, FallsBackWhereSeekingIsNotExact) {
     const auto seg = pixels_of(read_all(dir.file("s.mkv")));
     EXPECT_TRUE(seg == decltype(one)(one.begin() + 15, one.end()));
 
+    // One timestamp gap early on: the grid is regular where each segment
+    // seeks, but the frames after the gap are one place off. The segments'
+    // shared frames show it.
+    if (!have_ffmpeg()) GTEST_SKIP() << "no ffmpeg tool";
+    const std::string gap = dir.file("gap.mkv");
+    ASSERT_EQ(hosttest::shell("ffmpeg -v error -i '" + walkers +
+                              "' -vf 'setpts=(N+gte(N\\,20))/(10*TB)' -fps_mode passthrough "
+                              "-c:v ffv1 -g 5 '" + gap + "'"),
+              0);
+    ASSERT_EQ(run(tessfold_module, gap, dir.file("g1.mkv")).exit_code, 0);
+    const CliResult g = run(tessfold_module, gap, dir.file("g3.mkv"), {"--jobs", "3"});
+    ASSERT_EQ(g.exit_code, 0) << g.err;
+    EXPECT_NE(g.err.find("running it as one job"), std::string::npos) << g.err;
+    EXPECT_TRUE(pixels_of(read_all(dir.file("g3.mkv"))) == pixels_of(read_all(dir.file("g1.mkv"))));
+
     // A pipe cannot be positioned at all.
     ASSERT_EQ(hosttest::shell("cat '" + walkers + "' | '" + velvane_host + "' run --module '" +
                               tessfold_module + "' -i /dev/stdin -o '" + dir.file("p.mkv") +
