@@ -26,11 +26,16 @@ struct Input {
     ~Input() { avformat_close_input(&format); }
 };
 
+// Only the header: our own segment files say what is needed there.
 void open_input(Input& in, const std::string& path) {
-    int rc = avformat_open_input(&in.format, path.c_str(), nullptr, nullptr);
+    const int rc = avformat_open_input(&in.format, path.c_str(), nullptr, nullptr);
     if (rc < 0) throw HostError("cannot open " + path + ": " + av_error_text(rc));
-    rc = avformat_find_stream_info(in.format, nullptr);
-    if (rc < 0) throw HostError(path + ": cannot read stream information: " + av_error_text(rc));
+}
+
+bool has_audio(const Input& in) {
+    for (unsigned i = 0; i < in.format->nb_streams; ++i)
+        if (in.format->streams[i]->codecpar->codec_type == AVMEDIA_TYPE_AUDIO) return true;
+    return false;
 }
 
 // The one video stream of a segment file.
@@ -88,6 +93,13 @@ class AudioSource {
 public:
     AudioSource(const std::string& path, AVFormatContext* out, double until) : until_(until) {
         open_input(in_, path);
+        if (!has_audio(in_)) {
+            ended_ = true;
+            return;
+        }
+        // Decoding a little tells where the video starts, which the audio keeps its place to.
+        const int rc = avformat_find_stream_info(in_.format, nullptr);
+        if (rc < 0) throw HostError(path + ": cannot read stream information: " + av_error_text(rc));
         const AVStream* video = nullptr;
         for (unsigned i = 0; i < in_.format->nb_streams; ++i)
             if (in_.format->streams[i]->codecpar->codec_type == AVMEDIA_TYPE_VIDEO && !video)

@@ -26,6 +26,7 @@ namespace host {
 namespace {
 
 using Clock = std::chrono::steady_clock;
+double since(Clock::time_point t) { return std::chrono::duration<double>(Clock::now() - t).count(); }
 
 // Threads one filter instance keeps busy. The filter runs each instance on
 // the thread that calls it; a filter with workers of its own divides the
@@ -343,7 +344,10 @@ std::optional<int> run_segments(const RunCommand& cmd) {
         runs.back()->index = int(i);
         runs.back()->plan = plan[i];
     }
-    if (!open_and_seek(runs, cmd.input, ropt)) {
+    const auto seek_start = Clock::now();
+    const bool exact = open_and_seek(runs, cmd.input, ropt);
+    const double seek_seconds = since(seek_start);
+    if (!exact) {
         if (!one_segment) {
             note(cmd.input, "cannot be positioned exactly at a frame (no index, or timestamps off "
                             "the frame grid)");
@@ -417,7 +421,7 @@ std::optional<int> run_segments(const RunCommand& cmd) {
     }
     for (std::thread& t : threads) t.join();
     progress.finish();
-    const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
+    const double seconds = since(start);
     // A damaged input is not read in pieces: one pass tolerates the damage
     // and tells what it cost.
     if (!one_segment && !cmd.strict &&
@@ -443,6 +447,7 @@ std::optional<int> run_segments(const RunCommand& cmd) {
     }
     const bool whole = kept == runs.size() && runs.back()->complete();
     std::vector<JoinPiece> joined;
+    double join_seconds = 0;
     for (std::size_t i = 0; i < kept; ++i) {
         SegmentRun& r = *runs[i];
         if (r.written == 0) continue;
@@ -455,7 +460,9 @@ std::optional<int> run_segments(const RunCommand& cmd) {
         // Audio comes from the inputs FFmpeg reads.
         if (file_kind(cmd.input) == FileKind::container) options.audio_from = cmd.input;
         if (!whole || cmd.pass.max_frames >= 0) options.audio_frames = frames_kept;
+        const auto join_start = Clock::now();
         join_pieces(joined, cmd.output, options);
+        join_seconds = since(join_start);
     }
 
     const std::string log = ffmpeg_log_summary();
@@ -465,9 +472,11 @@ std::optional<int> run_segments(const RunCommand& cmd) {
         if (!warnings.empty()) std::fprintf(stderr, "velvane: %s\n", warnings.c_str());
     }
     if (cmd.timing)
-        std::fprintf(stderr, "velvane: %lld frames in %.3f s (%.1f fps) in %zu segments\n",
+        std::fprintf(stderr,
+                     "velvane: %lld frames in %.3f s (%.1f fps) in %zu segments; finding their "
+                     "first frames %.3f s, joining %.3f s\n",
                      (long long)frames_kept, seconds, seconds > 0 ? double(frames_kept) / seconds : 0.0,
-                     runs.size());
+                     runs.size(), seek_seconds, join_seconds);
     const SegmentRun& last = *runs[kept - 1];
     const char* kept_in = frames_kept > 0 ? cmd.output.c_str() : "no output";
     if (whole) return 0;
