@@ -1,9 +1,11 @@
 // velvane run end to end, one job against --jobs 8: 720 x 576, the walkers
 // clip looped to 600 frames and encoded with H.264, FFV1 output, default
 // settings. Each run is one iteration of real time; the counter fps is
-// frames per second and speedup the ratio to one job of the same module.
+// frames per second, cpu_s the processor seconds the run took on all its
+// threads, and speedup the ratio to one job of the same module.
 #include <benchmark/benchmark.h>
 
+#include <sys/resource.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -54,8 +56,15 @@ void BM_JobsEndToEnd(benchmark::State& state, const char* module, const char* na
     const std::string command = std::string("'") + VELVANE_HOST_PATH + "' run --quiet --module '" +
                                 module + "' -i '" + in.path + "' -o '" + in.dir +
                                 "/out.mkv' --jobs " + std::to_string(jobs);
-    double seconds = 0;
+    double seconds = 0, cpu = 0;
+    auto children_cpu = [] {
+        rusage u {};
+        getrusage(RUSAGE_CHILDREN, &u);
+        return double(u.ru_utime.tv_sec + u.ru_stime.tv_sec) +
+               1e-6 * double(u.ru_utime.tv_usec + u.ru_stime.tv_usec);
+    };
     for (auto _ : state) {
+        const double cpu_before = children_cpu();
         const auto start = std::chrono::steady_clock::now();
         if (std::system(command.c_str()) != 0) {
             state.SkipWithError("velvane run failed");
@@ -63,8 +72,10 @@ void BM_JobsEndToEnd(benchmark::State& state, const char* module, const char* na
         }
         seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
         state.SetIterationTime(seconds);
+        cpu = children_cpu() - cpu_before;
     }
     state.counters["fps"] = frames / seconds;
+    state.counters["cpu_s"] = cpu;  // processor seconds of the run, all threads
     if (jobs == 1) one_job_seconds()[name] = seconds;
     const auto one = one_job_seconds().find(name);
     if (one != one_job_seconds().end()) state.counters["speedup"] = one->second / seconds;

@@ -396,7 +396,11 @@ std::optional<int> run_segments(const RunCommand& cmd) {
         } else if (kind == FileKind::pictures) {
             r.writer = open_video_writer(cmd.output, info, o);
         } else {
-            r.piece = cmd.output + ".seg" + std::to_string(r.index + 1) + ext;
+            // Named for this process, so no file of the user's is taken.
+            r.piece = cmd.output + ".velvane" + std::to_string(::getpid()) + "-" +
+                      std::to_string(r.index + 1) + ext;
+            if (::access(r.piece.c_str(), F_OK) == 0)
+                throw HostError("cannot write " + r.piece + ": the file exists");
             pieces.paths.push_back(r.piece);
             r.writer = open_video_writer(r.piece, info, o);
         }
