@@ -17,6 +17,7 @@ extern "C" {
 #include "host/commands.h"
 #include "host/ffmpeg_internal.h"
 #include "host/plugin_host.h"
+#include "host/video_io.h"
 
 namespace host {
 namespace {
@@ -340,6 +341,10 @@ int join_command(const JoinCommand& cmd) {
     };
     std::vector<Found> found;
     for (const std::string& path : cmd.segments) {
+        const std::string ext = lower_extension(path);
+        if (ext != ".mkv" && ext != ".mp4")
+            throw HostError("velvane join takes .mkv and .mp4 segments, not " + path +
+                            " (segments of .rgb join by concatenation)");
         if (same_file(path, cmd.output)) throw HostError("the output " + cmd.output + " is one of the segments");
         Input in;
         open_input(in, path);

@@ -251,6 +251,7 @@ TEST(SegmentJoin, RefusesPiecesThatDoNotMakeTheWhole) {
         {{s1, s2, s2, s3}, "segment 2 of 3 is given twice"},
         {{s1, dir.file("other.mkv"), s3}, "frames of 320x240, not 384x288"},
         {{s1, dir.file("plain.mkv")}, "is not a velvane segment"},
+        {{s1, dir.file("s2.rgb")}, "takes .mkv and .mp4 segments"},
     };
     for (const Case& c : cases) {
         std::vector<std::string> args = {"join", "-o", dir.file("out.mkv")};
