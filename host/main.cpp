@@ -122,12 +122,9 @@ int parse_run(Args& a) {
             c.segments = n;
         }
         else if (o == "--cpu") {
-            const std::string v = a.value(o);
-            if (v == "auto") c.cpu_limit = vd::cpu_auto;
-            else if (v == "scalar") c.cpu_limit = vd::cpu_scalar;
-            else if (v == "sse2") c.cpu_limit = vd::cpu_sse2;
-            else if (v == "avx2") c.cpu_limit = vd::cpu_avx2;
-            else throw UsageError("--cpu takes scalar, sse2, avx2 or auto, not '" + v + "'");
+            c.cpu = a.value(o);
+            if (c.cpu != "auto" && c.cpu != "scalar" && c.cpu != "sse2" && c.cpu != "avx2")
+                throw UsageError("--cpu takes scalar, sse2, avx2 or auto, not '" + c.cpu + "'");
         } else if (o == "--view") {
             const std::string v = a.value(o);
             if (v == "source") c.view = host::View::source;

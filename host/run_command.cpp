@@ -2,6 +2,7 @@
 #include <sys/stat.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <memory>
 
 #include "host/commands.h"
@@ -96,7 +97,12 @@ int run_command(const RunCommand& cmd) {
         if (const std::optional<int> segmented = run_segments(cmd)) return *segmented;
 
     hold_interrupts();  // until the threads are up; see catch_interrupt below
-    PluginModule module(cmd.module, cmd.cpu_limit);
+    // The module caps its kernels by the variable as it registers.
+    if (cmd.cpu == "auto")
+        unsetenv("VELVANE_CPU");
+    else if (!cmd.cpu.empty())
+        setenv("VELVANE_CPU", cmd.cpu.c_str(), 1);
+    PluginModule module(cmd.module);
     FilterInstance instance(module);
     for (const std::string& line : cmd.config_lines) instance.apply_script(line);
     select_view(instance, cmd.view);
@@ -148,6 +154,10 @@ int run_command(const RunCommand& cmd) {
     progress.finish();
 
     if (ahead) ahead->stop();
+    if (result.start_failed) {
+        std::fprintf(stderr, "velvane: the filter could not start: %s\n", result.filter_error.c_str());
+        return 1;
+    }
     const InputDamage& damage = reader->damage();
     if (result.inputs == 0) {
         if (!damage.cut.empty())

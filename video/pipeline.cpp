@@ -23,8 +23,11 @@ void copy_whole(const DenoiseState& s, const PlaneSet& from, const PlaneSet& to)
     std::memcpy(to.V, from.V, std::size_t(s.geometry.plane_size) * sizeof(std::int16_t));
 }
 
+// Hands the message to the host's error, which abandons this frame: the
+// caller holds no file, no allocation and no lock. A host whose error
+// returns gets the run call left at once as well.
 void raise(const vd::HostFunctions* host, const char* message) {
-    if (host && host->raise_error) host->raise_error(message);
+    if (host && host->except) host->except("%s", message);
 }
 }  // namespace
 
@@ -71,7 +74,7 @@ int run_frame(const vd::FilterActivation* fa, const vd::HostFunctions* host) {
     const PictureGeometry& g = s.geometry;
     const int rows = g.height;
 
-    convert_frame(k, g, fa->src->pixels, fa->src->pitch, s.next.whole, 0, rows);
+    convert_frame(k, g, fa->src->data, fa->src->pitch, s.next.whole, 0, rows);
 
     if (s.frame_count == 0) {
         copy_whole(s, s.next.whole, s.cur.whole);

@@ -2,6 +2,7 @@
 // filter's output, and how it fails.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -86,6 +87,28 @@ TEST_F(Alignment, FilterSeesTheDecoderFrameNumbers) {
     const auto out = read_all(dir.file("out.rgb"), 32, 16);
     ASSERT_EQ(out.size(), 7u);
     for (std::size_t k = 0; k < out.size(); ++k) EXPECT_EQ(out[k].pixels[0], k);
+}
+
+// --cpu reaches the module as VELVANE_CPU before it registers; auto clears
+// a value velvane inherited, and without the option the inherited one stays.
+TEST_F(Alignment, CpuOptionSetsTheModulesEnvironment) {
+    const struct {
+        const char* option;
+        std::uint32_t second_pixel;
+    } cases[] = {{"scalar", 0xc0de01}, {"sse2", 0xc0de02}, {"avx2", 0xc0de03},
+                 {"auto", colours[0]}, {nullptr, 0xc0de01}};
+    ::setenv("VELVANE_CPU", "scalar", 1);
+    for (const auto& c : cases) {
+        std::vector<std::string> args{"run", "--module", delay_module, "-i", dir.file("in.rgb"),
+                                      "--size", "6x4", "-o", dir.file("out.rgb")};
+        if (c.option) args.insert(args.end(), {"--cpu", c.option});
+        const CliResult r = velvane(args);
+        ASSERT_EQ(r.exit_code, 0) << r.err;
+        const auto out = read_all(dir.file("out.rgb"), w, h);
+        ASSERT_FALSE(out.empty());
+        EXPECT_EQ(out[0].pixels[1], c.second_pixel) << (c.option ? c.option : "no --cpu");
+    }
+    ::unsetenv("VELVANE_CPU");
 }
 
 TEST(HostCli, InfoShowsTheRegisteredFilter) {
