@@ -93,15 +93,14 @@ int run_command(const RunCommand& cmd) {
     if (!cmd.snapshot_out.empty() && same_file(cmd.input, cmd.snapshot_out))
         throw HostError("the snapshot " + cmd.snapshot_out + " is the input file");
 
-    if (cmd.jobs != 1 || cmd.segments > 0)
-        if (const std::optional<int> segmented = run_segments(cmd)) return *segmented;
-
     hold_interrupts();  // until the threads are up; see catch_interrupt below
     // The module caps its kernels by the variable as it registers.
     if (cmd.cpu == "auto")
         unsetenv("VELVANE_CPU");
     else if (!cmd.cpu.empty())
         setenv("VELVANE_CPU", cmd.cpu.c_str(), 1);
+    if (cmd.jobs != 1 || cmd.segments > 0)
+        if (const std::optional<int> segmented = run_segments(cmd)) return *segmented;
     PluginModule module(cmd.module);
     FilterInstance instance(module);
     for (const std::string& line : cmd.config_lines) instance.apply_script(line);

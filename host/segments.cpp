@@ -45,7 +45,7 @@ void refuse_what_one_pass_needs(const RunCommand& cmd, FilterInstance& instance)
     if (cmd.snapshot >= 0)
         throw UsageError("--snapshot needs a single job; leave out --jobs and --segment");
     const vd::FilterDefinition& d = instance.module().definition();
-    if (!d.name || std::strcmp(d.name, "Velvane") != 0 || d.instance_size < sizeof(DenoiseState))
+    if (!d.name || std::strcmp(d.name, "Velvane") != 0 || std::size_t(d.instance_size) < sizeof(DenoiseState))
         return;
     const auto& s = *static_cast<const DenoiseState*>(instance.record());
     if (s.use_vector_file)
@@ -296,7 +296,7 @@ int auto_jobs() {
 
 std::optional<int> run_segments(const RunCommand& cmd) {
     hold_interrupts();  // until the segments are running
-    PluginModule module(cmd.module, cmd.cpu_limit);
+    PluginModule module(cmd.module);  // capped by VELVANE_CPU as one pass sets it
     auto new_instance = [&] {
         auto instance = std::make_unique<FilterInstance>(module);
         for (const std::string& line : cmd.config_lines) instance->apply_script(line);
