@@ -80,7 +80,13 @@ TEST(ExactSeek, MatchesTheSequentialDecode) {
                        "--view", "source", "--quiet", "-o", y4m})
                   .exit_code,
               0);
-    for (const std::string& path : {mp4, mkv, y4m}) {
+    // A frame header with a parameter: the frames are no longer at fixed
+    // offsets, and the reader reads its way instead.
+    const std::string y4m_param = dir.file("p.y4m");
+    std::string bytes = hosttest::read_bytes(y4m);
+    bytes.replace(bytes.find("FRAME\n"), 6, "FRAME Ip\n");
+    hosttest::write_bytes(y4m_param, bytes);
+    for (const std::string& path : {mp4, mkv, y4m, y4m_param}) {
         const auto all = read_all(path);
         ASSERT_EQ(all.size(), 40u) << path;
         for (std::int64_t target : {0, 1, 6, 7, 11, 12, 13, 25, 39}) {
