@@ -440,6 +440,21 @@ std::optional<int> run_segments(const RunCommand& cmd) {
         return std::nullopt;
     }
 
+    // A segment that ran out of frames: the input holds fewer than it
+    // announces, and only a pass from the start finds them all.
+    for (auto& r : runs) {
+        if (r->complete()) continue;
+        if (!r->stopped_early && !r->result.interrupted && r->result.filter_error.empty()) {
+            if (one_segment)
+                throw HostError(cmd.input + " holds fewer frames than it announces; segment " +
+                                std::to_string(cmd.segment) + " of " +
+                                std::to_string(cmd.segments) + " is not whole");
+            note(cmd.input, "holds fewer frames than it announces");
+            return std::nullopt;
+        }
+        break;
+    }
+
     // The output keeps the complete segments before the first incomplete
     // one, and what that one finished.
     std::size_t kept = 0;
@@ -491,16 +506,9 @@ std::optional<int> run_segments(const RunCommand& cmd) {
                      (long long)frames_kept);
         return 1;
     }
-    if (last.result.interrupted) {
-        std::fprintf(stderr, "velvane: interrupted; %s holds the %lld frames finished\n", kept_in,
-                     (long long)frames_kept);
-        return 130;
-    }
-    std::fprintf(stderr,
-                 "velvane: %s ends before the %lld frames it announces; %s holds the %lld frames "
-                 "before that point (run it with --jobs 1 for all of them)\n",
-                 cmd.input.c_str(), (long long)frames, kept_in, (long long)frames_kept);
-    return 1;
+    std::fprintf(stderr, "velvane: interrupted; %s holds the %lld frames finished\n", kept_in,
+                 (long long)frames_kept);
+    return 130;
 }
 
 }  // namespace host

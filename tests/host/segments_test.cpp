@@ -337,6 +337,20 @@ TEST(Jobs, FallsBackWhereSeekingIsNotExact) {
     EXPECT_NE(g.err.find("running it as one job"), std::string::npos) << g.err;
     EXPECT_TRUE(pixels_of(read_all(dir.file("g3.mkv"))) == pixels_of(read_all(dir.file("g1.mkv"))));
 
+    // Audio longer than the video: the frame count taken from the file's
+    // duration is too high, and the segments find fewer frames.
+    const std::string longer = dir.file("longer.mkv");
+    ASSERT_EQ(hosttest::shell("ffmpeg -v error -i '" + walkers +
+                              "' -f lavfi -i sine=duration=10 -c:v ffv1 -g 5 -c:a flac '" + longer +
+                              "'"),
+              0);
+    const CliResult l = run(tessfold_module, longer, dir.file("l3.mkv"), {"--jobs", "3"});
+    ASSERT_EQ(l.exit_code, 0) << l.err;
+    EXPECT_NE(l.err.find("holds fewer frames than it announces; running it as one job"),
+              std::string::npos)
+        << l.err;
+    EXPECT_EQ(read_all(dir.file("l3.mkv")).size(), 60u);
+
     // A pipe cannot be positioned at all.
     ASSERT_EQ(hosttest::shell("cat '" + walkers + "' | '" + velvane_host + "' run --module '" +
                               tessfold_module + "' -i /dev/stdin -o '" + dir.file("p.mkv") +
