@@ -23,9 +23,13 @@ struct RunCommand {
     // leaves the environment as it is.
     std::string cpu;
     bool quiet = false, timing = false;
+    bool overwrite = false;  // -y
     bool strict = false;  // the first decoding error or an early end stops the run, no output
     int crf = 18;
+    bool crf_given = false;
+    std::string pix_fmt;  // --pix-fmt for .mp4: yuv420p (the default) or yuv444p
     int width = 0, height = 0;  // --size for .rgb input
+    int fps_num = 0, fps_den = 1;  // --fps for .rgb input and picture sequences
     std::int64_t snapshot = -1;
     std::string snapshot_out;
     int jobs = 1;                   // 0: as many as the machine's threads take
@@ -37,7 +41,7 @@ int run_command(const RunCommand& command);
 struct JoinCommand {
     std::string output, audio_from;
     std::vector<std::string> segments;
-    bool quiet = false;
+    bool quiet = false, overwrite = false;
 };
 int join_command(const JoinCommand& command);
 
@@ -54,7 +58,7 @@ struct VectorsCommand {
     std::string mvd, input, output;
     int width = 0, height = 0;
     std::int64_t frame = 0;
-    bool next_field = false;
+    bool next_field = false, overwrite = false;
     int scale = 1;
 };
 int vectors_command(const VectorsCommand& command);
@@ -62,9 +66,11 @@ int vectors_command(const VectorsCommand& command);
 struct NoiseCommand {
     std::string input, output;
     int width = 0, height = 0;
+    int fps_num = 0, fps_den = 1;
     double sigma = 5;
     std::uint64_t seed = 1;
     std::int64_t max_frames = -1;
+    bool overwrite = false;
 };
 int noise_command(const NoiseCommand& command);
 

@@ -33,9 +33,13 @@ void open_input(Input& in, const std::string& path) {
     if (rc < 0) throw HostError("cannot open " + path + ": " + av_error_text(rc));
 }
 
-bool has_audio(const Input& in) {
+bool copied_type(AVMediaType type) {
+    return type == AVMEDIA_TYPE_AUDIO || type == AVMEDIA_TYPE_SUBTITLE;
+}
+
+bool has_copied_streams(const Input& in) {
     for (unsigned i = 0; i < in.format->nb_streams; ++i)
-        if (in.format->streams[i]->codecpar->codec_type == AVMEDIA_TYPE_AUDIO) return true;
+        if (copied_type(in.format->streams[i]->codecpar->codec_type)) return true;
     return false;
 }
 
@@ -72,6 +76,12 @@ std::string mismatch(const AVStream* a, const AVStream* b) {
     return {};
 }
 
+// Tags as they stand, but for the encoder, which is ours.
+void copy_tags(AVDictionary** to, const AVDictionary* from) {
+    av_dict_copy(to, from, 0);
+    av_dict_set(to, "encoder", nullptr, 0);
+}
+
 struct Output {
     AVFormatContext* format = nullptr;
     std::string temp;
@@ -94,26 +104,33 @@ class AudioSource {
 public:
     AudioSource(const std::string& path, AVFormatContext* out, double until) : until_(until) {
         open_input(in_, path);
-        if (!has_audio(in_)) {
+        const AVStream* video = nullptr;
+        for (unsigned i = 0; i < in_.format->nb_streams; ++i)
+            if (in_.format->streams[i]->codecpar->codec_type == AVMEDIA_TYPE_VIDEO && !video)
+                video = in_.format->streams[i];
+        // The tags go with the input whether it has audio or not.
+        copy_tags(&out->metadata, in_.format->metadata);
+        if (video) {
+            copy_tags(&out->streams[0]->metadata, video->metadata);
+            out->streams[0]->disposition = video->disposition;
+        }
+        if (!has_copied_streams(in_)) {
             ended_ = true;
             return;
         }
         // Decoding a little tells where the video starts, which the audio keeps its place to.
         const int rc = avformat_find_stream_info(in_.format, nullptr);
         if (rc < 0) throw HostError(path + ": cannot read stream information: " + av_error_text(rc));
-        const AVStream* video = nullptr;
-        for (unsigned i = 0; i < in_.format->nb_streams; ++i)
-            if (in_.format->streams[i]->codecpar->codec_type == AVMEDIA_TYPE_VIDEO && !video)
-                video = in_.format->streams[i];
         if (video && video->start_time != AV_NOPTS_VALUE)
             start_ = double(video->start_time) * av_q2d(video->time_base);
         map_.assign(in_.format->nb_streams, -1);
         for (unsigned i = 0; i < in_.format->nb_streams; ++i) {
             const AVStream* s = in_.format->streams[i];
-            if (s->codecpar->codec_type != AVMEDIA_TYPE_AUDIO) continue;
-            if (avformat_query_codec(out->oformat, s->codecpar->codec_id, FF_COMPLIANCE_NORMAL) != 1) {
-                dropped_ += std::string(dropped_.empty() ? "" : ", ") +
-                            avcodec_get_name(s->codecpar->codec_id);
+            const AVMediaType type = s->codecpar->codec_type;
+            if (!copied_type(type)) continue;
+            if (!muxer_takes(out->oformat, s)) {
+                dropped_.push_back(std::string(type == AVMEDIA_TYPE_AUDIO ? "audio (" : "subtitle (") +
+                                   avcodec_get_name(s->codecpar->codec_id) + ")");
                 continue;
             }
             AVStream* o = avformat_new_stream(out, nullptr);
@@ -121,10 +138,12 @@ public:
             avcodec_parameters_copy(o->codecpar, s->codecpar);
             o->codecpar->codec_tag = 0;
             o->time_base = s->time_base;
+            o->disposition = s->disposition;
+            copy_tags(&o->metadata, s->metadata);
             map_[i] = o->index;
         }
     }
-    const std::string& dropped() const { return dropped_; }
+    const std::vector<std::string>& dropped() const { return dropped_; }
     // The next audio packet, in the input's time base; its start in seconds.
     bool next(AVPacket* p, double& seconds) {
         while (!ended_) {
@@ -161,7 +180,7 @@ private:
     Input in_;
     double until_, start_ = 0;
     std::vector<int> map_;
-    std::string dropped_;
+    std::vector<std::string> dropped_;
     AVRational time_base_{1, 1};
     bool ended_ = false;
 };
@@ -202,14 +221,18 @@ public:
                 av_packet_unref(p);
                 continue;
             }
-            ++count_;
-            const std::int64_t origin = s->start_time == AV_NOPTS_VALUE ? 0 : s->start_time;
-            const std::int64_t offset = std::llround(double(frames_before_) * frame_seconds_ / av_q2d(to));
+            // Segment files keep the input's timestamps, counted from its
+            // first frame, so the pieces run on as they are.
             av_packet_rescale_ts(p, s->time_base, to);
-            const std::int64_t shift = offset - av_rescale_q(origin, s->time_base, to);
-            if (p->pts != AV_NOPTS_VALUE) p->pts += shift;
-            if (p->dts != AV_NOPTS_VALUE) p->dts += shift;
             const std::int64_t t = p->dts != AV_NOPTS_VALUE ? p->dts : p->pts;
+            if (count_ == 0 && current_ > 0 && t != AV_NOPTS_VALUE && last_ != AV_NOPTS_VALUE &&
+                t <= last_)
+                throw HostError(pieces_[current_].path + " does not follow on from " +
+                                pieces_[current_ - 1].path +
+                                ": its timestamps start before that one's end (retimed, or not "
+                                "from the same input)");
+            if (t != AV_NOPTS_VALUE) last_ = t;
+            ++count_;
             seconds = double(t) * av_q2d(to);
             p->stream_index = 0;
             p->pos = -1;
@@ -236,6 +259,7 @@ private:
     double frame_seconds_ = 0;
     std::size_t current_ = 0;
     std::int64_t frames_before_ = 0, count_ = 0;
+    std::int64_t last_ = AV_NOPTS_VALUE;  // the latest decoding time written
 };
 
 }  // namespace
@@ -286,6 +310,16 @@ std::int64_t join_pieces(const std::vector<JoinPiece>& pieces, const std::string
     v->codecpar->codec_tag = 0;
     v->time_base = in_video->time_base;
     v->avg_frame_rate = in_video->avg_frame_rate;
+    v->sample_aspect_ratio = in_video->sample_aspect_ratio;
+#if LIBAVFORMAT_VERSION_MAJOR < 61
+    // The display matrix lives beside the codec parameters before FFmpeg 7.
+    for (int i = 0; i < in_video->nb_side_data; ++i) {
+        const AVPacketSideData& side = in_video->side_data[i];
+        std::uint8_t* data = av_stream_new_side_data(v, side.type, side.size);
+        if (!data) throw HostError("out of memory");
+        std::memcpy(data, side.data, side.size);
+    }
+#endif
     std::unique_ptr<AudioSource> audio;
     if (!options.audio_from.empty())
         audio = std::make_unique<AudioSource>(
@@ -327,14 +361,19 @@ std::int64_t join_pieces(const std::vector<JoinPiece>& pieces, const std::string
         throw HostError("cannot write " + output + ": " + (rc < 0 ? av_error_text(rc) : std::strerror(errno)));
     }
     out.done = true;
-    if (audio && !audio->dropped().empty())
-        std::fprintf(stderr, "velvane: audio not copied (%s): %s does not take it\n",
-                     audio->dropped().c_str(), out.format->oformat->name);
+    if (audio && options.not_copied) {
+        *options.not_copied = audio->dropped();
+    } else if (audio && !audio->dropped().empty()) {
+        std::string text;
+        for (const std::string& item : audio->dropped()) text += (text.empty() ? "" : ", ") + item;
+        std::fprintf(stderr, "velvane: note: %s does not keep %s\n", output.c_str(), text.c_str());
+    }
     return video.frames();
 }
 
 int join_command(const JoinCommand& cmd) {
     if (cmd.segments.empty()) throw UsageError("velvane join needs the segment files");
+    check_output(cmd.output, cmd.overwrite);
     struct Found {
         SegmentTag tag;
         std::string path;

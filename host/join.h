@@ -27,6 +27,9 @@ struct JoinOptions {
     std::string audio_from;  // empty: no audio
     // Audio is copied for this many frames of video; -1: all of it.
     std::int64_t audio_frames = -1;
+    // Receives the input's streams the output's container does not take;
+    // when null, they are named on stderr.
+    std::vector<std::string>* not_copied = nullptr;
 };
 
 // Writes OUT (through OUT.part) from the pieces in order; throws HostError

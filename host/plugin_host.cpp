@@ -225,6 +225,13 @@ ScriptCall parse_script_line(const std::string& line) {
         throw HostError("settings line, column " + std::to_string(i + 1) + ": " + what);
     };
     skip();
+    // The line as the editor saves it names the filter instance first.
+    static const std::string instance = "VirtualDub.video.filters.instance[";
+    if (line.compare(i, instance.size(), instance) == 0) {
+        std::size_t j = i + instance.size();
+        while (j < line.size() && std::isdigit(static_cast<unsigned char>(line[j]))) ++j;
+        if (j > i + instance.size() && line.compare(j, 2, "].") == 0) i = j + 2;
+    }
     while (i < line.size() && (std::isalnum(static_cast<unsigned char>(line[i])) || line[i] == '_'))
         call.name += line[i++];
     if (call.name.empty()) fail("expected a command name");

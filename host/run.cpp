@@ -13,7 +13,7 @@ volatile std::sig_atomic_t interrupted = 0;
 
 namespace {
 
-extern "C" void on_interrupt(int) { interrupted = 1; }
+extern "C" void on_interrupt(int signal) { interrupted = signal; }
 
 using Clock = std::chrono::steady_clock;
 double since(Clock::time_point t) { return std::chrono::duration<double>(Clock::now() - t).count(); }
@@ -100,6 +100,8 @@ PassResult run_pass(FilterInstance& instance, int width, int height, const Frame
         auto t = Clock::now();
         take_destination(instance, output);
         output.number = matching.number;
+        output.pts = matching.pts;
+        output.duration = matching.duration;
         write(output, matching);
         ++result.outputs;
         result.times.write += since(t);

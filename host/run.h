@@ -43,7 +43,8 @@ struct PassResult {
     PassTimes times;
 };
 
-// Set by the SIGINT and SIGTERM handler; a pass stops after the frame it is on.
+// Set to the signal's number by the SIGINT and SIGTERM handler; a pass stops
+// after the frame it is on.
 extern volatile std::sig_atomic_t interrupted;
 // Holds interrupts back from the calling thread and every thread it starts
 // from now on (FFmpeg's codec threads, the read-ahead and write-behind).

@@ -117,15 +117,19 @@ private:
 class RecordSegmentWriter : public VideoWriter {
 public:
     RecordSegmentWriter(RecordFile& file, const VideoInfo& info, ChromaFormat chroma)
-        : file_(file), records_(file.y4m(), info, chroma) {}
+        : file_(file), info_(info), records_(file.y4m(), info, chroma) {}
     void write(const Frame& frame) override {
         const std::vector<std::uint8_t>& r = records_.record(frame);
         file_.put(r.data(), r.size(), file_.offset_of(frame.number));
     }
     void finish() override {}
+    std::vector<std::string> left_out() const override {
+        return file_.y4m() ? left_out_of(info_, {true, true, false}) : left_out_of(info_, {});
+    }
 
 private:
     RecordFile& file_;
+    VideoInfo info_;
     FrameRecords records_;
 };
 
@@ -294,16 +298,15 @@ int auto_jobs() {
     return std::max(1, threads / std::max(1, filter_threads()));
 }
 
-std::optional<int> run_segments(const RunCommand& cmd) {
-    hold_interrupts();  // until the segments are running
-    PluginModule module(cmd.module);  // capped by VELVANE_CPU as one pass sets it
+std::optional<int> run_segments(const RunCommand& cmd, PluginModule& module,
+                                FilterInstance& configured) {
     auto new_instance = [&] {
         auto instance = std::make_unique<FilterInstance>(module);
         for (const std::string& line : cmd.config_lines) instance->apply_script(line);
         select_view(*instance, cmd.view);
         return instance;
     };
-    refuse_what_one_pass_needs(cmd, *new_instance());
+    refuse_what_one_pass_needs(cmd, configured);
     const bool one_segment = cmd.segments > 0;
     const int jobs = one_segment ? cmd.segments : (cmd.jobs == 0 ? auto_jobs() : cmd.jobs);
     if (!one_segment && jobs == 1) return std::nullopt;
@@ -317,9 +320,16 @@ std::optional<int> run_segments(const RunCommand& cmd) {
         cannot_split("is not a file that can be read at any position");
         return std::nullopt;
     }
+    if (cmd.output == "-" && !one_segment) {
+        std::fprintf(stderr, "velvane: note: standard output is written in one piece; running it "
+                             "as one job\n");
+        return std::nullopt;
+    }
     ReaderOptions ropt;
     ropt.width = cmd.width;
     ropt.height = cmd.height;
+    ropt.rate_num = cmd.fps_num;
+    ropt.rate_den = cmd.fps_den;
     const VideoInfo info = open_video_reader(cmd.input, ropt)->info();
     std::int64_t frames = info.frame_count;
     if (cmd.pass.max_frames >= 0 && (frames < 0 || frames > cmd.pass.max_frames))
@@ -369,7 +379,9 @@ std::optional<int> run_segments(const RunCommand& cmd) {
     const FileKind kind = file_kind(cmd.output);
     WriterOptions wopt;
     wopt.crf = cmd.crf;
+    wopt.yuv444 = cmd.pix_fmt == "yuv444p";
     wopt.y4m_chroma = info.y4m_chroma;
+    wopt.raw_to_pipe = lower_extension(cmd.input) == ".rgb";
     PieceFiles pieces;
     std::unique_ptr<RecordFile> records;
     if (!one_segment && kind == FileKind::records)
@@ -474,16 +486,42 @@ std::optional<int> run_segments(const RunCommand& cmd) {
         if (!r.piece.empty()) joined.push_back({r.piece, r.written});
     }
     if (records && frames_kept > 0) records->commit(frames_kept);
+    // What the output leaves out, as one pass names it: the segments' own
+    // writers know the picture's properties, the join the streams it copies.
+    std::vector<std::string> left_out = runs[0]->writer->left_out();
     if (!joined.empty()) {
         JoinOptions options;
         // Audio comes from the inputs FFmpeg reads.
-        if (file_kind(cmd.input) == FileKind::container) options.audio_from = cmd.input;
+        if (file_kind(cmd.input) == FileKind::container) {
+            options.audio_from = cmd.input;
+            std::erase_if(left_out, [](const std::string& item) {
+                return item.rfind("audio (", 0) == 0 || item.rfind("subtitle (", 0) == 0;
+            });
+        }
         if (!whole || cmd.pass.max_frames >= 0) options.audio_frames = frames_kept;
+        std::vector<std::string> not_copied;
+        options.not_copied = &not_copied;
         const auto join_start = Clock::now();
         join_pieces(joined, cmd.output, options);
         join_seconds = since(join_start);
+        left_out.insert(left_out.end(), not_copied.begin(), not_copied.end());
     }
 
+    if (frames_kept > 0 && !info.colour_guess.empty())
+        std::fprintf(stderr, "velvane: %s\n", info.colour_guess.c_str());
+    if (frames_kept > 0 && !left_out.empty()) {
+        std::string text;
+        for (const std::string& item : left_out) text += (text.empty() ? "" : ", ") + item;
+        std::fprintf(stderr, "velvane: note: %s does not keep %s\n", cmd.output.c_str(), text.c_str());
+    }
+    FramePattern pattern;
+    if (frames_kept > 0 && frame_pattern(cmd.output, pattern)) {
+        const std::int64_t first = plan[0].first;
+        if (const std::int64_t stale = frames_past(pattern, first + frames_kept))
+            std::fprintf(stderr, "velvane: note: %lld older frame%s of %s remain%s past %s\n",
+                         (long long)stale, stale == 1 ? "" : "s", cmd.output.c_str(),
+                         stale == 1 ? "s" : "", pattern.name(first + frames_kept - 1).c_str());
+    }
     const std::string log = ffmpeg_log_summary();
     if (!log.empty()) std::fprintf(stderr, "velvane: %s\n", log.c_str());
     for (auto& r : runs) {
@@ -498,7 +536,14 @@ std::optional<int> run_segments(const RunCommand& cmd) {
                      runs.size(), seek_seconds, join_seconds);
     const SegmentRun& last = *runs[kept - 1];
     const char* kept_in = frames_kept > 0 ? cmd.output.c_str() : "no output";
-    if (whole) return 0;
+    if (whole) {
+        if (!cmd.quiet)
+            std::fprintf(stderr, "velvane: %lld frame%s in %.2f s (%.1f fps) in %zu segments written to %s\n",
+                         (long long)frames_kept, frames_kept == 1 ? "" : "s", seconds,
+                         seconds > 0 ? double(frames_kept) / seconds : 0.0, runs.size(),
+                         cmd.output.c_str());
+        return 0;
+    }
     if (!last.result.filter_error.empty()) {
         std::fprintf(stderr, "velvane: the filter stopped in the segment from frame %lld: %s\n",
                      (long long)last.plan.first, last.result.filter_error.c_str());
@@ -508,7 +553,7 @@ std::optional<int> run_segments(const RunCommand& cmd) {
     }
     std::fprintf(stderr, "velvane: interrupted; %s holds the %lld frames finished\n", kept_in,
                  (long long)frames_kept);
-    return 130;
+    return 128 + int(interrupted);  // 130 for Ctrl-C, 143 for SIGTERM
 }
 
 }  // namespace host

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "host/commands.h"
+#include "host/plugin_host.h"
 
 namespace host {
 
@@ -28,8 +29,11 @@ std::vector<Segment> plan_segments(std::int64_t frames, int count, int warmup, b
 // instances, at least 1.
 int auto_jobs();
 
-// velvane run with --jobs or --segment. Empty when the input cannot be split
-// exactly: the note is printed and the caller runs it as one job.
-std::optional<int> run_segments(const RunCommand& command);
+// velvane run with --jobs or --segment, with the module loaded and an
+// instance configured as the command says (its settings decide what is
+// refused). Empty when the input cannot be split exactly: the note is
+// printed and the caller runs it as one job.
+std::optional<int> run_segments(const RunCommand& command, PluginModule& module,
+                                FilterInstance& configured);
 
 }  // namespace host

@@ -120,9 +120,10 @@ TEST(Jobs, TessfoldIsIdenticalForAnySplit) {
     const auto one = pixels_of(read_all(dir.file("one.mkv")));
     ASSERT_EQ(one.size(), 60u);
     for (const char* jobs : {"2", "3", "8"}) {
-        const CliResult r = run(tessfold_module, walkers, dir.file("n.mkv"), {"--jobs", jobs});
+        const std::string out = dir.file(std::string("n") + jobs + ".mkv");
+        const CliResult r = run(tessfold_module, walkers, out, {"--jobs", jobs});
         ASSERT_EQ(r.exit_code, 0) << r.err;
-        EXPECT_TRUE(pixels_of(read_all(dir.file("n.mkv"))) == one) << "--jobs " << jobs;
+        EXPECT_TRUE(pixels_of(read_all(out)) == one) << "--jobs " << jobs;
     }
     const std::string y4m = dir.file("tree.y4m");
     ASSERT_EQ(run(tessfold_module, tree, y4m, {"--view", "source"}).exit_code, 0);
@@ -130,10 +131,10 @@ TEST(Jobs, TessfoldIsIdenticalForAnySplit) {
     const std::string want = hosttest::read_bytes(dir.file("one.rgb"));
     ASSERT_EQ(want.size(), 68u * 320 * 240 * 4);
     for (const char* warmup : {"0", "8"}) {
-        const CliResult r = run(tessfold_module, y4m, dir.file("n.rgb"),
-                                {"--jobs", "3", "--warmup", warmup});
+        const std::string out = dir.file(std::string("n") + warmup + ".rgb");
+        const CliResult r = run(tessfold_module, y4m, out, {"--jobs", "3", "--warmup", warmup});
         ASSERT_EQ(r.exit_code, 0) << r.err;
-        EXPECT_TRUE(hosttest::read_bytes(dir.file("n.rgb")) == want) << "--warmup " << warmup;
+        EXPECT_TRUE(hosttest::read_bytes(out) == want) << "--warmup " << warmup;
     }
 }
 
@@ -267,13 +268,27 @@ TEST(SegmentJoin, RefusesPiecesThatDoNotMakeTheWhole) {
         EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;
         EXPECT_FALSE(hosttest::exists(dir.file("out.mkv"))) << c.message;
     }
-    // A segment cut short (here by hand) is found by its frame count.
-    ASSERT_EQ(hosttest::shell("ffmpeg -v error -i '" + s2 + "' -frames:v 2 -c copy -map_metadata 0 '" +
-                              dir.file("short.mkv") + "'"),
+    // A segment cut short (here by hand, keeping its timestamps) is found by
+    // its frame count; one whose timestamps start again at 0 by them.
+    const std::string short_seg = dir.file("short.mkv"), retimed = dir.file("retimed.mkv");
+    ASSERT_EQ(hosttest::shell("ffmpeg -v error -copyts -i '" + s2 +
+                              "' -frames:v 2 -c copy -map_metadata 0 '" + short_seg + "'"),
               0);
-    const CliResult r = velvane({"join", "-o", dir.file("out.mkv"), s1, dir.file("short.mkv"), s3});
-    EXPECT_EQ(r.exit_code, 1);
-    EXPECT_NE(r.err.find("holds 2 frames, not the 4"), std::string::npos) << r.err;
+    ASSERT_EQ(hosttest::shell("ffmpeg -v error -i '" + s2 + "' -c copy -map_metadata 0 '" +
+                              retimed + "'"),
+              0);
+    const std::vector<Case> cut = {
+        {{s1, short_seg, s3}, "holds 2 frames, not the 4"},
+        {{s1, retimed, s3}, "retimed.mkv does not follow on from " + s1},
+    };
+    for (const Case& c : cut) {
+        std::vector<std::string> args = {"join", "-o", dir.file("out.mkv")};
+        args.insert(args.end(), c.segments.begin(), c.segments.end());
+        const CliResult r = velvane(args);
+        EXPECT_EQ(r.exit_code, 1) << c.message;
+        EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;
+        EXPECT_FALSE(hosttest::exists(dir.file("out.mkv"))) << c.message;
+    }
 }
 
 TEST(Jobs, RefusesWhatNeedsOneSequence) {
