@@ -55,7 +55,7 @@ void BM_JobsEndToEnd(benchmark::State& state, const char* module, const char* na
     const int jobs = int(state.range(0));
     const std::string command = std::string("'") + VELVANE_HOST_PATH + "' run --quiet --module '" +
                                 module + "' -i '" + in.path + "' -o '" + in.dir +
-                                "/out.mkv' --jobs " + std::to_string(jobs);
+                                "/out.mkv' -y --jobs " + std::to_string(jobs);
     double seconds = 0, cpu = 0;
     auto children_cpu = [] {
         rusage u {};

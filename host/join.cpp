@@ -310,7 +310,12 @@ std::int64_t join_pieces(const std::vector<JoinPiece>& pieces, const std::string
     v->codecpar->codec_tag = 0;
     v->time_base = in_video->time_base;
     v->avg_frame_rate = in_video->avg_frame_rate;
-    v->sample_aspect_ratio = in_video->sample_aspect_ratio;
+    // MP4 gives the exact ratio in the codec parameters and a rounded one in
+    // the stream, Matroska only the stream's.
+    v->sample_aspect_ratio = in_video->codecpar->sample_aspect_ratio.num > 0
+                                 ? in_video->codecpar->sample_aspect_ratio
+                                 : in_video->sample_aspect_ratio;
+    v->codecpar->sample_aspect_ratio = v->sample_aspect_ratio;
 #if LIBAVFORMAT_VERSION_MAJOR < 61
     // The display matrix lives beside the codec parameters before FFmpeg 7.
     for (int i = 0; i < in_video->nb_side_data; ++i) {

@@ -20,7 +20,6 @@
 #include "host/join.h"
 #include "host/pipeline_threads.h"
 #include "host/progress.h"
-#include "plugin/denoise_state.h"
 
 namespace host {
 namespace {
@@ -44,14 +43,16 @@ void refuse_what_one_pass_needs(const RunCommand& cmd, FilterInstance& instance)
     if (cmd.pass.per_call) throw UsageError("--jobs and --segment do not go with --per-call");
     if (cmd.snapshot >= 0)
         throw UsageError("--snapshot needs a single job; leave out --jobs and --segment");
+    // Velvane's settings say whether it reads or writes a file of its own:
+    // Config's "write log" (argument 3) and "use vector file" (8).
     const vd::FilterDefinition& d = instance.module().definition();
-    if (!d.name || std::strcmp(d.name, "Velvane") != 0 || std::size_t(d.instance_size) < sizeof(DenoiseState))
-        return;
-    const auto& s = *static_cast<const DenoiseState*>(instance.record());
-    if (s.use_vector_file)
+    if (!d.name || std::strcmp(d.name, "Velvane") != 0) return;
+    const ScriptCall s = parse_script_line(instance.settings_text());
+    if (s.name != "Config" || s.integers.size() != 12) return;
+    if (s.integers[8] != 0)
         throw UsageError("--jobs and --segment do not go with the motion-vector file: it holds "
                          "one sequence of frames");
-    if (s.write_log)
+    if (s.integers[3] != 0)
         throw UsageError("--jobs and --segment do not go with the statistics log: it holds one "
                          "sequence of frames");
 }
