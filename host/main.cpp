@@ -46,10 +46,10 @@ const std::vector<CommandHelp>& commands() {
            "\\\\, \\\", \\xHH, \\n, \\t and \\r; any other escape, or \\x without two hex digits, "
            "is refused (exit 2)"},
           {"--view", "VIEW",
-           "source, compensated, compensated-next or denoised: the output view, as the dialog's "
-           "radio buttons set it (exactly one: given twice, refused); without it the settings "
-           "decide (a new instance "
-           "shows the denoised frame)"},
+           "source, compensated, compensated-next or denoised: the output view, set in the "
+           "module's settings dialog as a user would (its radio button, then OK: exactly one "
+           "view, given twice refused; every other setting stays as the settings lines left "
+           "it); without it the settings decide (a new instance shows the denoised frame)"},
           {"--frames", "N", "at most N input frames (1 or more)"},
           {"--per-call", "",
            "one run call per input frame, each call's destination written as it is (zero-filled "

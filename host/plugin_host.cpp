@@ -318,8 +318,9 @@ FilterInstance::~FilterInstance() {
         std::free(record_);
 }
 
-void FilterInstance::apply_script(const std::string& line) {
-    const ScriptCall call = parse_script_line(line);
+void FilterInstance::apply_script(const std::string& line) { apply_call(parse_script_line(line)); }
+
+void FilterInstance::apply_call(const ScriptCall& call) {
     const vd::ScriptObject* object = module_.definition().script;
     const vd::ScriptFunction* fn = object ? object->functions : nullptr;
     for (; fn && fn->handler; ++fn)

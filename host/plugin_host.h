@@ -121,6 +121,7 @@ public:
     // Runs a script command of the filter; the arguments must match its
     // registered signature. Throws HostError otherwise.
     void apply_script(const std::string& line);
+    void apply_call(const ScriptCall& call);
     std::string settings_text(int buffer_length = 1024);
     std::string description_text();
     long param();

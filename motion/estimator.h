@@ -6,9 +6,14 @@
 
 #include <cstdint>
 
+#include "common/cpu.h"
 #include "motion/motion_vector.h"
 
 struct EstimatorState;
+
+// Fills the estimator's kernel table for a level the CPU has; called once at
+// registration.
+void me_select_kernels(CpuLevel level);
 
 // Called once at start, after the fields exist. False when the estimator
 // could not allocate its state; start then leaves the instance unready.

@@ -47,12 +47,13 @@ OutputView output_view(const DenoiseState& s) {
 void estimate_fields(DenoiseState& s) {
     // The previous direction first: the predictive estimator carries its
     // history from one call into the next.
+    const int w = s.geometry.width, h = s.geometry.height;
     me_estimate(s.estimator, s.cur.whole.Y, s.prev.whole.Y, s.prev.vertical_half.Y,
-                s.prev.horizontal_half.Y, s.prev.diagonal_half.Y, s.geometry.width, s.geometry.height,
-                s.prev_field, s.me_quality, s.half_pixel != 0);
+                s.prev.horizontal_half.Y, s.prev.diagonal_half.Y, w, h, s.prev_field,
+                s.me_quality, s.half_pixel != 0);
     me_estimate(s.estimator, s.cur.whole.Y, s.next.whole.Y, s.next.vertical_half.Y,
-                s.next.horizontal_half.Y, s.next.diagonal_half.Y, s.geometry.width, s.geometry.height,
-                s.next_field, s.me_quality, s.half_pixel != 0);
+                s.next.horizontal_half.Y, s.next.diagonal_half.Y, w, h, s.next_field,
+                s.me_quality, s.half_pixel != 0);
 }
 
 void rotate_slots(DenoiseState& s) {

@@ -2,6 +2,11 @@
 // state between calls.
 #include "motion/estimator.h"
 #include "motion/exhaustive/exhaustive.h"
+#include "motion/exhaustive/search.h"
+
+void me_select_kernels(CpuLevel level) {
+    exhaustive::searches_selected = exhaustive::searches(level);
+}
 
 bool me_init(EstimatorState** state, int, int, std::uint8_t) {
     *state = nullptr;

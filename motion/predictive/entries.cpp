@@ -3,11 +3,14 @@
 #include <new>
 
 #include "motion/estimator.h"
+#include "motion/predictive/fast_search.h"
 #include "motion/predictive/predictive_estimator.h"
 
 struct EstimatorState {
     PredictiveEstimator estimator;
 };
+
+void me_select_kernels(CpuLevel level) { predictive_kernels_selected = predictive_kernels(level); }
 
 bool me_init(EstimatorState** state, int width, int height, std::uint8_t) {
     *state = nullptr;

@@ -52,9 +52,18 @@ TEST(HostYuv, RoundTripOfEveryColourStaysWithinThreeLevels) {
             for (int b = 0; b < 256; b += 7) {
                 const std::uint32_t rgb = std::uint32_t(r << 16 | g << 8 | b);
                 const host::Yuv yuv = host::rgb_to_yuv601(rgb);
+                // BT.601 in limited range, within the rounding of 8-bit coefficients.
+                const double y601 = 16 + 219.0 / 255 * (0.299 * r + 0.587 * g + 0.114 * b);
+                const double u601 = 128 + 224.0 / 255 * (-0.168736 * r - 0.331264 * g + 0.5 * b);
+                const double v601 = 128 + 224.0 / 255 * (0.5 * r - 0.418688 * g - 0.081312 * b);
+                ASSERT_NEAR(yuv.y, y601, 1.0) << r << "," << g << "," << b;
+                ASSERT_NEAR(yuv.u, u601, 1.0) << r << "," << g << "," << b;
+                ASSERT_NEAR(yuv.v, v601, 1.0) << r << "," << g << "," << b;
                 ASSERT_GE(yuv.y, 16);
                 ASSERT_LE(yuv.y, 235);
                 ASSERT_GE(yuv.u, 16);
+                ASSERT_LE(yuv.u, 240);
+                ASSERT_GE(yuv.v, 16);
                 ASSERT_LE(yuv.v, 240);
                 const std::uint32_t back = host::yuv601_to_rgb(yuv.y, yuv.u, yuv.v);
                 for (int shift : {16, 8, 0})
