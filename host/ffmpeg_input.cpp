@@ -571,8 +571,9 @@ private:
                 return 0;
             }
             if (previous >= 0 && k != previous + 1) return -1;
-            if (k >= index && (decoded_->decode_error_flags || (decoded_->flags & AV_FRAME_FLAG_CORRUPT)))
-                return -1;
+            // Concealment draws on the frames decoded before, which a
+            // sequential decode has and this one does not.
+            if (decoded_->decode_error_flags || (decoded_->flags & AV_FRAME_FLAG_CORRUPT)) return -1;
             if (k == index) {
                 decoded_count_ = index;
                 pending_ = true;
@@ -633,6 +634,13 @@ std::string ffmpeg_log_summary() {
     }
     if (log_lines.size() > 3) text += "\n  ...";
     return text;
+}
+
+void forget_ffmpeg_log() {
+    std::lock_guard<std::mutex> lock(log_mutex);
+    log_count = 0;
+    log_lines.clear();
+    truncated_inputs.clear();  // their demuxers are gone; the addresses may come back
 }
 
 std::unique_ptr<VideoReader> open_ffmpeg_reader(const std::string& path,

@@ -150,9 +150,11 @@ int run_command(const RunCommand& cmd) {
     warn_unused_options(cmd.input, ropt);
     // Segments have instances of their own; this one stays unstarted for
     // the single pass they may fall back to.
-    if (cmd.jobs != 1 || cmd.segments > 0)
+    if (cmd.jobs != 1 || cmd.segments > 0) {
         if (const std::optional<int> segmented = run_segments(cmd, module, instance))
             return *segmented;
+        forget_ffmpeg_log();  // the one pass tells what it meets itself
+    }
     ropt.tolerate_damage = !cmd.strict;
     std::unique_ptr<VideoReader> reader = open_video_reader(cmd.input, ropt);
     const VideoInfo info = reader->info();

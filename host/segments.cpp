@@ -360,8 +360,8 @@ std::optional<int> run_segments(const RunCommand& cmd, PluginModule& module,
     const double seek_seconds = since(seek_start);
     if (!exact) {
         if (!one_segment) {
-            note(cmd.input, "cannot be positioned exactly at a frame (no index, or timestamps off "
-                            "the frame grid)");
+            note(cmd.input, "cannot be positioned exactly at a frame (no index, timestamps off "
+                            "the frame grid, or damage near the position)");
             return std::nullopt;
         }
         // One segment: reading up to it is slower but exact.
@@ -441,11 +441,21 @@ std::optional<int> run_segments(const RunCommand& cmd, PluginModule& module,
     const double seconds = since(start);
     // A damaged input is not read in pieces: one pass tolerates the damage
     // and tells what it cost.
-    if (!one_segment && !cmd.strict &&
-        std::any_of(runs.begin(), runs.end(), [](auto& r) { return r->input_failed; })) {
+    // Frames decoded with concealment depend on the frames decoded before
+    // them, and overlapping segments would count them twice: one pass
+    // decodes and reports them as they are, --strict or not.
+    std::string concealed;
+    for (auto& r : runs)
+        if (r->reader && concealed.empty()) concealed = r->reader->warnings();
+    if (!one_segment && (!concealed.empty() || (!cmd.strict && std::any_of(runs.begin(), runs.end(),
+                                                                           [](auto& r) { return r->input_failed; })))) {
         note(cmd.input, "is damaged or cut short");
         return std::nullopt;
     }
+    if (one_segment && !concealed.empty())
+        throw HostError(concealed + "; segment " + std::to_string(cmd.segment) + " of " +
+                        std::to_string(cmd.segments) +
+                        " cannot be made from them as one pass would (run it as one job)");
     for (auto& r : runs)
         if (r->error) std::rethrow_exception(r->error);
     if (!joins_agree(runs)) {
@@ -525,10 +535,6 @@ std::optional<int> run_segments(const RunCommand& cmd, PluginModule& module,
     }
     const std::string log = ffmpeg_log_summary();
     if (!log.empty()) std::fprintf(stderr, "velvane: %s\n", log.c_str());
-    for (auto& r : runs) {
-        const std::string warnings = r->reader->warnings();
-        if (!warnings.empty()) std::fprintf(stderr, "velvane: %s\n", warnings.c_str());
-    }
     if (cmd.timing)
         std::fprintf(stderr,
                      "velvane: %lld frames in %.3f s (%.1f fps) in %zu segments; finding their "

@@ -195,7 +195,7 @@ TEST(Jobs, AudioIsCopiedOnce) {
                               in + "'"),
               0);
     auto md5 = [&](const std::string& path) {
-        hosttest::shell("ffmpeg -v error -i '" + path + "' -map 0:a -c copy -f md5 '" +
+        hosttest::shell("ffmpeg -v error -y -i '" + path + "' -map 0:a -c copy -f md5 '" +
                         dir.file("md5") + "'");
         return hosttest::read_bytes(dir.file("md5"));
     };
@@ -307,6 +307,8 @@ TEST(Jobs, RefusesWhatNeedsOneSequence) {
         {{"--jobs", "2", "--config", cfg_vectors}, "motion-vector file"},
         {{"--segment", "2/2", "--config", cfg_vectors}, "motion-vector file"},
         {{"--jobs", "2", "--config", cfg_log}, "statistics log"},
+        {{"--segment", "1/2", "--config", cfg_log}, "statistics log"},
+        {{"--jobs", "2", "--snapshot", "3", "--snapshot-out", dir.file("s.png")}, "--snapshot needs a single job"},
         {{"--jobs", "2", "--segment", "1/2"}, "leave out --jobs"},
         {{"--segment", "3/2"}, "--segment takes K/N"},
         {{"--jobs", "0"}, "--jobs takes"},
@@ -374,6 +376,15 @@ TEST(Jobs, FallsBackWhereSeekingIsNotExact) {
     EXPECT_NE(hosttest::read_bytes(dir.file("err")).find("running it as one job"), std::string::npos)
         << hosttest::read_bytes(dir.file("err"));
     EXPECT_EQ(read_all(dir.file("p.mkv")).size(), 3u);
+    // Standard output is written in one piece.
+    ASSERT_EQ(hosttest::shell(std::string("'") + velvane_host + "' run --module '" + tessfold_module + "' -i '" +
+                              walkers + "' -o - --quiet --jobs 2 --frames 3 >'" + dir.file("o.y4m") +
+                              "' 2>'" + dir.file("err") + "'"),
+              0);
+    EXPECT_NE(hosttest::read_bytes(dir.file("err")).find("standard output is written in one piece"),
+              std::string::npos)
+        << hosttest::read_bytes(dir.file("err"));
+    EXPECT_EQ(read_all(dir.file("o.y4m")).size(), 3u);
 }
 
 // Ctrl-C stops every segment; the output keeps the longest complete prefix
