@@ -440,15 +440,16 @@ std::optional<int> run_segments(const RunCommand& cmd, PluginModule& module,
     progress.finish();
     const double seconds = since(start);
     // A damaged input is not read in pieces: one pass tolerates the damage
-    // and tells what it cost.
-    // Frames decoded with concealment depend on the frames decoded before
-    // them, and overlapping segments would count them twice: one pass
-    // decodes and reports them as they are, --strict or not.
+    // and tells what it cost. Frames decoded with concealment depend on the
+    // frames decoded before them, and overlapping segments would count them
+    // twice: one pass decodes and reports them as they are, --strict or not.
+    // After Ctrl-C the prefix is kept as it stands.
     std::string concealed;
     for (auto& r : runs)
         if (r->reader && concealed.empty()) concealed = r->reader->warnings();
-    if (!one_segment && (!concealed.empty() || (!cmd.strict && std::any_of(runs.begin(), runs.end(),
-                                                                           [](auto& r) { return r->input_failed; })))) {
+    const bool input_failed =
+        std::any_of(runs.begin(), runs.end(), [](auto& r) { return r->input_failed; });
+    if (!one_segment && !interrupted && (!concealed.empty() || (!cmd.strict && input_failed))) {
         note(cmd.input, "is damaged or cut short");
         return std::nullopt;
     }
@@ -535,6 +536,7 @@ std::optional<int> run_segments(const RunCommand& cmd, PluginModule& module,
     }
     const std::string log = ffmpeg_log_summary();
     if (!log.empty()) std::fprintf(stderr, "velvane: %s\n", log.c_str());
+    if (!concealed.empty()) std::fprintf(stderr, "velvane: %s\n", concealed.c_str());  // interrupted
     if (cmd.timing)
         std::fprintf(stderr,
                      "velvane: %lld frames in %.3f s (%.1f fps) in %zu segments; finding their "
