@@ -111,6 +111,13 @@ public:
         return true;
     }
 
+    bool seek(std::int64_t index) override {
+        if (index < 0 || (info_.frame_count >= 0 && index > info_.frame_count)) return false;
+        if (std::fseek(file_.f, long(index * frame_bytes_), SEEK_SET) != 0) return false;
+        next_ = index;
+        return true;
+    }
+
 private:
     std::string path_;
     File file_;
@@ -189,9 +196,14 @@ public:
         const long long chroma_samples =
             info_.y4m_chroma == ChromaFormat::yuv420 ? ((w + 1) / 2) * ((h + 1) / 2) : w * h;
         sample_bytes_ = w * h + 2 * chroma_samples;
+        frame_bytes_ = sample_bytes_ + 6;
+        data_start_ = (long long)header.size() + 1;
         size_ = file_size(file_.f);
-        if (size_ >= 0)
-            info_.frame_count = (size_ - (long long)header.size() - 1) / (sample_bytes_ + 6);
+        if (size_ >= 0) {
+            info_.frame_count = (size_ - data_start_) / frame_bytes_;
+            // Frame headers with parameters would shift every later frame.
+            fixed_layout_ = size_ == data_start_ + info_.frame_count * frame_bytes_;
+        }
         info_.description = std::string("YUV4MPEG2 ") +
                             (info_.y4m_chroma == ChromaFormat::yuv420 ? "4:2:0" : "4:4:4") +
                             ", BT.601 limited range";
@@ -227,6 +239,21 @@ public:
         return true;
     }
 
+    bool seek(std::int64_t index) override {
+        if (index < 0 || index > info_.frame_count) return false;
+        if (fixed_layout_) {
+            if (std::fseek(file_.f, long(data_start_ + index * frame_bytes_), SEEK_SET) != 0)
+                return false;
+            next_ = index;
+            return true;
+        }
+        // Frames of differing header length: read our way there.
+        Frame skipped;
+        while (next_ < index)
+            if (!read(skipped)) return false;
+        return next_ == index;
+    }
+
 private:
     bool read_line(std::string& line, std::size_t limit) {
         line.clear();
@@ -251,8 +278,11 @@ private:
     File file_;
     YuvPlanes planes_;     // made at the first frame
     long long sample_bytes_ = 0;  // Y, U and V of one frame
+    long long frame_bytes_ = 0;   // with its FRAME line
     long long size_ = -1;         // of the file, -1 for a pipe
+    long long data_start_ = 0;
     std::int64_t next_ = 0;
+    bool fixed_layout_ = false;
     bool tolerate_damage_;
 };
 
