@@ -16,6 +16,7 @@
 #include <tuple>
 #include <vector>
 
+#include "common/workers.h"
 #include "host/plugin_host.h"
 #include "motion/exhaustive/exhaustive.h"
 #include "tests/support/clips.h"
@@ -169,6 +170,28 @@ BENCHMARK_CAPTURE(BM_Exhaustive, noise6, std::string("noise6"), CpuLevel::avx2)-
 BENCHMARK_CAPTURE(BM_Exhaustive, noise20, std::string("noise20"), CpuLevel::avx2)->Apply(sizes);
 BENCHMARK_CAPTURE(BM_Exhaustive, walkers_sse2, std::string("walkers"), CpuLevel::sse2)->Apply(sizes);
 BENCHMARK_CAPTURE(BM_Exhaustive, random_sse2, std::string("random"), CpuLevel::sse2)->Apply(sizes);
+
+// One call spread over a pool of threads (the caller included), walkers.
+void BM_ExhaustiveThreads(benchmark::State& state) {
+    const int w = int(state.range(0)), h = int(state.range(1));
+    const bool half_pixel = state.range(2) != 0;
+    const Pictures* p = pictures("walkers", w, h);
+    if (!p) return state.SkipWithError("the clip could not be read");
+    WorkerPool* pool = create_workers(int(state.range(3)));
+    Field f(p->blocks());
+    for (auto _ : state) {
+        exhaustive_estimate(p->cur.data(), p->refs, w, h, f.v.data(), half_pixel, pool);
+        benchmark::ClobberMemory();
+    }
+    state.counters["threads"] = thread_count(pool);
+    release_workers(pool);
+}
+BENCHMARK(BM_ExhaustiveThreads)
+    ->ArgNames({"w", "h", "half", "threads"})
+    ->ArgsProduct({{720}, {576}, {0, 1}, {1, 2, 4, 8}})
+    ->ArgsProduct({{1920}, {1080}, {0, 1}, {1, 8}})
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
 
 // Whole run calls through the module: conversion, both searches,
 // compensation and denoising, at 720 x 576 with draw nothing.

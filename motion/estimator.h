@@ -9,6 +9,7 @@
 #include "motion/motion_vector.h"
 
 struct EstimatorState;
+struct WorkerPool;
 
 // Called once at start, after the fields exist. False when the estimator
 // could not allocate its state; start then leaves the instance unready.
@@ -16,10 +17,15 @@ bool me_init(EstimatorState** state, int width, int height, std::uint8_t me_qual
 
 // Fills every record of field. All planes are the start of their bordered
 // plane (row 0 of the top border), stride width + 96; refs are by ShiftKind.
-void me_estimate(EstimatorState* state, const std::uint8_t* cur, const std::uint8_t* ref0,
+// The estimator may spread its work over the instance's workers (null: none).
+void me_estimate(EstimatorState* state, WorkerPool* workers, const std::uint8_t* cur, const std::uint8_t* ref0,
                  const std::uint8_t* ref1, const std::uint8_t* ref2, const std::uint8_t* ref3,
                  int width, int height, MotionVector* field, std::uint8_t me_quality,
                  bool half_pixel);
+
+// Whether me_estimate spreads its work over the workers. When it does not,
+// the caller may keep them busy with other work while it runs.
+bool me_uses_workers();
 
 // Called once at end, before the fields are released. Nulls *state.
 void me_release(EstimatorState** state);

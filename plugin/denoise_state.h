@@ -10,6 +10,7 @@
 #include "video/planes.h"
 
 struct EstimatorState;
+struct WorkerPool;
 
 constexpr int path_capacity = 50;  // 49 characters and the terminator
 
@@ -54,6 +55,7 @@ struct DenoiseState {
     std::uint8_t ready;        // start got every allocation
     void* plane_arena;  // one allocation holding the 45 planes
     EstimatorState* estimator;
+    WorkerPool* workers;  // null: everything runs on the calling thread
     // Statistics log totals, per instance so two logging instances never mix.
     double error_total;
     double length_total;

@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "common/workers.h"
 #include "motion/estimator.h"
 #include "plugin/denoise_state.h"
 #include "plugin/dialog.h"
@@ -99,6 +100,7 @@ void start_instance(DenoiseState& s, int width, int height) {
     s.ready = 0;
     s.plane_arena = nullptr;
     s.estimator = nullptr;
+    s.workers = nullptr;
     s.prev_field = s.next_field = nullptr;
     s.width = width;
     s.height = height;
@@ -150,6 +152,7 @@ void start_instance(DenoiseState& s, int width, int height) {
     fill_slot(s.next);
     fill_set(s.comp_next, luma);
     s.plane_arena = arena;
+    s.workers = create_workers(threads_from_environment());
 
     s.prev_field = create_field(block_count(s));
     s.next_field = create_field(block_count(s));
@@ -164,6 +167,8 @@ void start_instance(DenoiseState& s, int width, int height) {
 void end_instance(DenoiseState& s) {
     if (s.ready) denoise_release();
     me_release(&s.estimator);
+    release_workers(s.workers);
+    s.workers = nullptr;
     release_field(s.prev_field, block_count(s));
     release_field(s.next_field, block_count(s));
     s.prev_field = s.next_field = nullptr;

@@ -79,14 +79,14 @@ inline void copy_run_row(const DenoiseState& s, const Run& r, int i, std::uint8_
 }
 
 void compensate(const DenoiseState& s, const MotionVector* field, const FrameSlot& ref,
-                PlaneSet& out) {
+                PlaneSet& out, int block_row_begin, int block_row_end) {
     std::uint8_t* const Y = out.Y;
     std::int16_t* const U = out.U;
     std::int16_t* const V = out.V;
     // Per chunk and half band (rows 0..7 and 8..15 of the blocks): up to two
     // runs per block.
     Run runs[2][2 * chunk_blocks];
-    for (int by = 0; by < s.blocks_down; ++by) {
+    for (int by = block_row_begin; by < block_row_end; ++by) {
         const int i0 = by * 16, i1 = i0 + 16 < s.height ? i0 + 16 : s.height;
         for (int c0 = 0; c0 < s.blocks_across; c0 += chunk_blocks) {
             const int c1 = c0 + chunk_blocks < s.blocks_across ? c0 + chunk_blocks : s.blocks_across;
@@ -121,6 +121,14 @@ void compensate(const DenoiseState& s, const MotionVector* field, const FrameSlo
 }  // namespace
 
 void compensate_frames(DenoiseState& s) {
-    compensate(s, s.prev_field, s.prev, s.comp_prev);
-    compensate(s, s.next_field, s.next, s.comp_next);
+    compensate_rows(s, false, 0, s.blocks_down);
+    compensate_rows(s, true, 0, s.blocks_down);
+}
+
+void compensate_rows(DenoiseState& s, bool next_direction, int block_row_begin,
+                     int block_row_end) {
+    if (next_direction)
+        compensate(s, s.next_field, s.next, s.comp_next, block_row_begin, block_row_end);
+    else
+        compensate(s, s.prev_field, s.prev, s.comp_prev, block_row_begin, block_row_end);
 }

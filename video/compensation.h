@@ -9,3 +9,7 @@
 struct DenoiseState;
 
 void compensate_frames(DenoiseState& state);
+// One direction's block rows [block_row_begin, block_row_end): comp_prev
+// from prev_field, or comp_next from next_field.
+void compensate_rows(DenoiseState& state, bool next_direction, int block_row_begin,
+                     int block_row_end);

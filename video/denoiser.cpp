@@ -53,14 +53,19 @@ void temporal_median(const std::uint8_t* yp, std::uint8_t* yc, const std::uint8_
                                      median_bound(strength));
 }
 
-void denoise_frame(DenoiseState& s) {
+void denoise_frame(DenoiseState& s) { denoise_rows(s, 0, s.height); }
+
+void denoise_rows(DenoiseState& s, int row_begin, int row_end) {
     const PlaneSet& cur = s.cur.whole;
-    for (int i = 0; i < s.height; ++i)
+    for (int i = row_begin; i < row_end; ++i)
         std::memcpy(s.work.Y + std::size_t(i) * s.width,
                     cur.Y + std::size_t(i + BORDER) * s.padded_width + BORDER, std::size_t(s.width));
-    std::memcpy(s.work.U, cur.U, std::size_t(s.plane_size) * sizeof(std::int16_t));
-    std::memcpy(s.work.V, cur.V, std::size_t(s.plane_size) * sizeof(std::int16_t));
-    temporal_median(s.comp_prev.Y, s.work.Y, s.comp_next.Y, s.comp_prev.U, s.work.U,
-                    s.comp_next.U, s.comp_prev.V, s.work.V, s.comp_next.V, s.width, s.height,
-                    s.denoise_strength);
+    const std::size_t first = std::size_t(row_begin) * std::size_t(s.width);
+    const std::size_t n = std::size_t(row_end - row_begin) * std::size_t(s.width);
+    std::memcpy(s.work.U + first, cur.U + first, n * sizeof(std::int16_t));
+    std::memcpy(s.work.V + first, cur.V + first, n * sizeof(std::int16_t));
+    temporal_median(s.comp_prev.Y + first, s.work.Y + first, s.comp_next.Y + first,
+                    s.comp_prev.U + first, s.work.U + first, s.comp_next.U + first,
+                    s.comp_prev.V + first, s.work.V + first, s.comp_next.V + first, s.width,
+                    row_end - row_begin, s.denoise_strength);
 }

@@ -18,6 +18,8 @@ void denoise_release();
 // Copies the current frame into work and filters it against comp_prev and
 // comp_next.
 void denoise_frame(DenoiseState& state);
+// The same for picture rows [row_begin, row_end) only.
+void denoise_rows(DenoiseState& state, int row_begin, int row_end);
 
 // Filters the three current planes (yc, uc, vc) in place. Each pixel reads
 // only its own index, so the planes are walked as width x height samples.

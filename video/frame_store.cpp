@@ -50,13 +50,24 @@ void convert_frame(DenoiseState& s, const std::uint32_t* pixels, std::ptrdiff_t 
 
 void convert_frame_at(CpuLevel level, DenoiseState& s, const std::uint32_t* pixels,
                       std::ptrdiff_t pitch) {
+    convert_rows_at(level, s, pixels, pitch, 0, s.height);
+    repeat_border_rows(s);
+}
+
+void convert_rows(DenoiseState& s, const std::uint32_t* pixels, std::ptrdiff_t pitch,
+                  int row_begin, int row_end) {
+    convert_rows_at(selected_cpu_level(), s, pixels, pitch, row_begin, row_end);
+}
+
+void convert_rows_at(CpuLevel level, DenoiseState& s, const std::uint32_t* pixels,
+                     std::ptrdiff_t pitch, int row_begin, int row_end) {
     const ConvertRowFunction convert_row = convert_row_for(level);
-    const int w = s.width, h = s.height, pw = s.padded_width;
+    const int w = s.width, pw = s.padded_width;
     std::uint8_t* Y = s.next.whole.Y;
     std::int16_t* U = s.next.whole.U;
     std::int16_t* V = s.next.whole.V;
     const auto* base = reinterpret_cast<const unsigned char*>(pixels);
-    for (int r = 0; r < h; ++r) {
+    for (int r = row_begin; r < row_end; ++r) {
         const auto* row = reinterpret_cast<const std::uint32_t*>(base + r * pitch);
         std::uint8_t* yrow = Y + std::size_t(r + BORDER) * pw;
         std::int16_t* urow = U + std::size_t(r) * w;
@@ -70,6 +81,11 @@ void convert_frame_at(CpuLevel level, DenoiseState& s, const std::uint32_t* pixe
         urow[w - 1] = std::int16_t(rgb_to_u(last));
         vrow[w - 1] = std::int16_t(rgb_to_v(last));
     }
+}
+
+void repeat_border_rows(DenoiseState& s) {
+    const int h = s.height, pw = s.padded_width;
+    std::uint8_t* Y = s.next.whole.Y;
     const std::uint8_t* top = Y + std::size_t(BORDER) * pw;
     const std::uint8_t* bottom = Y + std::size_t(h + BORDER - 1) * pw;
     for (int r = 0; r < BORDER; ++r) {

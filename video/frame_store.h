@@ -31,3 +31,11 @@ ConvertRowFunction convert_row_for(CpuLevel level);
 // convert_frame with the row conversion of a given level.
 void convert_frame_at(CpuLevel level, DenoiseState& state, const std::uint32_t* pixels,
                       std::ptrdiff_t pitch);
+// convert_frame in two steps: picture rows [row_begin, row_end) with their
+// left and right border, then, once every row is done, the top and bottom
+// border rows.
+void convert_rows(DenoiseState& state, const std::uint32_t* pixels, std::ptrdiff_t pitch,
+                  int row_begin, int row_end);
+void convert_rows_at(CpuLevel level, DenoiseState& state, const std::uint32_t* pixels,
+                     std::ptrdiff_t pitch, int row_begin, int row_end);
+void repeat_border_rows(DenoiseState& state);

@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "common/workers.h"
 #include "plugin/denoise_state.h"
 
 namespace {
@@ -64,28 +65,33 @@ void row_pass(const HalfKernels<T>& k, T* out, const T* in, int n, bool directio
     if (n > 3) k.four_tap(h + 1, in, in + 1, in + 2, in + 3, n - 3);
 }
 
+// Rows [r0, r1) of a horizontal pass.
 template <class T>
-void horizontal_pass(const HalfKernels<T>& k, T* out, const T* in, int w, int h, bool direction1) {
-    for (int r = 0; r < h; ++r) {
+void horizontal_pass(const HalfKernels<T>& k, T* out, const T* in, int w, int r0, int r1,
+                     bool direction1) {
+    for (int r = r0; r < r1; ++r) {
         const std::size_t i = std::size_t(r) * std::size_t(w);
         row_pass(k, out + i, in + i, w, direction1);
     }
 }
 
-// One vertical pass over h rows of w samples, from in to out.
+// Output rows [r0, r1) of one vertical pass over h rows of w samples, from
+// in to out.
 template <class T>
-void vertical_pass(const HalfKernels<T>& k, T* out, const T* in, int w, int h, bool direction1) {
+void vertical_pass(const HalfKernels<T>& k, T* out, const T* in, int w, int h, int r0, int r1,
+                   bool direction1) {
     const std::size_t stride = std::size_t(w);
     auto row = [stride](auto* plane, int r) { return plane + std::size_t(r) * stride; };
     const std::size_t row_bytes = stride * sizeof(T);
-    if (h < 2) {
-        if (h == 1) std::memcpy(out, in, row_bytes);
-        return;
-    }
-    const int shift = direction1 ? 1 : 0;
-    std::memcpy(direction1 ? out : row(out, h - 1), direction1 ? in : row(in, h - 1), row_bytes);
-    for (int a = 0; a <= h - 2; ++a) {
-        T* o = row(out, a + shift);
+    // The row that keeps its sample: the first with direction 1, else the last.
+    const int kept = direction1 ? 0 : h - 1;
+    for (int r = r0; r < r1; ++r) {
+        T* o = row(out, r);
+        if (h < 2 || r == kept) {
+            std::memcpy(o, row(in, r), row_bytes);
+            continue;
+        }
+        const int a = direction1 ? r - 1 : r;  // h[a] lands on row r
         if (a == 0 || a == h - 2)
             k.average(o, row(in, a), row(in, a + 1), w);
         else
@@ -138,12 +144,14 @@ void horizontal_in_place(T* plane, int w, int h, bool direction1, std::int32_t* 
 // horizontal_half from whole, vertical_half from whole, diagonal_half from
 // vertical_half: the same results as copying whole three times and running
 // the passes in place, without the copies.
+// Each pass reads only its own rows of its input (the vertical one its
+// neighbours of whole too), so a band of rows needs nothing of another band.
 template <class T>
 void build_planes(const HalfKernels<T>& k, const T* whole, T* vertical, T* horizontal,
-                  T* diagonal, int w, int h, bool direction1) {
-    horizontal_pass(k, horizontal, whole, w, h, direction1);
-    vertical_pass(k, vertical, whole, w, h, direction1);
-    horizontal_pass(k, diagonal, vertical, w, h, direction1);
+                  T* diagonal, int w, int h, RowBand rows, bool direction1) {
+    horizontal_pass(k, horizontal, whole, w, rows.begin, rows.end, direction1);
+    vertical_pass(k, vertical, whole, w, h, rows.begin, rows.end, direction1);
+    horizontal_pass(k, diagonal, vertical, w, rows.begin, rows.end, direction1);
 }
 
 }  // namespace
@@ -172,17 +180,29 @@ void half_horizontal(std::int16_t* plane, int w, int h, std::uint8_t direction,
 
 void build_half_planes_at(CpuLevel level, const DenoiseState& s, FrameSlot& slot,
                           std::uint8_t direction) {
-    const bool d1 = direction != 0;
-    const HalfKernels<std::uint8_t> k8 = kernels_at<std::uint8_t>(level);
-    const HalfKernels<std::int16_t> k16 = kernels_at<std::int16_t>(level);
-    build_planes(k8, slot.whole.Y, slot.vertical_half.Y, slot.horizontal_half.Y,
-                 slot.diagonal_half.Y, s.padded_width, s.padded_height, d1);
-    build_planes(k16, slot.whole.U, slot.vertical_half.U, slot.horizontal_half.U,
-                 slot.diagonal_half.U, s.width, s.height, d1);
-    build_planes(k16, slot.whole.V, slot.vertical_half.V, slot.horizontal_half.V,
-                 slot.diagonal_half.V, s.width, s.height, d1);
+    build_half_band_at(level, s, slot, direction, 0, 1);
 }
 
 void build_half_planes(const DenoiseState& s, FrameSlot& slot, std::uint8_t direction) {
-    build_half_planes_at(selected_cpu_level(), s, slot, direction);
+    build_half_band_at(selected_cpu_level(), s, slot, direction, 0, 1);
+}
+
+void build_half_band(const DenoiseState& s, FrameSlot& slot, std::uint8_t direction, int band,
+                     int bands) {
+    build_half_band_at(selected_cpu_level(), s, slot, direction, band, bands);
+}
+
+void build_half_band_at(CpuLevel level, const DenoiseState& s, FrameSlot& slot,
+                        std::uint8_t direction, int band, int bands) {
+    const bool d1 = direction != 0;
+    const HalfKernels<std::uint8_t> k8 = kernels_at<std::uint8_t>(level);
+    const HalfKernels<std::int16_t> k16 = kernels_at<std::int16_t>(level);
+    const RowBand luma = row_band(s.padded_height, bands, band);
+    const RowBand chroma = row_band(s.height, bands, band);
+    build_planes(k8, slot.whole.Y, slot.vertical_half.Y, slot.horizontal_half.Y,
+                 slot.diagonal_half.Y, s.padded_width, s.padded_height, luma, d1);
+    build_planes(k16, slot.whole.U, slot.vertical_half.U, slot.horizontal_half.U,
+                 slot.diagonal_half.U, s.width, s.height, chroma, d1);
+    build_planes(k16, slot.whole.V, slot.vertical_half.V, slot.horizontal_half.V,
+                 slot.diagonal_half.V, s.width, s.height, chroma, d1);
 }

@@ -24,6 +24,12 @@ void build_half_planes(const DenoiseState& state, FrameSlot& slot, std::uint8_t 
 // has it.
 void build_half_planes_at(CpuLevel level, const DenoiseState& state, FrameSlot& slot,
                           std::uint8_t direction);
+// Band band of bands near-equal bands of rows (of the bordered luma planes
+// and of the chroma planes): the bands together give build_half_planes.
+void build_half_band(const DenoiseState& state, FrameSlot& slot, std::uint8_t direction, int band,
+                     int bands);
+void build_half_band_at(CpuLevel level, const DenoiseState& state, FrameSlot& slot,
+                        std::uint8_t direction, int band, int bands);
 
 // The four passes, in place over a plane of w x h samples (row length w).
 // Any nonzero direction means 1. scratch holds at least 2 x w entries.

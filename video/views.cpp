@@ -24,20 +24,22 @@ std::uint32_t* row_of(const vd::FrameBitmap& bitmap, std::ptrdiff_t pitch, int r
                                             r * pitch);
 }
 
-void copy_source(const vd::FrameBitmap& src, const vd::FrameBitmap& dst) {
+// Rows [r0, r1) of the source, pitch bytes each (the pitch may be negative:
+// a bottom-up bitmap's rows lie below the pixel address).
+void copy_source(const vd::FrameBitmap& src, const vd::FrameBitmap& dst, int r0, int r1) {
     const std::ptrdiff_t pitch = src.pitch;
     if (pitch >= 0) {
-        std::memcpy(dst.pixels, src.pixels, std::size_t(pitch) * std::size_t(src.height));
+        std::memcpy(row_of(dst, pitch, r0), row_of(src, pitch, r0),
+                    std::size_t(pitch) * std::size_t(r1 - r0));
         return;
     }
-    // A bottom-up bitmap: the rows lie below the pixel address.
-    for (int r = 0; r < int(src.height); ++r)
+    for (int r = r0; r < r1; ++r)
         std::memcpy(row_of(dst, pitch, r), row_of(src, pitch, r), std::size_t(-pitch));
 }
 
 void plane_view(const DenoiseState& s, const PlaneSet& p, const vd::FrameBitmap& dst,
-                std::ptrdiff_t pitch, ViewRowFunction row) {
-    for (int r = 0; r < s.height; ++r) {
+                std::ptrdiff_t pitch, ViewRowFunction row, int r0, int r1) {
+    for (int r = r0; r < r1; ++r) {
         const std::size_t i = std::size_t(r) * std::size_t(s.width);
         row(p.Y + i, p.U + i, p.V + i, row_of(dst, pitch, r), s.width);
     }
@@ -48,11 +50,11 @@ void plane_view(const DenoiseState& s, const PlaneSet& p, const vd::FrameBitmap&
 // 8-sample boundaries, so it is made once per 8 pixels, and the chosen
 // samples are gathered into a short run that is converted in one call.
 void compensated_view(const DenoiseState& s, const vd::FrameBitmap& dst, std::ptrdiff_t pitch,
-                      ViewRowFunction row) {
+                      ViewRowFunction row, int r0, int r1) {
     constexpr int run = 256;  // a multiple of 8
     std::uint8_t y[run];
     std::int16_t u[run], v[run];
-    for (int r = 0; r < s.height; ++r) {
+    for (int r = r0; r < r1; ++r) {
         const std::size_t base = std::size_t(r) * std::size_t(s.width);
         const std::size_t block_row = std::size_t(r >> 4) * std::size_t(s.blocks_across);
         const int half = (r & 15) >= 8 ? 2 : 0;
@@ -108,6 +110,14 @@ ViewRowFunction view_row_for(CpuLevel level) {
 }
 
 void write_output_view_at(CpuLevel level, const vd::FilterActivation& fa) {
+    write_output_rows_at(level, fa, 0, static_cast<const DenoiseState*>(fa.instance)->height);
+}
+
+void write_output_rows(const vd::FilterActivation& fa, int row_begin, int row_end) {
+    write_output_rows_at(selected_cpu_level(), fa, row_begin, row_end);
+}
+
+void write_output_rows_at(CpuLevel level, const vd::FilterActivation& fa, int r0, int r1) {
     const auto& s = *static_cast<const DenoiseState*>(fa.instance);
     const vd::FrameBitmap& src = *fa.src;
     const vd::FrameBitmap& dst = *fa.dst;
@@ -115,13 +125,13 @@ void write_output_view_at(CpuLevel level, const vd::FilterActivation& fa) {
     const std::ptrdiff_t pitch = src.pitch;
     const ViewRowFunction row = view_row_for(level);
 
-    if (s.show_source) copy_source(src, dst);
+    if (s.show_source) copy_source(src, dst, r0, r1);
     if (s.show_compensated)
-        compensated_view(s, dst, pitch, row);
+        compensated_view(s, dst, pitch, row, r0, r1);
     else if (s.show_compensated_next)
-        plane_view(s, s.comp_next, dst, pitch, row);
+        plane_view(s, s.comp_next, dst, pitch, row, r0, r1);
     else if (s.show_denoised)
-        plane_view(s, s.work, dst, pitch, row);
+        plane_view(s, s.work, dst, pitch, row, r0, r1);
 }
 
 void write_output_view(const vd::FilterActivation& fa) {

@@ -27,3 +27,7 @@ ViewRowFunction view_row_for(CpuLevel level);
 
 // write_output_view with the row conversion of a given level.
 void write_output_view_at(CpuLevel level, const vd::FilterActivation& activation);
+// The same for output rows [row_begin, row_end) only.
+void write_output_rows(const vd::FilterActivation& activation, int row_begin, int row_end);
+void write_output_rows_at(CpuLevel level, const vd::FilterActivation& activation, int row_begin,
+                          int row_end);

@@ -9,11 +9,13 @@ bool me_init(EstimatorState** state, int, int, std::uint8_t) {
 }
 
 // The exhaustive search has no quality setting.
-void me_estimate(EstimatorState*, const std::uint8_t* cur, const std::uint8_t* ref0,
+void me_estimate(EstimatorState*, WorkerPool* workers, const std::uint8_t* cur, const std::uint8_t* ref0,
                  const std::uint8_t* ref1, const std::uint8_t* ref2, const std::uint8_t* ref3,
                  int width, int height, MotionVector* field, std::uint8_t, bool half_pixel) {
     const std::uint8_t* const ref[4] = {ref0, ref1, ref2, ref3};
-    exhaustive_estimate(cur, ref, width, height, field, half_pixel);
+    exhaustive_estimate(cur, ref, width, height, field, half_pixel, workers);
 }
+
+bool me_uses_workers() { return true; }
 
 void me_release(EstimatorState** state) { *state = nullptr; }

@@ -21,7 +21,8 @@ bool me_init(EstimatorState** state, int width, int height, std::uint8_t) {
     return true;
 }
 
-void me_estimate(EstimatorState* state, const std::uint8_t* cur, const std::uint8_t* ref0,
+// The search is sequential: each block reads the finished records before it.
+void me_estimate(EstimatorState* state, WorkerPool*, const std::uint8_t* cur, const std::uint8_t* ref0,
                  const std::uint8_t* ref1, const std::uint8_t* ref2, const std::uint8_t* ref3,
                  int width, int height, MotionVector* field, std::uint8_t me_quality,
                  bool half_pixel) {
@@ -29,6 +30,8 @@ void me_estimate(EstimatorState* state, const std::uint8_t* cur, const std::uint
     const std::uint8_t* const refs[4] = {ref0, ref1, ref2, ref3};
     state->estimator.estimate(cur, refs, width, height, field, me_quality, half_pixel);
 }
+
+bool me_uses_workers() { return false; }
 
 void me_release(EstimatorState** state) {
     delete *state;
