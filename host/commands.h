@@ -22,6 +22,7 @@ struct RunCommand {
     int cpu_limit = 0;
     bool quiet = false, timing = false;
     int crf = 18;
+    int threads = 0;  // --threads: the filter's thread count; 0 leaves VELVANE_THREADS alone
     int width = 0, height = 0;  // --size for .rgb input
     std::int64_t snapshot = -1;
     std::string snapshot_out;

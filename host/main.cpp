@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "common/workers.h"
 #include "host/commands.h"
 #include "host/dialog_command.h"
 #include "host/ffmpeg_io.h"
@@ -18,7 +19,7 @@ const char* usage_text =
     "  velvane run --module PATH -i IN -o OUT [--config 'Config(...)'] [--view VIEW]\n"
     "              [--frames N] [--per-call] [--pitch BYTES] [--cpu scalar|sse2|avx2|auto]\n"
     "              [--size WxH] [--crf N] [--snapshot N --snapshot-out FILE.png]\n"
-    "              [--quiet] [--timing]\n"
+    "              [--quiet] [--timing] [--threads N]\n"
     "  velvane info MODULE\n"
     "  velvane dialog --module PATH [--config 'Config(...)'] [--steps] --actions SCRIPT\n"
     "  velvane compare A B [--size WxH] [--json]\n"
@@ -28,8 +29,9 @@ const char* usage_text =
     "  velvane demo --clip CLIP --out DIR --denoising MODULE --tessfold MODULE\n"
     "               [--sigma S] [--seed N] [--frames N] [--sweep] [--quiet]\n"
     "VIEW is source, compensated, compensated-next or denoised (as in the settings dialog);\n"
-    "without it the settings decide. Inputs: .rgb (needs --size), .y4m, or anything FFmpeg\n"
-    "reads. Outputs: .mkv (FFV1, lossless RGB), .mp4 (H.264), .y4m, .rgb, or frame%04d.png.\n";
+    "without it the settings decide. --threads sets VELVANE_THREADS, the filter's thread\n"
+    "count (default: the machine's hardware threads, up to a cap). Inputs: .rgb (needs\n"
+    "--size), .y4m, or anything FFmpeg reads. Outputs: .mkv (FFV1, lossless RGB), .mp4 (H.264), .y4m, .rgb, or frame%04d.png.\n";
 
 class Args {
 public:
@@ -98,6 +100,7 @@ int parse_run(Args& a) {
         else if (o == "--crf") c.crf = int(a.integer(o, 0, 51));
         else if (o == "--quiet") c.quiet = true;
         else if (o == "--timing") c.timing = true;
+        else if (o == "--threads") c.threads = int(a.integer(o, 1, max_threads));
         else if (o == "--snapshot") c.snapshot = a.integer(o, 0, 1LL << 40);
         else if (o == "--snapshot-out") c.snapshot_out = a.value(o);
         else if (o == "--cpu") {

@@ -2,8 +2,11 @@
 #include <sys/stat.h>
 
 #include <cstdio>
+#include <cstdlib>
+#include <string>
 #include <memory>
 
+#include "common/workers.h"
 #include "host/commands.h"
 #include "host/ffmpeg_io.h"
 #include "host/pipeline_threads.h"
@@ -50,6 +53,8 @@ int run_command(const RunCommand& cmd) {
     if (!cmd.snapshot_out.empty() && same_file(cmd.input, cmd.snapshot_out))
         throw HostError("the snapshot " + cmd.snapshot_out + " is the input file");
 
+    // The filter reads its thread count at start.
+    if (cmd.threads > 0) setenv("VELVANE_THREADS", std::to_string(cmd.threads).c_str(), 1);
     hold_interrupts();  // until the threads are up; see catch_interrupt below
     PluginModule module(cmd.module, cmd.cpu_limit);
     FilterInstance instance(module);
@@ -110,10 +115,10 @@ int run_command(const RunCommand& cmd) {
         const double host_share = t.total > 0 ? (t.read + t.write) / t.total : 0;
         std::fprintf(stderr,
                      "velvane: %lld frames in %.3f s (%.1f fps): decode+convert %.3f s, filter "
-                     "%.3f s, convert+encode %.3f s; host share %.1f%%\n",
+                     "%.3f s, convert+encode %.3f s; host share %.1f%%; filter threads %d\n",
                      (long long)result.inputs, t.total,
                      t.total > 0 ? double(result.inputs) / t.total : 0.0, t.read, t.filter, t.write,
-                     100 * host_share);
+                     100 * host_share, threads_from_environment());
     }
     if (!result.filter_error.empty()) {
         std::fprintf(stderr, "velvane: the filter stopped at input frame %lld: %s\n",
