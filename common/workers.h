@@ -13,9 +13,10 @@ struct WorkerPool;
 constexpr int max_threads = 64;
 // Beyond this many threads a frame gets no faster.
 constexpr int default_thread_cap = 8;
-// Each worker's stack: the exhaustive search keeps its window sums and error
-// tables there (about 125 KB); the rest is headroom.
-constexpr std::size_t worker_stack_bytes = std::size_t(512) << 10;
+// Each worker's stack. The deepest work is the exhaustive search, which keeps
+// its window sums and error tables there: 130 KB measured at every CPU level,
+// on smooth and on random pictures. Twice that leaves room for the rest.
+constexpr std::size_t worker_stack_bytes = std::size_t(256) << 10;
 
 // The threads an instance uses: VELVANE_THREADS when it holds a whole number
 // (clamped to 1..max_threads), else the default.
