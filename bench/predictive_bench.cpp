@@ -14,12 +14,13 @@
 #include "host/plugin_host.h"
 #include "motion/kernels.h"
 #include "motion/predictive/predictive_estimator.h"
-#include "plugin/denoise_state.h"
-#include "plugin/filter.h"
+#include "plugin/kernel_tables.h"
 #include "tests/support/clips.h"
+#include "tests/support/frames.h"
 #include "tests/support/module_paths.h"
 #include "video/frame_store.h"
 #include "video/half_planes.h"
+#include "video/video_kernels.h"
 
 namespace {
 
@@ -42,22 +43,19 @@ std::vector<std::vector<std::uint32_t>> source_frames(bool real, int w, int h, i
     return out;
 }
 
-// Three converted frames in the slots of a started record, with half-sample
-// planes, as the run call hands them to the estimator.
+// Three converted frames in frame slots, with half-sample planes, as the run
+// call hands them to the estimator.
 struct Slots {
-    DenoiseState s{};
-    explicit Slots(const std::vector<std::vector<std::uint32_t>>& frames, int w, int h) {
-        std::memset(&s, 0, sizeof s);
-        set_default_settings(s, "Velvane");
-        start_instance(s, w, h);
+    TestFrames s;
+    explicit Slots(const std::vector<std::vector<std::uint32_t>>& frames, int w, int h) : s(w, h) {
+        const VideoKernels k = video_kernels(detect_cpu_level());
         FrameSlot* order[3] = {&s.prev, &s.cur, &s.next};
         for (int i = 0; i < 3; ++i) {
-            convert_frame(s, frames[std::size_t(i)].data(), w * 4);
+            convert_frame(k, s.geometry, frames[std::size_t(i)].data(), w * 4, s.next.whole, 0, h);
             std::swap(*order[i], s.next);
-            build_half_planes(s, *order[i], 0);
+            build_half_planes(k, s.geometry, *order[i], 0, 0, h);
         }
     }
-    ~Slots() { end_instance(s); }
 };
 
 constexpr int bench_width = 720, bench_height = 576;
@@ -70,7 +68,7 @@ void BM_PredictiveEstimate(benchmark::State& state) {
     const auto frames = source_frames(real, bench_width, bench_height, 3);
     if (frames.size() < 3) return state.SkipWithError("clip not readable (ffmpeg missing?)");
     Slots slots(frames, bench_width, bench_height);
-    DenoiseState& s = slots.s;
+    TestFrames& s = slots.s;
     PredictiveEstimator est;
     if (!est.init(bench_width, bench_height)) return state.SkipWithError("init failed");
     const std::uint8_t* prev[4] = {s.prev.whole.Y, s.prev.vertical_half.Y, s.prev.horizontal_half.Y,
@@ -112,7 +110,8 @@ void BM_DenoisingRun(benchmark::State& state) {
     setenv("VELVANE_THREADS", std::to_string(state.range(3)).c_str(), 1);
     host::PluginModule module(denoising_module);
     host::FilterInstance instance(module);
-    static_cast<DenoiseState*>(instance.record())->draw_nothing = 1;
+    // Default settings but draw nothing.
+    instance.apply_script("Config(100, 0, 1, 0, \"v.txt\", 0, 0, 0, 0, \"v.mvd\", 0, 100)");
     instance.start(w, h);
     unsetenv("VELVANE_THREADS");
     std::size_t t = 0;

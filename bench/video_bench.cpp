@@ -7,39 +7,33 @@
 #include <random>
 #include <vector>
 
-#include "motion/kernels.h"
-#include "plugin/denoise_state.h"
-#include "plugin/filter.h"
+#include "common/cpu.h"
+#include "plugin/kernel_tables.h"
+#include "tests/support/frames.h"
 #include "video/compensation.h"
 #include "video/denoiser.h"
 #include "video/frame_store.h"
 #include "video/half_planes.h"
+#include "video/video_kernels.h"
 #include "video/views.h"
 
 namespace {
 
 constexpr int width = 720, height = 576;
 
-bool has(CpuLevel level) {
-    switch (level) {
-        case CpuLevel::avx2: return __builtin_cpu_supports("avx2");
-        case CpuLevel::sse2: return __builtin_cpu_supports("sse2");
-        default: return true;
-    }
-}
+// As the module decides it.
+bool has(CpuLevel level) { return int(level) <= int(detect_cpu_level()); }
 
-// A started record with a converted noisy picture in every slot and plane,
+// Frame planes with a converted noisy picture in every slot and plane,
 // fields of small random vectors (a third of them split), and frame bitmaps.
 struct Bench {
-    DenoiseState s{};
+    TestFrames s{width, height};
+    const PictureGeometry& g = s.geometry;
     std::vector<std::uint32_t> in, out;
     vd::FrameBitmap src{}, dst{};
-    vd::FilterActivation fa{};
 
     Bench() : in(std::size_t(width) * height), out(in.size()) {
-        std::memset(&s, 0, sizeof s);
-        set_default_settings(s, "Velvane");
-        start_instance(s, width, height);
+        const VideoKernels scalar = video_kernels(CpuLevel::scalar);
         std::mt19937 rng(1);
         for (int r = 0; r < height; ++r)
             for (int x = 0; x < width; ++x) {
@@ -49,9 +43,9 @@ struct Bench {
                                                                ((255 - base + rng() % 8) & 255));
             }
         for (FrameSlot* slot : {&s.prev, &s.cur, &s.next}) {
-            convert_frame(s, in.data(), width * 4);
+            convert_frame(scalar, g, in.data(), width * 4, s.next.whole, 0, height);
             std::swap(*slot, s.next);
-            build_half_planes_at(CpuLevel::scalar, s, *slot, 0);
+            build_half_planes(scalar, g, *slot, 0, 0, height);
         }
         for (MotionVector* field : {s.prev_field, s.next_field})
             for (std::size_t b = 0; b < block_count(s); ++b) {
@@ -67,15 +61,18 @@ struct Bench {
                     }
                 }
             }
-        compensate_frames(s);
+        compensate();
         src.pixels = in.data();
         dst.pixels = out.data();
         for (vd::FrameBitmap* b : {&src, &dst}) b->width = width, b->height = height, b->pitch = width * 4;
-        fa.instance = &s;
-        fa.src = &src;
-        fa.dst = &dst;
     }
-    ~Bench() { end_instance(s); }
+    void compensate() {
+        ::compensate(g, s.prev_field, s.prev, s.comp_prev, 0, height);
+        ::compensate(g, s.next_field, s.next, s.comp_next, 0, height);
+    }
+    void denoise(const VideoKernels& k) {
+        denoise_frame(k, g, s.cur.whole, s.comp_prev, s.comp_next, s.work, 100, 0, height);
+    }
 };
 
 void per_pixel(benchmark::State& state) {
@@ -88,8 +85,9 @@ CpuLevel level_of(benchmark::State& state) { return CpuLevel(state.range(0)); }
 void BM_ConvertFrame(benchmark::State& state) {
     if (!has(level_of(state))) return state.SkipWithError("CPU lacks this level");
     Bench b;
+    const VideoKernels k = video_kernels(level_of(state));
     for (auto _ : state) {
-        convert_frame_at(level_of(state), b.s, b.in.data(), width * 4);
+        convert_frame(k, b.g, b.in.data(), width * 4, b.s.next.whole, 0, height);
         benchmark::ClobberMemory();
     }
     per_pixel(state);
@@ -98,8 +96,9 @@ void BM_ConvertFrame(benchmark::State& state) {
 void BM_HalfPlanes(benchmark::State& state) {
     if (!has(level_of(state))) return state.SkipWithError("CPU lacks this level");
     Bench b;
+    const VideoKernels k = video_kernels(level_of(state));
     for (auto _ : state) {
-        build_half_planes_at(level_of(state), b.s, b.s.next, 0);
+        build_half_planes(k, b.g, b.s.next, 0, 0, height);
         benchmark::ClobberMemory();
     }
     per_pixel(state);
@@ -109,7 +108,7 @@ void BM_HalfPlanes(benchmark::State& state) {
 void BM_Compensation(benchmark::State& state) {
     Bench b;
     for (auto _ : state) {
-        compensate_frames(b.s);
+        b.compensate();
         benchmark::ClobberMemory();
     }
     per_pixel(state);
@@ -118,8 +117,8 @@ void BM_Compensation(benchmark::State& state) {
 void BM_Median(benchmark::State& state) {
     if (!has(level_of(state))) return state.SkipWithError("CPU lacks this level");
     Bench b;
-    const MedianFunction median = median_for(level_of(state));
-    const std::size_t n = std::size_t(b.s.plane_size);
+    const MedianFunction median = video_kernels(level_of(state)).median;
+    const std::size_t n = std::size_t(b.s.geometry.plane_size);
     for (auto _ : state) {
         // denoise_frame's copy, then the filter of the chosen level.
         state.PauseTiming();
@@ -139,7 +138,7 @@ void BM_DenoiseFrame(benchmark::State& state) {
     select_kernels(CpuLevel::avx2);
     Bench b;
     for (auto _ : state) {
-        denoise_frame(b.s);
+        b.denoise(video_kernels_selected);
         benchmark::ClobberMemory();
     }
     per_pixel(state);
@@ -149,13 +148,14 @@ template <int View>
 void BM_View(benchmark::State& state) {
     if (!has(level_of(state))) return state.SkipWithError("CPU lacks this level");
     Bench b;
-    denoise_frame(b.s);
-    b.s.show_denoised = View == 0;
-    b.s.show_compensated = View == 1;
-    b.s.show_compensated_next = View == 2;
-    b.s.show_source = View == 3;
+    const VideoKernels k = video_kernels(level_of(state));
+    b.denoise(k);
+    constexpr ViewPlanes planes[] = {ViewPlanes::denoised, ViewPlanes::compensated,
+                                     ViewPlanes::compensated_next, ViewPlanes::none};
+    const OutputView view{View == 3, planes[View], b.s.comp_prev, b.s.comp_next,
+                          b.s.work,  b.s.prev_field, b.s.next_field};
     for (auto _ : state) {
-        write_output_view_at(level_of(state), b.fa);
+        write_output_view(k, b.g, view, b.src, b.dst, 0, height);
         benchmark::ClobberMemory();
     }
     per_pixel(state);

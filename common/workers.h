@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstddef>
+#include <type_traits>
 
 struct WorkerPool;
 
@@ -45,12 +46,15 @@ void run_items(WorkerPool* pool, int items, ItemFunction item, void* context,
 // The same for lambdas.
 template <class Item>
 void for_each_item(WorkerPool* pool, int items, Item&& item) {
-    run_items(pool, items, [](void* c, int i) { (*static_cast<Item*>(c))(i); }, &item);
+    using I = std::remove_reference_t<Item>;
+    run_items(pool, items, [](void* c, int i) { (*static_cast<I*>(c))(i); }, &item);
 }
 template <class Item, class Side>
 void for_each_item_beside(WorkerPool* pool, int items, Item&& item, Side&& side) {
-    run_items(pool, items, [](void* c, int i) { (*static_cast<Item*>(c))(i); }, &item,
-              [](void* c) { (*static_cast<Side*>(c))(); }, &side);
+    using I = std::remove_reference_t<Item>;
+    using S = std::remove_reference_t<Side>;
+    run_items(pool, items, [](void* c, int i) { (*static_cast<I*>(c))(i); }, &item,
+              [](void* c) { (*static_cast<S*>(c))(); }, &side);
 }
 
 // Rows [begin, end) of band b when rows are cut into bands of near-equal size.

@@ -82,6 +82,9 @@ int host::dialog_command(int argc, char** argv) {
         if (desktop.counters.runaway)
             std::fprintf(stderr, "velvane dialog: the dialog did not settle\n");
         return result < 0 || desktop.counters.runaway ? 1 : 0;
+    } catch (const host::ScriptEscapeError& e) {
+        std::fprintf(stderr, "velvane dialog: --config: %s\n", e.what());
+        return 2;
     } catch (const host::HostError& e) {
         std::fprintf(stderr, "velvane dialog: %s\n", e.what());
         return 1;

@@ -232,6 +232,9 @@ int main(int argc, char** argv) {
     } catch (const UsageError& e) {
         std::fprintf(stderr, "velvane: %s\n%s", e.what(), usage_text);
         return 2;
+    } catch (const host::ScriptEscapeError& e) {
+        std::fprintf(stderr, "velvane: --config: %s\n", e.what());
+        return 2;
     } catch (const host::HostError& e) {
         std::fprintf(stderr, "velvane: %s\n", e.what());
         const std::string log = host::ffmpeg_log_summary();

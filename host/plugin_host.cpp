@@ -99,6 +99,47 @@ PluginModule::~PluginModule() {
 
 void set_record_allocator(const RecordAllocator& allocator) { g_records = allocator; }
 
+namespace {
+
+int hex_digit(char c) {
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    return -1;
+}
+
+[[noreturn]] void refuse_escape(std::size_t escape, const std::string& what) {
+    throw ScriptEscapeError("settings line, column " + std::to_string(escape + 1) + ": " + what);
+}
+
+// The escape after the backslash at `escape`, as the editor's script
+// language reads it; i is just past the backslash and moves past the escape.
+char decode_escape(const std::string& line, std::size_t& i, std::size_t escape) {
+    const char c = line[i++];
+    switch (c) {
+        case '\\': return '\\';
+        case '"': return '"';
+        case 'n': return '\n';
+        case 't': return '\t';
+        case 'r': return '\r';
+        case 'x': break;
+        default:
+            refuse_escape(escape, std::string("unknown escape \\") + c +
+                                      " in a string (a backslash is written \\\\)");
+    }
+    const int high = i < line.size() ? hex_digit(line[i]) : -1;
+    const int low = i + 1 < line.size() ? hex_digit(line[i + 1]) : -1;
+    if (high < 0 || low < 0)
+        refuse_escape(escape,
+                      "\\x in a string takes two hex digits, not '" + line.substr(i, 2) + "'");
+    i += 2;
+    // A file name ends at its first NUL: the rest would be lost unseen.
+    if (high == 0 && low == 0) refuse_escape(escape, "a string cannot hold \\x00");
+    return char(high << 4 | low);
+}
+
+}  // namespace
+
 ScriptCall parse_script_line(const std::string& line) {
     ScriptCall call;
     std::size_t i = 0;
@@ -124,7 +165,15 @@ ScriptCall parse_script_line(const std::string& line) {
             if (i < line.size() && line[i] == '"') {
                 std::string text;
                 ++i;
-                while (i < line.size() && line[i] != '"') text += line[i++];
+                while (i < line.size() && line[i] != '"') {
+                    if (line[i] != '\\') {
+                        text += line[i++];
+                        continue;
+                    }
+                    const std::size_t escape = i++;
+                    if (i >= line.size()) break;
+                    text += decode_escape(line, i, escape);
+                }
                 if (i >= line.size()) fail("unterminated string");
                 ++i;
                 call.kinds.push_back('s');

@@ -44,8 +44,16 @@ private:
     int version_ = 0, compatible_ = 0;
 };
 
+// A string of a settings line holds an escape the script language does not
+// define: a wrong argument rather than a failure of the host.
+struct ScriptEscapeError : HostError {
+    using HostError::HostError;
+};
+
 // Parses a settings line "Name(arg, ...)" of integers (a minus sign allowed)
-// and double-quoted strings. Throws HostError on a syntax error.
+// and double-quoted strings, decoding their escapes \\ \" \xHH \n \t \r as
+// the editor's script language does. Throws ScriptEscapeError on any other
+// escape, HostError on other syntax errors.
 struct ScriptCall {
     std::string name;
     std::vector<char> kinds;          // 'i' or 's' per argument

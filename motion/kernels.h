@@ -1,11 +1,14 @@
 // Block-difference kernels: sum of absolute differences of two blocks that
-// share one row stride. The hot loops call through the table, which
-// select_kernels fills with the best variant the CPU (and the host's cap)
-// allows; the scalar versions are the reference every variant must match.
+// share one row stride. The hot loops call through the table, which the
+// module fills at registration with the best variant the CPU (and the
+// host's cap) allows; the scalar versions are the reference every variant
+// must match.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
+
+#include "common/cpu.h"
 
 using SadFunction = std::int32_t (*)(const std::uint8_t* a, const std::uint8_t* b,
                                      std::ptrdiff_t stride);
@@ -24,16 +27,9 @@ std::int32_t sad_8x8_sse2(const std::uint8_t* a, const std::uint8_t* b, std::ptr
 std::int32_t sad_16x16_avx2(const std::uint8_t* a, const std::uint8_t* b, std::ptrdiff_t stride);
 std::int32_t sad_8x8_avx2(const std::uint8_t* a, const std::uint8_t* b, std::ptrdiff_t stride);
 
-enum class CpuLevel : int { scalar = 1, sse2 = 2, avx2 = 3 };
-
-// What the processor and operating system support.
-CpuLevel detect_cpu_level();
 // The kernels of one level, for tests and benchmarks; levels the CPU lacks
 // fall back to the best one below.
 SadKernels kernels_for(CpuLevel level);
-// Fills the dispatch table with min(detected, cap). Called at registration.
-void select_kernels(CpuLevel cap);
-CpuLevel selected_cpu_level();
 
 extern SadKernels g_sad;
 

@@ -33,8 +33,9 @@ void release_field(MotionVector* field, std::size_t count);
 // A fresh quarter record in the initial state, or null.
 MotionVector* create_quarter();
 // Releases the quarter records a block record owns and clears its references.
-// Inline: the searches call it for every block, and most hold none.
-inline void release_quarters(MotionVector& block) {
+// Inline: the searches call it for every block, and most hold none; static,
+// so that each search level's file calls its own copy.
+static inline void release_quarters(MotionVector& block) {
     for (MotionVector*& q : block.sub) {
         delete q;
         q = nullptr;

@@ -7,7 +7,8 @@
 #include <cstdint>
 
 #include "motion/motion_vector.h"
-#include "video/planes.h"
+#include "common/geometry.h"
+#include "common/planes.h"
 
 struct EstimatorState;
 struct WorkerPool;
@@ -42,14 +43,7 @@ struct DenoiseState {
     std::uint8_t shift_direction;
     MotionVector* next_field;
     MotionVector* prev_field;
-    std::int32_t padded_width;
-    std::int32_t padded_height;
-    std::int32_t padded_size;
-    std::int32_t width;
-    std::int32_t height;
-    std::int32_t plane_size;
-    std::int32_t blocks_down;
-    std::int32_t blocks_across;
+    PictureGeometry geometry;
 
     // Owned by the instance from start to end.
     std::uint8_t ready;        // start got every allocation
@@ -61,6 +55,4 @@ struct DenoiseState {
     double length_total;
 };
 
-inline std::size_t block_count(const DenoiseState& s) {
-    return std::size_t(s.blocks_across) * std::size_t(s.blocks_down);
-}
+inline std::size_t block_count(const DenoiseState& s) { return block_count(s.geometry); }

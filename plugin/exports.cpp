@@ -1,5 +1,5 @@
 // The module's only two exports.
-#include "motion/kernels.h"
+#include "plugin/kernel_tables.h"
 #include "plugin/filter.h"
 #include "plugin/host_interface.h"
 

@@ -9,7 +9,6 @@
 #include "plugin/denoise_state.h"
 #include "plugin/dialog.h"
 #include "plugin/settings.h"
-#include "video/denoiser.h"
 #include "video/pipeline.h"
 
 namespace {
@@ -102,28 +101,16 @@ void start_instance(DenoiseState& s, int width, int height) {
     s.estimator = nullptr;
     s.workers = nullptr;
     s.prev_field = s.next_field = nullptr;
-    s.width = width;
-    s.height = height;
-    s.padded_width = width + 2 * BORDER;
-    s.padded_height = height + 2 * BORDER;
-    s.blocks_across = (width + 15) >> 4;
-    s.blocks_down = (height + 15) >> 4;
     s.frame_count = 0;
     s.vector_file_offset = 0;
     s.error_total = s.length_total = 0.0;
 
     // The geometry is kept in 32-bit fields: refuse what does not fit.
-    const long long padded = (long long)s.padded_width * s.padded_height;
-    if (width < 1 || height < 1 || padded > 0x7fffffffLL) {
-        s.padded_size = s.plane_size = 0;
-        return;
-    }
-    s.padded_size = std::int32_t(padded);
-    s.plane_size = width * height;
+    if (!picture_geometry(width, height, s.geometry)) return;
 
-    const std::size_t bordered = plane_bytes(std::size_t(s.padded_size));
-    const std::size_t luma = plane_bytes(std::size_t(s.plane_size));
-    const std::size_t chroma = plane_bytes(std::size_t(s.plane_size) * 2);
+    const std::size_t bordered = plane_bytes(std::size_t(s.geometry.padded_size));
+    const std::size_t luma = plane_bytes(std::size_t(s.geometry.plane_size));
+    const std::size_t chroma = plane_bytes(std::size_t(s.geometry.plane_size) * 2);
     const std::size_t total = 12 * bordered + 3 * luma + 30 * chroma + plane_alignment;
     void* arena = std::calloc(1, total);
     if (!arena) return;
@@ -160,12 +147,10 @@ void start_instance(DenoiseState& s, int width, int height) {
         end_instance(s);
         return;
     }
-    denoise_init(width, height, std::uint8_t(s.denoise_strength));
     s.ready = 1;
 }
 
 void end_instance(DenoiseState& s) {
-    if (s.ready) denoise_release();
     me_release(&s.estimator);
     release_workers(s.workers);
     s.workers = nullptr;

@@ -30,19 +30,90 @@ void config_command(void*, void* activation, vd::ScriptArgument* args, int) {
     s.denoise_strength = args[11].integer;
 }
 
-int format_settings(const DenoiseState& s, char* buffer, int buffer_length) {
-    char scratch[1];
-    if (buffer_length <= 0) {
-        buffer = scratch;
-        buffer_length = 0;
+namespace {
+
+// Fills the host's buffer piece by piece. A piece that does not fit before
+// the terminator ends the text there, so an escape is never cut in half;
+// outside strings every character is its own piece.
+class SettingsWriter {
+public:
+    SettingsWriter(char* buffer, int buffer_length)
+        : buffer_(buffer), capacity_(buffer_length > 0 ? std::size_t(buffer_length) : 0) {}
+
+    void plain(const char* text) {
+        for (; *text != '\0'; ++text) piece(text, 1);
     }
-    return std::snprintf(buffer, std::size_t(buffer_length),
-                         "Config(%d, %d, %d, %d, \"%s\", %d, %d, %d, %d, \"%s\", %d, %d)",
-                         int(s.me_quality), int(s.half_pixel), int(s.draw_nothing),
-                         int(s.write_log), s.log_path, int(s.show_source),
-                         int(s.show_compensated), int(s.show_compensated_next),
-                         int(s.use_vector_file), s.vector_path, int(s.read_vectors),
-                         int(s.denoise_strength));
+    void argument(int value) {
+        separate();
+        char digits[16];
+        std::snprintf(digits, sizeof digits, "%d", value);
+        plain(digits);
+    }
+    // Escaped as the editor's script language writes its strings, which is
+    // how it reads them back.
+    void argument(const char* text) {
+        static constexpr char hex[] = "0123456789abcdef";
+        separate();
+        plain("\"");
+        for (; *text != '\0'; ++text) {
+            const auto byte = static_cast<unsigned char>(*text);
+            if (byte == '\\' || byte == '"') {
+                const char escape[] = {'\\', char(byte)};
+                piece(escape, 2);
+            } else if (byte < 0x20 || byte > 0x7e) {
+                const char escape[] = {'\\', 'x', hex[byte >> 4], hex[byte & 15]};
+                piece(escape, 4);
+            } else {
+                piece(text, 1);
+            }
+        }
+        plain("\"");
+    }
+    // Terminates what was written; returns the length of the whole text.
+    int finish() {
+        if (capacity_ > 0) buffer_[used_] = '\0';
+        return int(total_);
+    }
+
+private:
+    void separate() {
+        if (arguments_++ > 0) plain(", ");
+    }
+    void piece(const char* text, std::size_t n) {
+        total_ += n;
+        if (cut_ || used_ + n >= capacity_) {
+            cut_ = true;
+            return;
+        }
+        std::memcpy(buffer_ + used_, text, n);
+        used_ += n;
+    }
+
+    char* buffer_;
+    std::size_t capacity_, used_ = 0, total_ = 0;
+    int arguments_ = 0;
+    bool cut_ = false;
+};
+
+}  // namespace
+
+int format_settings(const DenoiseState& s, char* buffer, int buffer_length) {
+    SettingsWriter out(buffer, buffer_length);
+    out.plain("Config(");
+    out.argument(int(s.me_quality));
+    out.argument(int(s.half_pixel));
+    out.argument(int(s.draw_nothing));
+    out.argument(int(s.write_log));
+    out.argument(s.log_path);
+    out.argument(int(s.show_source));
+    out.argument(int(s.show_compensated));
+    out.argument(int(s.show_compensated_next));
+    out.argument(int(s.use_vector_file));
+    out.argument(s.vector_path);
+    out.argument(int(s.read_vectors));
+    out.argument(int(s.denoise_strength));
+    out.plain(")");
+    return out.finish();
 }
 
 bool settings_text(vd::FilterActivation* fa, const vd::HostFunctions*, char* buffer,

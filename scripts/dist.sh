@@ -91,6 +91,13 @@ The twelve arguments, in order:
   10  motion-vector file name
   11  1: read the motion vectors from the file; 0: write them to it
   12  denoising strength, 0..100 (softer to harder)
+File names are written as VirtualDub's script language writes its strings:
+a backslash doubled, a double quote as \", any character that is not printable
+ASCII as \x and two hex digits (\xe9 for an e with an acute accent). To read
+the motion vectors from C:\Video\walk.mvd:
+
+  VirtualDub.video.filters.instance[0].Config(100, 0, 0, 0, "Velvane.txt", 0, 0, 0, 1, "C:\\Video\\walk.mvd", 1, 100);
+
 The line does not carry the dialog's "Show denoised frame" choice, which a
 new instance has on: the denoised frame is then drawn over the source view,
 so pick the view in the dialog. File names are relative to VirtualDub's

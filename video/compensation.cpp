@@ -3,7 +3,8 @@
 #include <cassert>
 #include <cstring>
 
-#include "plugin/denoise_state.h"
+#include "common/geometry.h"
+#include "motion/motion_vector.h"
 
 namespace {
 
@@ -28,18 +29,18 @@ struct Run {
 // the output streams through memory while the runs stay on the stack.
 constexpr int chunk_blocks = 32;
 
-Run make_run(const DenoiseState& s, const FrameSlot& ref, const MotionVector& v, int j0, int j1) {
+Run make_run(const PictureGeometry& g, const FrameSlot& ref, const MotionVector& v, int j0, int j1) {
     assert(v.kind >= kind_whole && v.kind <= kind_diagonal_half);
     const PlaneSet& from = plane_of_kind(ref, v.kind);
-    const int w = s.width;
+    const int w = g.width;
     Run r;
-    r.Y = from.Y + std::size_t(BORDER) * std::size_t(s.padded_width) + BORDER;
+    r.Y = from.Y + std::size_t(BORDER) * std::size_t(g.padded_width) + BORDER;
     r.U = from.U;
     r.V = from.V;
     r.j0 = j0;
     r.n = j1 - j0;
     r.dx = limited(v.dx, w);
-    r.dy = limited(v.dy, s.height);
+    r.dy = limited(v.dy, g.height);
     r.inside = j0 + r.dx >= 0 && j1 - 1 + r.dx <= w - 1;
     return r;
 }
@@ -56,11 +57,11 @@ inline void copy_run(T* to, const T* from, std::size_t n) {
 }
 
 // Output row i of one run.
-inline void copy_run_row(const DenoiseState& s, const Run& r, int i, std::uint8_t* Y,
+inline void copy_run_row(const PictureGeometry& g, const Run& r, int i, std::uint8_t* Y,
                          std::int16_t* U, std::int16_t* V) {
-    const int w = s.width;
-    const int y = clamp(i + r.dy, 0, s.height - 1);
-    const std::size_t luma_row = std::size_t(y) * std::size_t(s.padded_width);
+    const int w = g.width;
+    const int y = clamp(i + r.dy, 0, g.height - 1);
+    const std::size_t luma_row = std::size_t(y) * std::size_t(g.padded_width);
     const std::size_t chroma_row = std::size_t(y) * std::size_t(w);
     const std::size_t dst = std::size_t(i) * std::size_t(w) + std::size_t(r.j0);
     if (r.inside) {
@@ -78,24 +79,27 @@ inline void copy_run_row(const DenoiseState& s, const Run& r, int i, std::uint8_
     }
 }
 
-void compensate(const DenoiseState& s, const MotionVector* field, const FrameSlot& ref,
-                PlaneSet& out, int block_row_begin, int block_row_end) {
+}  // namespace
+
+void compensate(const PictureGeometry& g, const MotionVector* field, const FrameSlot& ref,
+                const PlaneSet& out, int row_begin, int row_end) {
     std::uint8_t* const Y = out.Y;
     std::int16_t* const U = out.U;
     std::int16_t* const V = out.V;
     // Per chunk and half band (rows 0..7 and 8..15 of the blocks): up to two
     // runs per block.
     Run runs[2][2 * chunk_blocks];
-    for (int by = block_row_begin; by < block_row_end; ++by) {
-        const int i0 = by * 16, i1 = i0 + 16 < s.height ? i0 + 16 : s.height;
-        for (int c0 = 0; c0 < s.blocks_across; c0 += chunk_blocks) {
-            const int c1 = c0 + chunk_blocks < s.blocks_across ? c0 + chunk_blocks : s.blocks_across;
+    if (row_begin >= row_end) return;
+    for (int by = row_begin >> 4; by <= (row_end - 1) >> 4; ++by) {
+        const int i0 = by * 16, i1 = i0 + 16 < row_end ? i0 + 16 : row_end;
+        for (int c0 = 0; c0 < g.blocks_across; c0 += chunk_blocks) {
+            const int c1 = c0 + chunk_blocks < g.blocks_across ? c0 + chunk_blocks : g.blocks_across;
             int count[2] = {0, 0};
             for (int bx = c0; bx < c1; ++bx) {
-                const int j0 = bx * 16, j1 = j0 + 16 < s.width ? j0 + 16 : s.width;
-                const MotionVector& block = field[std::size_t(by) * s.blocks_across + bx];
+                const int j0 = bx * 16, j1 = j0 + 16 < g.width ? j0 + 16 : g.width;
+                const MotionVector& block = field[std::size_t(by) * g.blocks_across + bx];
                 if (!block.split) {
-                    const Run whole = make_run(s, ref, block, j0, j1);
+                    const Run whole = make_run(g, ref, block, j0, j1);
                     runs[0][count[0]++] = whole;
                     runs[1][count[1]++] = whole;
                     continue;
@@ -107,28 +111,14 @@ void compensate(const DenoiseState& s, const MotionVector* field, const FrameSlo
                     if (qj0 >= qj1) continue;
                     assert(block.sub[q] != nullptr);
                     const int half = q >> 1;
-                    runs[half][count[half]++] = make_run(s, ref, *block.sub[q], qj0, qj1);
+                    runs[half][count[half]++] = make_run(g, ref, *block.sub[q], qj0, qj1);
                 }
             }
-            for (int i = i0; i < i1; ++i) {
+            for (int i = i0 > row_begin ? i0 : row_begin; i < i1; ++i) {
                 const int half = i - i0 >= 8 ? 1 : 0;
-                for (int k = 0; k < count[half]; ++k) copy_run_row(s, runs[half][k], i, Y, U, V);
+                for (int k = 0; k < count[half]; ++k) copy_run_row(g, runs[half][k], i, Y, U, V);
             }
         }
     }
 }
 
-}  // namespace
-
-void compensate_frames(DenoiseState& s) {
-    compensate_rows(s, false, 0, s.blocks_down);
-    compensate_rows(s, true, 0, s.blocks_down);
-}
-
-void compensate_rows(DenoiseState& s, bool next_direction, int block_row_begin,
-                     int block_row_end) {
-    if (next_direction)
-        compensate(s, s.next_field, s.next, s.comp_next, block_row_begin, block_row_end);
-    else
-        compensate(s, s.prev_field, s.prev, s.comp_prev, block_row_begin, block_row_end);
-}

@@ -1,4 +1,5 @@
-// Motion compensation: comp_prev and comp_next rebuilt from the neighbours.
+// Motion compensation: a neighbour frame moved block by block onto the
+// current one.
 //
 // Every output sample is one stored sample of the reference PlaneSet that its
 // block's (or, in a split block, its quarter's) vector names by kind, at the
@@ -6,10 +7,10 @@
 // independently. The luma border is never read through a vector.
 #pragma once
 
-struct DenoiseState;
+#include "common/geometry.h"
+#include "common/planes.h"
+#include "motion/motion_vector.h"
 
-void compensate_frames(DenoiseState& state);
-// One direction's block rows [block_row_begin, block_row_end): comp_prev
-// from prev_field, or comp_next from next_field.
-void compensate_rows(DenoiseState& state, bool next_direction, int block_row_begin,
-                     int block_row_end);
+// Writes the picture rows [row_begin, row_end) of out from ref through field.
+void compensate(const PictureGeometry& geometry, const MotionVector* field, const FrameSlot& ref,
+                const PlaneSet& out, int row_begin, int row_end);

@@ -6,37 +6,38 @@
 // ties are settled by a fixed sequence of comparisons. Elsewhere it stays.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
-#include "motion/kernels.h"
+#include "common/geometry.h"
+#include "common/planes.h"
 
-struct DenoiseState;
+struct VideoKernels;
 
-void denoise_init(int width, int height, std::uint8_t strength);
-void denoise_release();
-
-// Copies the current frame into work and filters it against comp_prev and
+// Copies the picture rows [row_begin, row_end) of the current frame (cur, a
+// whole-sample set) into work and filters them against comp_prev and
 // comp_next.
-void denoise_frame(DenoiseState& state);
-// The same for picture rows [row_begin, row_end) only.
-void denoise_rows(DenoiseState& state, int row_begin, int row_end);
+void denoise_frame(const VideoKernels& kernels, const PictureGeometry& geometry,
+                   const PlaneSet& cur, const PlaneSet& comp_prev, const PlaneSet& comp_next,
+                   const PlaneSet& work, std::int32_t strength, int row_begin, int row_end);
 
-// Filters the three current planes (yc, uc, vc) in place. Each pixel reads
-// only its own index, so the planes are walked as width x height samples.
-void temporal_median(const std::uint8_t* yp, std::uint8_t* yc, const std::uint8_t* yn,
-                     const std::int16_t* up, std::int16_t* uc, const std::int16_t* un,
-                     const std::int16_t* vp, std::int16_t* vc, const std::int16_t* vn, int width,
-                     int height, std::int32_t strength);
+// Filters the three current planes (yc, uc, vc) in place with one variant of
+// the filter. Each pixel reads only its own index, so the planes are walked
+// as width x height samples.
+using MedianFunction = void (*)(const std::uint8_t* yp, std::uint8_t* yc, const std::uint8_t* yn,
+                                const std::int16_t* up, std::int16_t* uc, const std::int16_t* un,
+                                const std::int16_t* vp, std::int16_t* vc, const std::int16_t* vn,
+                                std::size_t n, std::int32_t bound);
+void temporal_median(MedianFunction median, const std::uint8_t* yp, std::uint8_t* yc,
+                     const std::uint8_t* yn, const std::int16_t* up, std::int16_t* uc,
+                     const std::int16_t* un, const std::int16_t* vp, std::int16_t* vc,
+                     const std::int16_t* vn, int width, int height, std::int32_t strength);
 
 // The admission bound 2 t, t = strength / 5 + 5 truncating toward zero.
 std::int32_t median_bound(std::int32_t strength);
 
 // The filter over n pixels with a given bound; every variant gives the scalar
 // result bit for bit.
-using MedianFunction = void (*)(const std::uint8_t* yp, std::uint8_t* yc, const std::uint8_t* yn,
-                                const std::int16_t* up, std::int16_t* uc, const std::int16_t* un,
-                                const std::int16_t* vp, std::int16_t* vc, const std::int16_t* vn,
-                                std::size_t n, std::int32_t bound);
 void median_c(const std::uint8_t* yp, std::uint8_t* yc, const std::uint8_t* yn,
               const std::int16_t* up, std::int16_t* uc, const std::int16_t* un,
               const std::int16_t* vp, std::int16_t* vc, const std::int16_t* vn, std::size_t n,
@@ -49,5 +50,3 @@ void median_avx2(const std::uint8_t* yp, std::uint8_t* yc, const std::uint8_t* y
                  const std::int16_t* up, std::int16_t* uc, const std::int16_t* un,
                  const std::int16_t* vp, std::int16_t* vc, const std::int16_t* vn, std::size_t n,
                  std::int32_t bound);
-// The variant of a level; the caller makes sure the CPU has it.
-MedianFunction median_for(CpuLevel level);

@@ -2,7 +2,7 @@
 
 #include <cstring>
 
-#include "plugin/denoise_state.h"
+#include "video/video_kernels.h"
 
 namespace {
 inline int red(std::uint32_t p) { return int((p >> 16) & 0xff); }
@@ -36,36 +36,13 @@ void convert_row_c(const std::uint32_t* pixels, std::uint8_t* y, std::int16_t* u
     }
 }
 
-ConvertRowFunction convert_row_for(CpuLevel level) {
-    switch (level) {
-        case CpuLevel::avx2: return convert_row_avx2;
-        case CpuLevel::sse2: return convert_row_sse2;
-        default: return convert_row_c;
-    }
-}
-
-void convert_frame(DenoiseState& s, const std::uint32_t* pixels, std::ptrdiff_t pitch) {
-    convert_frame_at(selected_cpu_level(), s, pixels, pitch);
-}
-
-void convert_frame_at(CpuLevel level, DenoiseState& s, const std::uint32_t* pixels,
-                      std::ptrdiff_t pitch) {
-    convert_rows_at(level, s, pixels, pitch, 0, s.height);
-    repeat_border_rows(s);
-}
-
-void convert_rows(DenoiseState& s, const std::uint32_t* pixels, std::ptrdiff_t pitch,
-                  int row_begin, int row_end) {
-    convert_rows_at(selected_cpu_level(), s, pixels, pitch, row_begin, row_end);
-}
-
-void convert_rows_at(CpuLevel level, DenoiseState& s, const std::uint32_t* pixels,
-                     std::ptrdiff_t pitch, int row_begin, int row_end) {
-    const ConvertRowFunction convert_row = convert_row_for(level);
-    const int w = s.width, pw = s.padded_width;
-    std::uint8_t* Y = s.next.whole.Y;
-    std::int16_t* U = s.next.whole.U;
-    std::int16_t* V = s.next.whole.V;
+void convert_frame(const VideoKernels& k, const PictureGeometry& g, const std::uint32_t* pixels,
+                   std::ptrdiff_t pitch, const PlaneSet& out, int row_begin, int row_end) {
+    const ConvertRowFunction convert_row = k.convert_row;
+    const int w = g.width, h = g.height, pw = g.padded_width;
+    std::uint8_t* Y = out.Y;
+    std::int16_t* U = out.U;
+    std::int16_t* V = out.V;
     const auto* base = reinterpret_cast<const unsigned char*>(pixels);
     for (int r = row_begin; r < row_end; ++r) {
         const auto* row = reinterpret_cast<const std::uint32_t*>(base + r * pitch);
@@ -81,15 +58,13 @@ void convert_rows_at(CpuLevel level, DenoiseState& s, const std::uint32_t* pixel
         urow[w - 1] = std::int16_t(rgb_to_u(last));
         vrow[w - 1] = std::int16_t(rgb_to_v(last));
     }
-}
-
-void repeat_border_rows(DenoiseState& s) {
-    const int h = s.height, pw = s.padded_width;
-    std::uint8_t* Y = s.next.whole.Y;
-    const std::uint8_t* top = Y + std::size_t(BORDER) * pw;
-    const std::uint8_t* bottom = Y + std::size_t(h + BORDER - 1) * pw;
-    for (int r = 0; r < BORDER; ++r) {
-        std::memcpy(Y + std::size_t(r) * pw, top, std::size_t(pw));
-        std::memcpy(Y + std::size_t(h + BORDER + r) * pw, bottom, std::size_t(pw));
+    if (row_begin <= 0 && row_end > 0) {
+        const std::uint8_t* top = Y + std::size_t(BORDER) * pw;
+        for (int r = 0; r < BORDER; ++r) std::memcpy(Y + std::size_t(r) * pw, top, std::size_t(pw));
+    }
+    if (row_begin < h && row_end >= h) {
+        const std::uint8_t* bottom = Y + std::size_t(h + BORDER - 1) * pw;
+        for (int r = 0; r < BORDER; ++r)
+            std::memcpy(Y + std::size_t(h + BORDER + r) * pw, bottom, std::size_t(pw));
     }
 }

@@ -2,8 +2,7 @@
 
 #include <cstring>
 
-#include "common/workers.h"
-#include "plugin/denoise_state.h"
+#include "video/video_kernels.h"
 
 namespace {
 
@@ -29,25 +28,6 @@ void four_tap_c(T* out, const T* m, const T* a, const T* b, const T* p, int n) {
         out[i] = store<T>((5 * (std::int32_t(a[i]) + b[i]) - m[i] - p[i]) >> 3);
 }
 
-template <class T>
-HalfKernels<T> kernels_at(CpuLevel level);
-template <>
-HalfKernels<std::uint8_t> kernels_at<std::uint8_t>(CpuLevel level) {
-    switch (level) {
-        case CpuLevel::avx2: return half_kernels8_avx2();
-        case CpuLevel::sse2: return half_kernels8_sse2();
-        default: return half_kernels8_c();
-    }
-}
-template <>
-HalfKernels<std::int16_t> kernels_at<std::int16_t>(CpuLevel level) {
-    switch (level) {
-        case CpuLevel::avx2: return half_kernels16_avx2();
-        case CpuLevel::sse2: return half_kernels16_sse2();
-        default: return half_kernels16_c();
-    }
-}
-
 // One horizontal pass over one row of n samples, from in to out.
 template <class T>
 void row_pass(const HalfKernels<T>& k, T* out, const T* in, int n, bool direction1) {
@@ -65,7 +45,7 @@ void row_pass(const HalfKernels<T>& k, T* out, const T* in, int n, bool directio
     if (n > 3) k.four_tap(h + 1, in, in + 1, in + 2, in + 3, n - 3);
 }
 
-// Rows [r0, r1) of a horizontal pass.
+// Rows [r0, r1) of one horizontal pass over rows of w samples, from in to out.
 template <class T>
 void horizontal_pass(const HalfKernels<T>& k, T* out, const T* in, int w, int r0, int r1,
                      bool direction1) {
@@ -75,33 +55,44 @@ void horizontal_pass(const HalfKernels<T>& k, T* out, const T* in, int w, int r0
     }
 }
 
-// Output rows [r0, r1) of one vertical pass over h rows of w samples, from
+// Output rows [o0, o1) of one vertical pass over h rows of w samples, from
 // in to out.
 template <class T>
-void vertical_pass(const HalfKernels<T>& k, T* out, const T* in, int w, int h, int r0, int r1,
-                   bool direction1) {
+void vertical_pass(const HalfKernels<T>& k, T* out, const T* in, int w, int h, bool direction1,
+                   int o0, int o1) {
     const std::size_t stride = std::size_t(w);
     auto row = [stride](auto* plane, int r) { return plane + std::size_t(r) * stride; };
     const std::size_t row_bytes = stride * sizeof(T);
     // The row that keeps its sample: the first with direction 1, else the last.
-    const int kept = direction1 ? 0 : h - 1;
-    for (int r = r0; r < r1; ++r) {
-        T* o = row(out, r);
-        if (h < 2 || r == kept) {
-            std::memcpy(o, row(in, r), row_bytes);
+    const int kept = h < 2 ? 0 : (direction1 ? 0 : h - 1);
+    for (int o = o0; o < o1; ++o) {
+        if (o == kept) {
+            std::memcpy(row(out, o), row(in, o), row_bytes);
             continue;
         }
-        const int a = direction1 ? r - 1 : r;  // h[a] lands on row r
+        const int a = direction1 ? o - 1 : o;  // h[a] lands on row o
         if (a == 0 || a == h - 2)
-            k.average(o, row(in, a), row(in, a + 1), w);
+            k.average(row(out, o), row(in, a), row(in, a + 1), w);
         else
-            k.four_tap(o, row(in, a - 1), row(in, a), row(in, a + 1), row(in, a + 2), w);
+            k.four_tap(row(out, o), row(in, a - 1), row(in, a), row(in, a + 1), row(in, a + 2), w);
     }
+}
+
+// The in-place passes run the C kernels.
+template <class T>
+HalfKernels<T> c_kernels();
+template <>
+HalfKernels<std::uint8_t> c_kernels<std::uint8_t>() {
+    return {average_c<std::uint8_t>, four_tap_c<std::uint8_t>};
+}
+template <>
+HalfKernels<std::int16_t> c_kernels<std::int16_t>() {
+    return {average_c<std::int16_t>, four_tap_c<std::int16_t>};
 }
 
 template <class T>
 void vertical_in_place(T* plane, int w, int h, bool direction1, std::int32_t* scratch) {
-    const HalfKernels<T> k = kernels_at<T>(selected_cpu_level());
+    const HalfKernels<T> k = c_kernels<T>();
     const std::size_t stride = std::size_t(w);
     const std::size_t row_bytes = stride * sizeof(T);
     auto row = [plane, stride](int r) { return plane + std::size_t(r) * stride; };
@@ -132,7 +123,7 @@ void vertical_in_place(T* plane, int w, int h, bool direction1, std::int32_t* sc
 
 template <class T>
 void horizontal_in_place(T* plane, int w, int h, bool direction1, std::int32_t* scratch) {
-    const HalfKernels<T> k = kernels_at<T>(selected_cpu_level());
+    const HalfKernels<T> k = c_kernels<T>();
     T* copy = reinterpret_cast<T*>(scratch);
     for (int r = 0; r < h; ++r) {
         T* line = plane + std::size_t(r) * std::size_t(w);
@@ -141,27 +132,22 @@ void horizontal_in_place(T* plane, int w, int h, bool direction1, std::int32_t* 
     }
 }
 
-// horizontal_half from whole, vertical_half from whole, diagonal_half from
-// vertical_half: the same results as copying whole three times and running
-// the passes in place, without the copies.
-// Each pass reads only its own rows of its input (the vertical one its
-// neighbours of whole too), so a band of rows needs nothing of another band.
+// Rows [r0, r1) of horizontal_half from whole, vertical_half from whole and
+// diagonal_half from vertical_half: the same results as copying whole three
+// times and running the passes in place, without the copies. The diagonal
+// rows need only the same rows of the vertical result.
 template <class T>
 void build_planes(const HalfKernels<T>& k, const T* whole, T* vertical, T* horizontal,
-                  T* diagonal, int w, int h, RowBand rows, bool direction1) {
-    horizontal_pass(k, horizontal, whole, w, rows.begin, rows.end, direction1);
-    vertical_pass(k, vertical, whole, w, h, rows.begin, rows.end, direction1);
-    horizontal_pass(k, diagonal, vertical, w, rows.begin, rows.end, direction1);
+                  T* diagonal, int w, int h, bool direction1, int r0, int r1) {
+    horizontal_pass(k, horizontal, whole, w, r0, r1, direction1);
+    vertical_pass(k, vertical, whole, w, h, direction1, r0, r1);
+    horizontal_pass(k, diagonal, vertical, w, r0, r1, direction1);
 }
 
 }  // namespace
 
-HalfKernels<std::uint8_t> half_kernels8_c() {
-    return {average_c<std::uint8_t>, four_tap_c<std::uint8_t>};
-}
-HalfKernels<std::int16_t> half_kernels16_c() {
-    return {average_c<std::int16_t>, four_tap_c<std::int16_t>};
-}
+HalfKernels<std::uint8_t> half_kernels8_c() { return c_kernels<std::uint8_t>(); }
+HalfKernels<std::int16_t> half_kernels16_c() { return c_kernels<std::int16_t>(); }
 
 void half_vertical(std::uint8_t* plane, int w, int h, std::uint8_t direction, std::int32_t* scratch) {
     vertical_in_place(plane, w, h, direction != 0, scratch);
@@ -178,31 +164,17 @@ void half_horizontal(std::int16_t* plane, int w, int h, std::uint8_t direction,
     horizontal_in_place(plane, w, h, direction != 0, scratch);
 }
 
-void build_half_planes_at(CpuLevel level, const DenoiseState& s, FrameSlot& slot,
-                          std::uint8_t direction) {
-    build_half_band_at(level, s, slot, direction, 0, 1);
-}
-
-void build_half_planes(const DenoiseState& s, FrameSlot& slot, std::uint8_t direction) {
-    build_half_band_at(selected_cpu_level(), s, slot, direction, 0, 1);
-}
-
-void build_half_band(const DenoiseState& s, FrameSlot& slot, std::uint8_t direction, int band,
-                     int bands) {
-    build_half_band_at(selected_cpu_level(), s, slot, direction, band, bands);
-}
-
-void build_half_band_at(CpuLevel level, const DenoiseState& s, FrameSlot& slot,
-                        std::uint8_t direction, int band, int bands) {
+void build_half_planes(const VideoKernels& k, const PictureGeometry& g, const FrameSlot& slot,
+                       std::uint8_t direction, int row_begin, int row_end) {
     const bool d1 = direction != 0;
-    const HalfKernels<std::uint8_t> k8 = kernels_at<std::uint8_t>(level);
-    const HalfKernels<std::int16_t> k16 = kernels_at<std::int16_t>(level);
-    const RowBand luma = row_band(s.padded_height, bands, band);
-    const RowBand chroma = row_band(s.height, bands, band);
-    build_planes(k8, slot.whole.Y, slot.vertical_half.Y, slot.horizontal_half.Y,
-                 slot.diagonal_half.Y, s.padded_width, s.padded_height, luma, d1);
-    build_planes(k16, slot.whole.U, slot.vertical_half.U, slot.horizontal_half.U,
-                 slot.diagonal_half.U, s.width, s.height, chroma, d1);
-    build_planes(k16, slot.whole.V, slot.vertical_half.V, slot.horizontal_half.V,
-                 slot.diagonal_half.V, s.width, s.height, chroma, d1);
+    // The luma band takes the border rows above (below) the picture along
+    // with its first (last) row.
+    const int luma_begin = row_begin <= 0 ? 0 : row_begin + BORDER;
+    const int luma_end = row_end >= g.height ? g.padded_height : row_end + BORDER;
+    build_planes(k.half8, slot.whole.Y, slot.vertical_half.Y, slot.horizontal_half.Y,
+                 slot.diagonal_half.Y, g.padded_width, g.padded_height, d1, luma_begin, luma_end);
+    build_planes(k.half16, slot.whole.U, slot.vertical_half.U, slot.horizontal_half.U,
+                 slot.diagonal_half.U, g.width, g.height, d1, row_begin, row_end);
+    build_planes(k.half16, slot.whole.V, slot.vertical_half.V, slot.horizontal_half.V,
+                 slot.diagonal_half.V, g.width, g.height, d1, row_begin, row_end);
 }

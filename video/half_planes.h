@@ -12,27 +12,22 @@
 
 #include <cstdint>
 
-#include "motion/kernels.h"
-#include "video/planes.h"
+#include "common/geometry.h"
+#include "common/planes.h"
 
-struct DenoiseState;
+struct VideoKernels;
 
 // Fills vertical_half, horizontal_half and diagonal_half of slot from whole;
-// diagonal_half is the horizontal pass over the vertical result.
-void build_half_planes(const DenoiseState& state, FrameSlot& slot, std::uint8_t direction);
-// The same with the kernels of a given level; the caller makes sure the CPU
-// has it.
-void build_half_planes_at(CpuLevel level, const DenoiseState& state, FrameSlot& slot,
-                          std::uint8_t direction);
-// Band band of bands near-equal bands of rows (of the bordered luma planes
-// and of the chroma planes): the bands together give build_half_planes.
-void build_half_band(const DenoiseState& state, FrameSlot& slot, std::uint8_t direction, int band,
-                     int bands);
-void build_half_band_at(CpuLevel level, const DenoiseState& state, FrameSlot& slot,
-                        std::uint8_t direction, int band, int bands);
+// diagonal_half is the horizontal pass over the vertical result. Only the
+// picture rows [row_begin, row_end) are written (with their luma border;
+// the band holding the first or last row also takes the border above or
+// below); each reads whole only, so bands may run in any order.
+void build_half_planes(const VideoKernels& kernels, const PictureGeometry& geometry,
+                       const FrameSlot& slot, std::uint8_t direction, int row_begin, int row_end);
 
-// The four passes, in place over a plane of w x h samples (row length w).
-// Any nonzero direction means 1. scratch holds at least 2 x w entries.
+// The four passes, in place over a plane of w x h samples (row length w),
+// with the C kernels. Any nonzero direction means 1. scratch holds at least
+// 2 x w entries.
 void half_vertical(std::uint8_t* plane, int w, int h, std::uint8_t direction, std::int32_t* scratch);
 void half_vertical(std::int16_t* plane, int w, int h, std::uint8_t direction, std::int32_t* scratch);
 void half_horizontal(std::uint8_t* plane, int w, int h, std::uint8_t direction,

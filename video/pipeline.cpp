@@ -12,15 +12,16 @@
 #include "video/half_planes.h"
 #include "video/statistics_log.h"
 #include "video/vector_file.h"
+#include "video/video_kernels.h"
 #include "video/views.h"
 
 inline constexpr const char* unready_message = "Velvane could not allocate its frame store.";
 
 namespace {
-void copy_whole(const DenoiseState& s, const PlaneSet& from, PlaneSet& to) {
-    std::memcpy(to.Y, from.Y, std::size_t(s.padded_size));
-    std::memcpy(to.U, from.U, std::size_t(s.plane_size) * sizeof(std::int16_t));
-    std::memcpy(to.V, from.V, std::size_t(s.plane_size) * sizeof(std::int16_t));
+void copy_whole(const DenoiseState& s, const PlaneSet& from, const PlaneSet& to) {
+    std::memcpy(to.Y, from.Y, std::size_t(s.geometry.padded_size));
+    std::memcpy(to.U, from.U, std::size_t(s.geometry.plane_size) * sizeof(std::int16_t));
+    std::memcpy(to.V, from.V, std::size_t(s.geometry.plane_size) * sizeof(std::int16_t));
 }
 
 void raise(const vd::HostFunctions* host, const char* message) {
@@ -31,67 +32,88 @@ void raise(const vd::HostFunctions* host, const char* message) {
 void estimate_field(DenoiseState& s, bool next_direction) {
     const FrameSlot& ref = next_direction ? s.next : s.prev;
     me_estimate(s.estimator, s.workers, s.cur.whole.Y, ref.whole.Y, ref.vertical_half.Y,
-                ref.horizontal_half.Y, ref.diagonal_half.Y, s.width, s.height,
+                ref.horizontal_half.Y, ref.diagonal_half.Y, s.geometry.width, s.geometry.height,
                 next_direction ? s.next_field : s.prev_field, s.me_quality, s.half_pixel != 0);
 }
 
-// The full-frame passes run in bands of rows, one per thread: every band
-// reads what the pass reads for those rows alone, so the result is that of
-// the whole pass. Alone, the one band is the whole frame.
-int band_count(const DenoiseState& s) { return thread_count(s.workers); }
+// The full-frame passes run in bands of picture rows: a band reads what the
+// pass reads for those rows alone, so the bands give the whole pass. Two
+// bands per thread let a thread that falls behind be helped out. On one
+// thread the one band is the whole frame.
+int band_count(const DenoiseState& s) {
+    const int threads = thread_count(s.workers);
+    return threads == 1 ? 1 : 2 * threads;
+}
 
-template <class Band>
-void in_bands(DenoiseState& s, Band&& band) {
+// pass(row_begin, row_end) over every band, on the calling thread and the
+// workers; with side, the calling thread runs side() first.
+template <class Pass>
+void in_bands(const DenoiseState& s, Pass&& pass) {
     const int bands = band_count(s);
-    for_each_item(s.workers, bands, [&](int b) { band(b, bands); });
+    for_each_item(s.workers, bands, [&](int b) {
+        const RowBand rows = row_band(s.geometry.height, bands, b);
+        pass(rows.begin, rows.end);
+    });
+}
+template <class Pass, class Side>
+void in_bands_beside(const DenoiseState& s, Pass&& pass, Side&& side) {
+    const int bands = band_count(s);
+    for_each_item_beside(
+        s.workers, bands,
+        [&](int b) {
+            const RowBand rows = row_band(s.geometry.height, bands, b);
+            pass(rows.begin, rows.end);
+        },
+        side);
 }
 
-// Picture rows, or block rows, of band b.
-RowBand picture_rows(const DenoiseState& s, int b, int bands) { return row_band(s.height, bands, b); }
-RowBand block_rows(const DenoiseState& s, int b, int bands) {
-    return row_band(s.blocks_down, bands, b);
-}
-
-void compensate_in_bands(DenoiseState& s, bool next_direction, int b, int bands) {
-    const RowBand rows = block_rows(s, b, bands);
-    compensate_rows(s, next_direction, rows.begin, rows.end);
-}
-
-// Both fields by estimation. An estimator that keeps to the calling thread
-// leaves the workers free for what does not depend on its result: the
-// conversion of the new frame (the previous direction reads only prev and
-// cur), the next slot's half-sample planes, and the previous direction's
-// compensation while the next direction is estimated.
+// Conversion and both fields by an estimator that keeps to the calling
+// thread, after the first call of a pass. The workers meanwhile do what
+// does not depend on its result: the conversion of the new frame (the
+// previous direction reads only prev and cur), the next slot's half-sample
+// planes, and, unless the fields are still to be recorded, the previous
+// direction's compensation while the next direction is estimated.
 void convert_and_estimate(DenoiseState& s, const vd::FrameBitmap& src, bool overlap_compensation) {
-    auto convert = [&](int b, int bands) {
-        const RowBand rows = picture_rows(s, b, bands);
-        convert_rows(s, src.pixels, src.pitch, rows.begin, rows.end);
-    };
-    auto half_next = [&](int b, int bands) {
-        build_half_band(s, s.next, s.shift_direction, b, bands);
-    };
-    const int bands = band_count(s);
+    const VideoKernels& k = video_kernels_selected;
+    const PictureGeometry& g = s.geometry;
+    auto convert = [&](int r0, int r1) { convert_frame(k, g, src.pixels, src.pitch, s.next.whole, r0, r1); };
+    auto estimate_prev = [&] { estimate_field(s, false); };
     if (s.half_pixel) {
-        in_bands(s, convert);
-        repeat_border_rows(s);
-        in_bands(s, [&](int b, int n) { build_half_band(s, s.prev, s.shift_direction, b, n); });
-        for_each_item_beside(s.workers, bands, [&](int b) { half_next(b, bands); },
-                             [&] { estimate_field(s, false); });
+        in_bands(s, [&](int r0, int r1) {
+            convert(r0, r1);
+            build_half_planes(k, g, s.prev, s.shift_direction, r0, r1);
+        });
+        in_bands_beside(
+            s, [&](int r0, int r1) { build_half_planes(k, g, s.next, s.shift_direction, r0, r1); },
+            estimate_prev);
     } else {
-        for_each_item_beside(s.workers, bands, [&](int b) { convert(b, bands); },
-                             [&] { estimate_field(s, false); });
-        repeat_border_rows(s);
+        in_bands_beside(s, convert, estimate_prev);
     }
     if (overlap_compensation)
-        for_each_item_beside(s.workers, bands,
-                             [&](int b) { compensate_in_bands(s, false, b, bands); },
-                             [&] { estimate_field(s, true); });
+        in_bands_beside(
+            s, [&](int r0, int r1) { compensate(g, s.prev_field, s.prev, s.comp_prev, r0, r1); },
+            [&] { estimate_field(s, true); });
     else
         estimate_field(s, true);
 }
 }  // namespace
 
+OutputView output_view(const DenoiseState& s) {
+    ViewPlanes planes = ViewPlanes::none;
+    if (s.show_compensated)
+        planes = ViewPlanes::compensated;
+    else if (s.show_compensated_next)
+        planes = ViewPlanes::compensated_next;
+    else if (s.show_denoised)
+        planes = ViewPlanes::denoised;
+    return OutputView{s.show_source != 0, planes,         s.comp_prev,
+                      s.comp_next,        s.work,         s.prev_field,
+                      s.next_field};
+}
+
 void estimate_fields(DenoiseState& s) {
+    // The previous direction first: the predictive estimator carries its
+    // history from one call into the next.
     estimate_field(s, false);
     estimate_field(s, true);
 }
@@ -111,9 +133,11 @@ int run_frame(const vd::FilterActivation* fa, const vd::HostFunctions* host) {
     }
     const bool use_file = s.use_vector_file != 0;
     const bool replay = use_file && s.read_vectors != 0;
+    const VideoKernels& k = video_kernels_selected;
+    const PictureGeometry& g = s.geometry;
 
-    // After the first call of a pass, with a search that keeps to this
-    // thread, its work and the frame's passes overlap.
+    // After the first call of a pass, a search that keeps to this thread
+    // overlaps with the passes that do not depend on it.
     const bool overlap = s.workers && !me_uses_workers() && s.frame_count > 0 && !replay;
     // Recording: no compensation before both fields are safely written.
     const bool overlap_compensation = overlap && !use_file;
@@ -121,11 +145,9 @@ int run_frame(const vd::FilterActivation* fa, const vd::HostFunctions* host) {
     if (overlap) {
         convert_and_estimate(s, *fa->src, overlap_compensation);
     } else {
-        in_bands(s, [&](int b, int bands) {
-            const RowBand rows = picture_rows(s, b, bands);
-            convert_rows(s, fa->src->pixels, fa->src->pitch, rows.begin, rows.end);
+        in_bands(s, [&](int r0, int r1) {
+            convert_frame(k, g, fa->src->pixels, fa->src->pitch, s.next.whole, r0, r1);
         });
-        repeat_border_rows(s);
 
         if (s.frame_count == 0) {
             copy_whole(s, s.next.whole, s.cur.whole);
@@ -139,9 +161,9 @@ int run_frame(const vd::FilterActivation* fa, const vd::HostFunctions* host) {
         }
 
         if (s.half_pixel)
-            in_bands(s, [&](int b, int bands) {
-                build_half_band(s, s.prev, s.shift_direction, b, bands);
-                build_half_band(s, s.next, s.shift_direction, b, bands);
+            in_bands(s, [&](int r0, int r1) {
+                build_half_planes(k, g, s.prev, s.shift_direction, r0, r1);
+                build_half_planes(k, g, s.next, s.shift_direction, r0, r1);
             });
     }
 
@@ -160,15 +182,18 @@ int run_frame(const vd::FilterActivation* fa, const vd::HostFunctions* host) {
         }
     }
 
-    in_bands(s, [&](int b, int bands) {
-        if (!overlap_compensation) compensate_in_bands(s, false, b, bands);
-        compensate_in_bands(s, true, b, bands);
+    const OutputView view = output_view(s);
+    in_bands(s, [&](int r0, int r1) {
+        if (!overlap_compensation) compensate(g, s.prev_field, s.prev, s.comp_prev, r0, r1);
+        compensate(g, s.next_field, s.next, s.comp_next, r0, r1);
     });
-    in_bands(s, [&](int b, int bands) {
-        const RowBand rows = picture_rows(s, b, bands);
-        denoise_rows(s, rows.begin, rows.end);
-        if (!s.draw_nothing) write_output_rows(*fa, rows.begin, rows.end);
+    // A band's view reads the compensated and denoised rows of that band only.
+    in_bands(s, [&](int r0, int r1) {
+        denoise_frame(k, g, s.cur.whole, s.comp_prev, s.comp_next, s.work, s.denoise_strength, r0,
+                      r1);
+        if (!s.draw_nothing) write_output_view(k, g, view, *fa->src, *fa->dst, r0, r1);
     });
+    // The log keeps its summation order on this thread.
     if (s.write_log) write_statistics(*fa, s.prev_field);
 
     rotate_slots(s);

@@ -2,7 +2,7 @@
 
 #include <cstring>
 
-#include "plugin/denoise_state.h"
+#include "video/video_kernels.h"
 
 namespace {
 
@@ -24,24 +24,25 @@ std::uint32_t* row_of(const vd::FrameBitmap& bitmap, std::ptrdiff_t pitch, int r
                                             r * pitch);
 }
 
-// Rows [r0, r1) of the source, pitch bytes each (the pitch may be negative:
-// a bottom-up bitmap's rows lie below the pixel address).
+// Rows [r0, r1) whole, the pitch's padding included.
 void copy_source(const vd::FrameBitmap& src, const vd::FrameBitmap& dst, int r0, int r1) {
     const std::ptrdiff_t pitch = src.pitch;
+    if (r0 >= r1) return;
     if (pitch >= 0) {
         std::memcpy(row_of(dst, pitch, r0), row_of(src, pitch, r0),
                     std::size_t(pitch) * std::size_t(r1 - r0));
         return;
     }
+    // A bottom-up bitmap: the rows lie below the pixel address.
     for (int r = r0; r < r1; ++r)
         std::memcpy(row_of(dst, pitch, r), row_of(src, pitch, r), std::size_t(-pitch));
 }
 
-void plane_view(const DenoiseState& s, const PlaneSet& p, const vd::FrameBitmap& dst,
+void plane_view(const PictureGeometry& g, const PlaneSet& p, const vd::FrameBitmap& dst,
                 std::ptrdiff_t pitch, ViewRowFunction row, int r0, int r1) {
     for (int r = r0; r < r1; ++r) {
-        const std::size_t i = std::size_t(r) * std::size_t(s.width);
-        row(p.Y + i, p.U + i, p.V + i, row_of(dst, pitch, r), s.width);
+        const std::size_t i = std::size_t(r) * std::size_t(g.width);
+        row(p.Y + i, p.U + i, p.V + i, row_of(dst, pitch, r), g.width);
     }
 }
 
@@ -49,25 +50,25 @@ void plane_view(const DenoiseState& s, const PlaneSet& p, const vd::FrameBitmap&
 // better; equal errors go to the next frame. The choice can only change at
 // 8-sample boundaries, so it is made once per 8 pixels, and the chosen
 // samples are gathered into a short run that is converted in one call.
-void compensated_view(const DenoiseState& s, const vd::FrameBitmap& dst, std::ptrdiff_t pitch,
-                      ViewRowFunction row, int r0, int r1) {
+void compensated_view(const PictureGeometry& g, const OutputView& view, const vd::FrameBitmap& dst,
+                      std::ptrdiff_t pitch, ViewRowFunction row, int r0, int r1) {
     constexpr int run = 256;  // a multiple of 8
     std::uint8_t y[run];
     std::int16_t u[run], v[run];
     for (int r = r0; r < r1; ++r) {
-        const std::size_t base = std::size_t(r) * std::size_t(s.width);
-        const std::size_t block_row = std::size_t(r >> 4) * std::size_t(s.blocks_across);
+        const std::size_t base = std::size_t(r) * std::size_t(g.width);
+        const std::size_t block_row = std::size_t(r >> 4) * std::size_t(g.blocks_across);
         const int half = (r & 15) >= 8 ? 2 : 0;
         std::uint32_t* out = row_of(dst, pitch, r);
-        for (int start = 0; start < s.width; start += run) {
-            const int end = s.width - start < run ? s.width : start + run;
+        for (int start = 0; start < g.width; start += run) {
+            const int end = g.width - start < run ? g.width : start + run;
             for (int j = start; j < end; j += 8) {
                 const std::size_t b = block_row + std::size_t(j >> 4);
                 const int q = half + ((j & 15) >= 8 ? 1 : 0);
-                const PlaneSet& from = pixel_error(s.prev_field[b], q) <
-                                               pixel_error(s.next_field[b], q)
-                                           ? s.comp_prev
-                                           : s.comp_next;
+                const PlaneSet& from = pixel_error(view.prev_field[b], q) <
+                                               pixel_error(view.next_field[b], q)
+                                           ? view.comp_prev
+                                           : view.comp_next;
                 const std::size_t i = base + std::size_t(j);
                 const int k = j - start;
                 if (end - j >= 8) {
@@ -101,39 +102,22 @@ void view_row_c(const std::uint8_t* y, const std::int16_t* u, const std::int16_t
     for (int j = 0; j < n; ++j) out[j] = yuv_to_rgb(y[j], u[j], v[j]);
 }
 
-ViewRowFunction view_row_for(CpuLevel level) {
-    switch (level) {
-        case CpuLevel::avx2: return view_row_avx2;
-        case CpuLevel::sse2: return view_row_sse2;
-        default: return view_row_c;
-    }
-}
-
-void write_output_view_at(CpuLevel level, const vd::FilterActivation& fa) {
-    write_output_rows_at(level, fa, 0, static_cast<const DenoiseState*>(fa.instance)->height);
-}
-
-void write_output_rows(const vd::FilterActivation& fa, int row_begin, int row_end) {
-    write_output_rows_at(selected_cpu_level(), fa, row_begin, row_end);
-}
-
-void write_output_rows_at(CpuLevel level, const vd::FilterActivation& fa, int r0, int r1) {
-    const auto& s = *static_cast<const DenoiseState*>(fa.instance);
-    const vd::FrameBitmap& src = *fa.src;
-    const vd::FrameBitmap& dst = *fa.dst;
+void write_output_view(const VideoKernels& k, const PictureGeometry& g, const OutputView& view,
+                       const vd::FrameBitmap& src, const vd::FrameBitmap& dst, int row_begin,
+                       int row_end) {
     // The destination has the source's size and pitch.
     const std::ptrdiff_t pitch = src.pitch;
-    const ViewRowFunction row = view_row_for(level);
-
-    if (s.show_source) copy_source(src, dst, r0, r1);
-    if (s.show_compensated)
-        compensated_view(s, dst, pitch, row, r0, r1);
-    else if (s.show_compensated_next)
-        plane_view(s, s.comp_next, dst, pitch, row, r0, r1);
-    else if (s.show_denoised)
-        plane_view(s, s.work, dst, pitch, row, r0, r1);
-}
-
-void write_output_view(const vd::FilterActivation& fa) {
-    write_output_view_at(selected_cpu_level(), fa);
+    if (view.copy_source) copy_source(src, dst, row_begin, row_end);
+    switch (view.planes) {
+        case ViewPlanes::compensated:
+            compensated_view(g, view, dst, pitch, k.view_row, row_begin, row_end);
+            break;
+        case ViewPlanes::compensated_next:
+            plane_view(g, view.comp_next, dst, pitch, k.view_row, row_begin, row_end);
+            break;
+        case ViewPlanes::denoised:
+            plane_view(g, view.work, dst, pitch, k.view_row, row_begin, row_end);
+            break;
+        case ViewPlanes::none: break;
+    }
 }

@@ -1,13 +1,12 @@
 #include "motion/exhaustive/exhaustive.h"
 
+#include "common/planes.h"
 #include "common/workers.h"
 #include "motion/exhaustive/search.h"
 
 namespace {
 
 using exhaustive::Candidate;
-
-constexpr int border = 48;
 
 // The split rule: the quarters stand for the block unless 0.7 E < S.
 bool keep_split(std::int32_t block_error, std::int32_t quarter_sum) {
@@ -90,8 +89,8 @@ void run_blocks(const exhaustive::Searches& search, WorkerPool* workers, const s
                 const std::uint8_t* const ref[4], int width, int height, MotionVector* field,
                 bool half_pixel) {
     if (width < 1 || height < 1) return;
-    const std::ptrdiff_t stride = width + 2 * border;
-    const std::ptrdiff_t origin = border * stride + border;
+    const std::ptrdiff_t stride = width + 2 * BORDER;
+    const std::ptrdiff_t origin = BORDER * stride + BORDER;
     const exhaustive::Frame frame{
         cur + origin,
         {ref[0] + origin, ref[1] + origin, ref[2] + origin, ref[3] + origin},
@@ -138,8 +137,8 @@ void exhaustive_estimate_reference(const SadKernels& kernels, const std::uint8_t
                                    const std::uint8_t* const ref[4], int width, int height,
                                    MotionVector* field, bool half_pixel) {
     if (width < 1 || height < 1) return;
-    const std::ptrdiff_t stride = width + 2 * border;
-    const std::ptrdiff_t origin = border * stride + border;
+    const std::ptrdiff_t stride = width + 2 * BORDER;
+    const std::ptrdiff_t origin = BORDER * stride + BORDER;
     const std::uint8_t* c = cur + origin;
     const std::uint8_t* r[4] = {ref[0] + origin, ref[1] + origin, ref[2] + origin, ref[3] + origin};
     const int kinds = half_pixel ? 4 : 1;

@@ -38,9 +38,15 @@ struct WindowStrip {
     int line_buf = 0;
     std::uint16_t line[2][strip_cols + 8];
     std::uint16_t at[strip_rows][strip_cols];
-
-    const std::uint16_t* row(int n) const { return at[n % strip_rows]; }
 };
+
+// The helpers below are compiled into every search level's file: static, so
+// that each level calls its own copy, never one built for another ISA.
+
+// Window row n of a strip.
+static inline const std::uint16_t* strip_row(const WindowStrip& s, int n) {
+    return s.at[n % strip_rows];
+}
 
 // What one call's searches share: the window sums of each kind.
 struct Scratch {
@@ -49,8 +55,8 @@ struct Scratch {
 
 // The first block of the strip holding the block at x, and the number of
 // window columns the strip needs.
-inline int strip_x(int x) { return x / (16 * strip_blocks) * (16 * strip_blocks); }
-inline int strip_columns(int first_x, int width) {
+static inline int strip_x(int x) { return x / (16 * strip_blocks) * (16 * strip_blocks); }
+static inline int strip_columns(int first_x, int width) {
     const int left = (width - first_x + 15) >> 4;
     return 56 + 16 * (left < strip_blocks ? left : strip_blocks);
 }
@@ -60,7 +66,7 @@ inline int strip_columns(int first_x, int width) {
 // line one row down: from + enter - leave) and window_row (8 neighbouring
 // column sums). plane: picture sample (0, 0) of the reference.
 template <class Ops>
-const WindowStrip& roll_strip(WindowStrip& s, const std::uint8_t* plane, std::ptrdiff_t stride,
+static const WindowStrip& roll_strip(WindowStrip& s, const std::uint8_t* plane, std::ptrdiff_t stride,
                               int width, int x, int y) {
     const int x0 = strip_x(x), cols = strip_columns(x0, width), end = y + strip_rows;
     // Window row n's samples start at picture row n - 32.
@@ -94,13 +100,13 @@ struct Candidate {
 
 // Candidates ordered as the plain scan meets them: the error first, then
 // kind, dy and dx. The smallest key is the scan's result.
-inline std::uint32_t scan_index(int kind, int dx, int dy) {
+static inline std::uint32_t scan_index(int kind, int dx, int dy) {
     return std::uint32_t(kind * per_kind + (dy + range) * positions + (dx + range));
 }
-inline std::uint32_t key_of(const Candidate& c) {
+static inline std::uint32_t key_of(const Candidate& c) {
     return std::uint32_t(c.error) << 14 | scan_index(c.kind, c.dx, c.dy);
 }
-inline Candidate candidate_of(std::uint32_t key) {
+static inline Candidate candidate_of(std::uint32_t key) {
     const int index = int(key & 16383u);
     return Candidate{index % positions - range, (index / positions) % positions - range,
                      index / per_kind, std::int32_t(key >> 14)};

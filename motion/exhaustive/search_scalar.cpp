@@ -76,7 +76,7 @@ void block_search(const Frame& f, Scratch& scratch, int x, int y, const Candidat
         const WindowStrip& sums = strip(f, scratch, kind, x, y);
         const int o = x - sums.x;
         for (int i = 0; i < positions; ++i) {
-            const std::uint16_t *top = sums.row(y + i), *bottom = sums.row(y + i + 8);
+            const std::uint16_t *top = strip_row(sums, y + i), *bottom = strip_row(sums, y + i + 8);
             for (int j = o; j < o + positions; ++j) {
                 const int bound = std::abs(cq[0] - top[j]) + std::abs(cq[1] - top[j + 8]) +
                                   std::abs(cq[2] - bottom[j]) + std::abs(cq[3] - bottom[j + 8]);
@@ -102,7 +102,7 @@ Candidate quarter_search(const Frame& f, Scratch& scratch, int bx, int by, int q
         const WindowStrip& sums = strip(f, scratch, kind, bx, by);
         const int o = bx - sums.x + ox;
         for (int i = 0; i < positions; ++i) {
-            const std::uint16_t* row = sums.row(by + oy + i) + o;
+            const std::uint16_t* row = strip_row(sums, by + oy + i) + o;
             for (int j = 0; j < positions; ++j) {
                 const int bound = std::abs(cs - row[j]);
                 const std::uint32_t index = scan_index(kind, j - range, i - range);

@@ -225,7 +225,7 @@ struct Search {
         const int oy = q < 0 ? 0 : 8 * (q >> 1), ox = q < 0 ? 0 : 8 * (q & 1);
         auto row_bounds = [&](int i, vec* b) {
             if (q < 0) {
-                const std::uint16_t *top = s.row(y + i) + o, *bottom = s.row(y + i + 8) + o;
+                const std::uint16_t *top = strip_row(s, y + i) + o, *bottom = strip_row(s, y + i + 8) + o;
                 for (int p = 0; p < passes; ++p) {
                     const int j = p * words;
                     b[p] = V::add16(V::add16(V::absdiff16(c0, V::loadw(top + j)),
@@ -234,7 +234,7 @@ struct Search {
                                              V::absdiff16(c3, V::loadw(bottom + j + 8))));
                 }
             } else {
-                const std::uint16_t* row = s.row(y + oy + i) + o + ox;
+                const std::uint16_t* row = strip_row(s, y + oy + i) + o + ox;
                 for (int p = 0; p < passes; ++p) b[p] = V::absdiff16(cs, V::loadw(row + p * words));
             }
         };

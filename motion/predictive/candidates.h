@@ -8,7 +8,7 @@
 #include <cstdint>
 
 #include "motion/motion_vector.h"
-#include "video/planes.h"
+#include "common/planes.h"
 
 // No step uses more than 81 slots (the pre-pass: zero vector and an 80-grid).
 constexpr int candidate_capacity = 1000;

@@ -46,10 +46,12 @@
 #include "motion/motion_vector.h"
 #include "motion/predictive/fast_search.h"
 #include "motion/predictive/packed_sad.h"
-#include "video/planes.h"
+#include "common/planes.h"
 
 namespace {
 namespace fast {
+
+constexpr int low_bit(unsigned m) { return __builtin_ctz(m); }
 
 inline int clamp_to(int v, int lo, int hi) { return v < lo ? lo : (v > hi ? hi : v); }
 
@@ -255,14 +257,14 @@ private:
             const unsigned top_live = live;
             live = 0;
             for (unsigned m = top_live; m != 0; m &= m - 1) {
-                const int i = std::countr_zero(m);
+                const int i = low_bit(m);
                 sum[i] += K::middle16(s_.packed, at(i), stride);
                 live |= unsigned(sum[i] < minimum) << i;
             }
         }
         int won = -1;
         for (unsigned m = live; m != 0; m &= m - 1) {
-            const int i = std::countr_zero(m);
+            const int i = low_bit(m);
             const std::int32_t e = sum[i] + K::bottom16(s_.packed, at(i), stride);
             const bool better = e < minimum;
             minimum = better ? e : minimum;
@@ -276,7 +278,7 @@ private:
     template <int S>
     [[gnu::always_inline]] int ring8(const std::uint8_t* centre, std::int32_t& minimum,
                                      std::ptrdiff_t stride) {
-        const std::ptrdiff_t* offset = ring_offset_[std::countr_zero(unsigned(S))];
+        const std::ptrdiff_t* offset = ring_offset_[low_bit(unsigned(S))];
         const auto at = [&](int i) { return centre + offset[i]; };
         if constexpr (S == 8) {
             // The widest ring's candidates are mostly far off: four rows
@@ -407,7 +409,7 @@ private:
             const int w = ring8<S>(centre, minimum, stride);
             if (w < 0) return false;
             refine = Best{cx + S * ring[w][0], cy + S * ring[w][1], 0, minimum,
-                          centre + ring_offset_[std::countr_zero(unsigned(S))][w]};
+                          centre + ring_offset_[low_bit(unsigned(S))][w]};
             return true;
         }
         Placed placed[8];

@@ -240,6 +240,7 @@ unsigned packed_ring8_16x16_avx2(int step, const std::uint8_t* packed, const std
     return ring_8(step, packed, centre, stride, minimum, top);
 }
 
+namespace {
 // Bound by memory, not arithmetic: the SSE2 subsampling serves.
 struct Avx2Kernels : fast::KernelSet<bounded_16, bounded_8, top_16x8<4>, top_16x8<8>, middle_16,
                                      bottom_16, ring_8, subsample_by_4_sse2> {
@@ -249,6 +250,7 @@ struct Avx2Kernels : fast::KernelSet<bounded_16, bounded_8, top_16x8<4>, top_16x
             _mm256_store_si256(reinterpret_cast<__m256i*>(dst + 16 * r), rows16x2(src, stride));
     }
 };
+}  // namespace
 
 void fast_search_avx2(const FastSearchJob& job) { fast::Search<Avx2Kernels>(job).run(); }
 #endif

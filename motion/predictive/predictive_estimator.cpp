@@ -5,7 +5,7 @@
 
 #include "motion/kernels.h"
 #include "motion/predictive/fast_search.h"
-#include "video/planes.h"
+#include "common/planes.h"
 
 QualitySteps quality_steps(std::uint8_t q) {
     QualitySteps s;

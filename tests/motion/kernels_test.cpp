@@ -7,6 +7,8 @@
 #include <vector>
 
 #include "motion/kernels.h"
+#include "plugin/kernel_tables.h"
+#include "video/video_kernels.h"
 
 namespace {
 
@@ -130,6 +132,12 @@ TEST(KernelDispatch, CapLimitsTheSelectedLevel) {
         const SadKernels k = kernels_for(want);
         EXPECT_EQ(g_sad.sad_16x16, k.sad_16x16);
         EXPECT_EQ(g_sad.sad_8x8, k.sad_8x8);
+        const VideoKernels v = video_kernels(want);
+        EXPECT_EQ(video_kernels_selected.convert_row, v.convert_row);
+        EXPECT_EQ(video_kernels_selected.median, v.median);
+        EXPECT_EQ(video_kernels_selected.view_row, v.view_row);
+        EXPECT_EQ(video_kernels_selected.half8.four_tap, v.half8.four_tap);
+        EXPECT_EQ(video_kernels_selected.half16.average, v.half16.average);
     }
     EXPECT_EQ(kernels_for(CpuLevel::scalar).sad_16x16, &sad_16x16_c);
     select_kernels(before);

@@ -15,7 +15,7 @@
 #include "plugin/denoise_state.h"
 #include "tests/support/clips.h"
 #include "tests/support/module_paths.h"
-#include "video/planes.h"
+#include "common/planes.h"
 
 namespace {
 

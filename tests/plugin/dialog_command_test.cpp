@@ -1,6 +1,8 @@
 // velvane dialog: the settings dialog driven from the command line.
 #include <gtest/gtest.h>
 
+#include <sys/wait.h>
+
 #include <cstdio>
 #include <string>
 
@@ -62,6 +64,38 @@ TEST(DialogCommand, StepsShowWhatTheUserSaw) {
     EXPECT_NE(out.find("result: 0\nsettings: Config(37, 0, 0, 0, \"Velvane.txt\", 1, "),
               std::string::npos)
         << out;
+}
+
+TEST(DialogCommand, ConfigNamesAreDecodedAndShownRaw) {
+    const std::string config =
+        R"('Config(100, 0, 0, 1, "C:\\logs\\a \"b\".txt", 0, 0, 0, 0, "caf\xe9\t.mvd", 0, 100)')";
+    int status = 0;
+    const std::string out = run_host(std::string("dialog --module ") + denoising_module +
+                                         " --steps --config " + config + " --actions 'click 1'",
+                                     status);
+    EXPECT_EQ(status, 0) << out;
+    EXPECT_NE(out.find("step 0: 1009=checked 1015=100 1010='100' 1011=checked "
+                       "1012='C:\\logs\\a \"b\".txt' 1014='caf\xe9\t.mvd' "),
+              std::string::npos)
+        << out;
+    // Written back in the module's own escapes.
+    EXPECT_NE(out.find(R"(settings: Config(100, 0, 0, 1, "C:\\logs\\a \"b\".txt", 0, 0, 0, 0, )"
+                       R"("caf\xe9\x09.mvd", 0, 100))"),
+              std::string::npos)
+        << out;
+}
+
+TEST(DialogCommand, RefusesBadEscapesAsWrongArguments) {
+    const std::string config = R"('Config(100, 0, 0, 0, "a\qb", 0, 0, 0, 0, "v", 0, 100)')";
+    int status = 0;
+    const std::string out = run_host(std::string("dialog --module ") + denoising_module +
+                                         " --config " + config + " --actions esc",
+                                     status);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 2) << status;
+    EXPECT_NE(out.find("velvane dialog: --config: settings line, column 24: unknown escape \\q"),
+              std::string::npos)
+        << out;
+    EXPECT_EQ(out.find("settings:"), std::string::npos) << out;
 }
 
 TEST(DialogCommand, RefusesBadArguments) {

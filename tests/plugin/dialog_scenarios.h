@@ -142,6 +142,12 @@ inline constexpr ControlCheck saved_show_source[] = {
     {0, 1005, Expect::checked, 0, nullptr},
 };
 
+inline constexpr ControlCheck raw_paths[] = {
+    {0, 1012, Expect::text, 0, R"(C:\logs\velvane.txt)"},
+    {0, 1014, Expect::text, 0, R"(C:\Video\a "b".mvd)"},
+    {1, 1014, Expect::text, 0, R"(D:\clips\"x".mvd)"},
+};
+
 #define VELVANE_CHECKS(list) list, sizeof(list) / sizeof(list[0])
 
 inline constexpr Scenario scenarios[] = {
@@ -188,6 +194,12 @@ inline constexpr Scenario scenarios[] = {
      VELVANE_CHECKS(saved_show_source)},
     {"DigitsOnlyEditRefusesLetters", nullptr, "type 1010 a1-b2; click 1", 0, "Config(12, 0, 0, 0, \"Velvane.txt\", 0, 0, 0, 0, \"Velvane.mvd\", 0, 100)", 1,
      VELVANE_CHECKS(digits_only)},
+    // The edits show the stored names, not their escaped settings text.
+    {"PathsShowAndStoreRaw",
+     R"(Config(100, 0, 0, 1, "C:\\logs\\velvane.txt", 0, 0, 0, 1, "C:\\Video\\a \"b\".mvd", 0, 100))",
+     R"(set 1014 D:\clips\"x".mvd; click 1)", 0,
+     R"(Config(100, 0, 0, 1, "C:\\logs\\velvane.txt", 0, 0, 0, 1, "D:\\clips\\\"x\".mvd", 0, 100))",
+     1, VELVANE_CHECKS(raw_paths)},
 };
 
 #undef VELVANE_CHECKS

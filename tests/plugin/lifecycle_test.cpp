@@ -36,12 +36,12 @@ TEST_P(GeometryTest, StartComputesGeometryAndEndReleases) {
     DenoiseState s = fresh_state();
     start_instance(s, g.width, g.height);
     ASSERT_TRUE(s.ready);
-    EXPECT_EQ(s.blocks_across, g.blocks_across);
-    EXPECT_EQ(s.blocks_down, g.blocks_down);
-    EXPECT_EQ(s.padded_width, g.padded_width);
-    EXPECT_EQ(s.padded_height, g.padded_height);
-    EXPECT_EQ(s.padded_size, g.padded_size);
-    EXPECT_EQ(s.plane_size, g.plane_size);
+    EXPECT_EQ(s.geometry.blocks_across, g.blocks_across);
+    EXPECT_EQ(s.geometry.blocks_down, g.blocks_down);
+    EXPECT_EQ(s.geometry.padded_width, g.padded_width);
+    EXPECT_EQ(s.geometry.padded_height, g.padded_height);
+    EXPECT_EQ(s.geometry.padded_size, g.padded_size);
+    EXPECT_EQ(s.geometry.plane_size, g.plane_size);
     EXPECT_EQ(s.frame_count, 0);
     EXPECT_EQ(s.vector_file_offset, 0);
     // Fresh fields hold only initial records; planes are aligned and zeroed.
@@ -77,7 +77,7 @@ TEST(Lifecycle, PlaneBytesAt720x576) {
     // 12 bordered luma planes and 63 plane_size units (3 unbordered luma + 30 chroma of 2 bytes).
     DenoiseState s = fresh_state();
     start_instance(s, 720, 576);
-    EXPECT_EQ(12LL * s.padded_size + 63LL * s.plane_size, 32707584LL);
+    EXPECT_EQ(12LL * s.geometry.padded_size + 63LL * s.geometry.plane_size, 32707584LL);
     end_instance(s);
 }
 
@@ -149,7 +149,7 @@ TEST(Lifecycle, SecondPassStartsAfresh) {
     instance.start(48, 16);
     EXPECT_EQ(s.frame_count, 0);
     EXPECT_EQ(s.vector_file_offset, 0);
-    EXPECT_EQ(s.width, 48);
+    EXPECT_EQ(s.geometry.width, 48);
     EXPECT_EQ(s.me_quality, 50);
     EXPECT_EQ(s.half_pixel, 1);
     EXPECT_EQ(s.denoise_strength, 30);

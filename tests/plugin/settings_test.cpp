@@ -6,6 +6,7 @@
 #include "host/plugin_host.h"
 #include "plugin/denoise_state.h"
 #include "plugin/settings.h"
+#include "tests/plugin/settings_cases.h"
 #include "tests/support/module_paths.h"
 
 namespace {
@@ -101,5 +102,56 @@ TEST_F(Settings, HostRejectsLinesThatDoNotMatchTheSignature) {
         EXPECT_EQ(instance.settings_text(), before);
     }
 }
+
+// The escaped-name table, on both modules.
+class EscapedSettings : public ::testing::TestWithParam<const char*> {
+protected:
+    host::PluginModule module{GetParam()};
+    host::FilterInstance instance{module};
+    const DenoiseState& state() { return *static_cast<const DenoiseState*>(instance.record()); }
+};
+
+TEST_P(EscapedSettings, NamesRoundTripThroughTextParserAndConfig) {
+    for (const settings_cases::RoundTrip& c : settings_cases::round_trips) {
+        SCOPED_TRACE(c.name);
+        const std::string text = c.text ? c.text : c.line;
+        instance.apply_script(c.line);
+        EXPECT_EQ(std::string(state().log_path), c.log_path);
+        EXPECT_EQ(std::string(state().vector_path), c.vector_path);
+        EXPECT_EQ(instance.settings_text(), text);
+        instance.apply_script(text);
+        EXPECT_EQ(std::string(state().log_path), c.log_path);
+        EXPECT_EQ(std::string(state().vector_path), c.vector_path);
+        EXPECT_EQ(instance.settings_text(), text);
+    }
+}
+
+TEST_P(EscapedSettings, ShortBufferNeverCutsAnEscape) {
+    const std::string line = settings_cases::cut_line;
+    instance.apply_script(line);
+    ASSERT_EQ(instance.settings_text(), line);
+    for (const settings_cases::Cut& c : settings_cases::cuts) {
+        SCOPED_TRACE("buffer of " + std::to_string(c.buffer_length));
+        std::string buffer(std::size_t(c.buffer_length) + 8, '#');
+        EXPECT_TRUE(module.definition().settings_text(&instance.activation(), module.functions(),
+                                                      buffer.data(), c.buffer_length));
+        EXPECT_EQ(std::string(buffer.c_str()), line.substr(0, std::size_t(c.kept)));
+        EXPECT_EQ(buffer.substr(std::size_t(c.buffer_length)), std::string(8, '#'));
+    }
+}
+
+TEST_P(EscapedSettings, HostRefusesUnknownEscapesAndBadHexDigits) {
+    const std::string before = instance.settings_text();
+    for (const char* line : settings_cases::bad_escapes) {
+        EXPECT_THROW(instance.apply_script(line), host::ScriptEscapeError) << line;
+        EXPECT_EQ(instance.settings_text(), before);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Modules, EscapedSettings,
+                         ::testing::Values(denoising_module, tessfold_module),
+                         [](const auto& info) {
+                             return std::string(info.index == 0 ? "Denoising" : "Tessfold");
+                         });
 
 }  // namespace

@@ -4,7 +4,7 @@
 
 #include <vector>
 
-#include "motion/kernels.h"
+#include "common/cpu.h"
 
 inline std::vector<CpuLevel> levels_on_this_cpu() {
     std::vector<CpuLevel> levels;

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <climits>
+#include <cstdio>
 #include <cstring>
 #include <random>
 #include <vector>
@@ -12,7 +13,7 @@
 
 #include "host/plugin_host.h"
 #include "plugin/denoise_state.h"
-#include "plugin/filter.h"
+#include "tests/support/frames.h"
 #include "tests/support/module_paths.h"
 #include "video/compensation.h"
 #include "video/frame_store.h"
@@ -21,16 +22,13 @@
 
 namespace {
 
-// A started record whose reference planes say where each sample came from:
+// Planes whose references say where each sample came from:
 // U holds the column, V the row, and Y the kind (and, for the next slot, a
 // flag), each plus a base that differs per kind. The luma border holds 255,
 // which no picture sample takes, so a read of the border shows.
 struct Compensation {
-    DenoiseState s{};
-    Compensation(int w, int h) {
-        std::memset(&s, 0, sizeof s);
-        set_default_settings(s, "Velvane");
-        start_instance(s, w, h);
+    TestFrames s;
+    Compensation(int w, int h) : s(w, h) {
         for (int slot = 0; slot < 2; ++slot)
             for (int kind = 0; kind < 4; ++kind) fill(slot, kind);
         for (std::size_t b = 0; b < block_count(s); ++b) {
@@ -38,18 +36,23 @@ struct Compensation {
             s.prev_field[b].kind = s.next_field[b].kind = 0;
         }
     }
-    ~Compensation() { end_instance(s); }
+    // Both directions over the rows [begin, end) (by default all of them).
+    void compensate(int begin = 0, int end = -1) {
+        if (end < 0) end = s.geometry.height;
+        ::compensate(s.geometry, s.prev_field, s.prev, s.comp_prev, begin, end);
+        ::compensate(s.geometry, s.next_field, s.next, s.comp_next, begin, end);
+    }
 
     FrameSlot& slot(int which) { return which == 0 ? s.prev : s.next; }
     static int luma_of(int slot, int kind, int x, int y) { return (slot * 4 + kind) * 25 + (x + 3 * y) % 25; }
     void fill(int which, int kind) {
         PlaneSet& p = plane_of_kind(slot(which), kind);
-        std::fill(p.Y, p.Y + s.padded_size, std::uint8_t(255));
-        for (int y = 0; y < s.height; ++y)
-            for (int x = 0; x < s.width; ++x) {
-                p.Y[std::size_t(y + BORDER) * s.padded_width + x + BORDER] = std::uint8_t(luma_of(which, kind, x, y));
-                p.U[std::size_t(y) * s.width + x] = std::int16_t(1000 * kind + x);
-                p.V[std::size_t(y) * s.width + x] = std::int16_t(1000 * kind + y);
+        std::fill(p.Y, p.Y + s.geometry.padded_size, std::uint8_t(255));
+        for (int y = 0; y < s.geometry.height; ++y)
+            for (int x = 0; x < s.geometry.width; ++x) {
+                p.Y[std::size_t(y + BORDER) * s.geometry.padded_width + x + BORDER] = std::uint8_t(luma_of(which, kind, x, y));
+                p.U[std::size_t(y) * s.geometry.width + x] = std::int16_t(1000 * kind + x);
+                p.V[std::size_t(y) * s.geometry.width + x] = std::int16_t(1000 * kind + y);
             }
     }
     MotionVector* field(int which) { return which == 0 ? s.prev_field : s.next_field; }
@@ -62,7 +65,7 @@ struct Compensation {
     // Decodes where output sample (j, i) was taken from, checking that its
     // three samples agree.
     Source source_of(int which, int j, int i) {
-        const std::size_t o = std::size_t(i) * s.width + j;
+        const std::size_t o = std::size_t(i) * s.geometry.width + j;
         const int kind = out(which).U[o] / 1000, x = out(which).U[o] % 1000, y = out(which).V[o] % 1000;
         EXPECT_EQ(out(which).V[o] / 1000, kind) << j << "," << i;
         EXPECT_EQ(out(which).Y[o], luma_of(which, kind, x, y)) << j << "," << i;
@@ -70,16 +73,16 @@ struct Compensation {
     }
     // The rule, per pixel: the block's or quarter's vector, each axis clamped.
     Source expected(int which, int j, int i) {
-        const MotionVector* v = &field(which)[std::size_t(i >> 4) * s.blocks_across + (j >> 4)];
+        const MotionVector* v = &field(which)[std::size_t(i >> 4) * s.geometry.blocks_across + (j >> 4)];
         if (v->split) v = v->sub[((j & 15) >= 8) + 2 * ((i & 15) >= 8)];
-        const long long x = std::clamp<long long>((long long)j + v->dx, 0, s.width - 1);
-        const long long y = std::clamp<long long>((long long)i + v->dy, 0, s.height - 1);
+        const long long x = std::clamp<long long>((long long)j + v->dx, 0, s.geometry.width - 1);
+        const long long y = std::clamp<long long>((long long)i + v->dy, 0, s.geometry.height - 1);
         return Source{v->kind, int(x), int(y)};
     }
     void check_all() {
         for (int which = 0; which < 2; ++which)
-            for (int i = 0; i < s.height; ++i)
-                for (int j = 0; j < s.width; ++j) {
+            for (int i = 0; i < s.geometry.height; ++i)
+                for (int j = 0; j < s.geometry.width; ++j) {
                     const Source got = source_of(which, j, i), want = expected(which, j, i);
                     ASSERT_EQ(got, want) << (which ? "next " : "prev ") << j << "," << i;
                 }
@@ -102,7 +105,7 @@ MotionVector vec(int dx, int dy, int kind = 0) {
 
 TEST(Compensation, ZeroVectorsCopyEachNeighbour) {
     Compensation c(37, 21);
-    compensate_frames(c.s);
+    c.compensate();
     for (int which = 0; which < 2; ++which)
         for (int i = 0; i < 21; ++i)
             for (int j = 0; j < 37; ++j) ASSERT_EQ(c.source_of(which, j, i), (Compensation::Source{0, j, i}));
@@ -110,8 +113,8 @@ TEST(Compensation, ZeroVectorsCopyEachNeighbour) {
 
 TEST(Compensation, LeftEdgeRepeatsTheEdgeColumn) {
     Compensation c(48, 32);
-    c.s.prev_field[c.s.blocks_across] = vec(-5, 0);  // block (0, 1)
-    compensate_frames(c.s);
+    c.s.prev_field[c.s.geometry.blocks_across] = vec(-5, 0);  // block (0, 1)
+    c.compensate();
     for (int i = 16; i < 32; ++i)
         for (int j = 0; j < 16; ++j)
             ASSERT_EQ(c.source_of(0, j, i), (Compensation::Source{0, std::max(j - 5, 0), i})) << j << "," << i;
@@ -121,13 +124,13 @@ TEST(Compensation, LeftEdgeRepeatsTheEdgeColumn) {
 TEST(Compensation, PastTheCornerReadsCornerEdgeRowAndEdgeColumn) {
     Compensation c(48, 48);
     c.s.next_field[2] = vec(40, -40, 2);  // the top-right block, columns 32..47
-    compensate_frames(c.s);
+    c.compensate();
     // Every pixel falls outside on both axes: columns 32 + 40 > 47, rows < 40 above 0.
     EXPECT_EQ(c.source_of(1, 32, 0), (Compensation::Source{2, 47, 0}));
     EXPECT_EQ(c.source_of(1, 47, 15), (Compensation::Source{2, 47, 0}));
     // A smaller vector splits the block into the four cases.
     c.s.next_field[2] = vec(10, -10, 1);
-    compensate_frames(c.s);
+    c.compensate();
     EXPECT_EQ(c.source_of(1, 40, 3), (Compensation::Source{1, 47, 0}));   // outside both
     EXPECT_EQ(c.source_of(1, 34, 4), (Compensation::Source{1, 44, 0}));   // outside vertically
     EXPECT_EQ(c.source_of(1, 39, 12), (Compensation::Source{1, 47, 2}));  // outside horizontally
@@ -140,7 +143,7 @@ TEST(Compensation, SplitBlockTakesEachQuarterAsAnAbsoluteVector) {
     MotionVector& block = c.s.prev_field[3];  // block (1, 1)
     block.dx = 9, block.dy = 9, block.kind = 3;  // ignored once split
     c.split(block, {vec(1, 2, 0), vec(-3, 0, 1), vec(0, -4, 2), vec(2, 2, 3)});
-    compensate_frames(c.s);
+    c.compensate();
     EXPECT_EQ(c.source_of(0, 16 + 7, 16 + 7), (Compensation::Source{0, 24, 25}));  // quarter 0
     EXPECT_EQ(c.source_of(0, 16 + 8, 16 + 7), (Compensation::Source{1, 21, 23}));  // quarter 1
     EXPECT_EQ(c.source_of(0, 16 + 7, 16 + 8), (Compensation::Source{2, 23, 20}));  // quarter 2
@@ -156,7 +159,7 @@ TEST(Compensation, CutBlocksKeepTheirOwnRecordsAndQuarters) {
     c.split(c.s.next_field[1], {vec(-1, 0, 1), vec(50, 50, 3), vec(0, 0, 2), vec(50, 50, 3)});
     c.split(c.s.next_field[3], {vec(2, -2, 2), vec(50, 50, 3), vec(50, 50, 3), vec(50, 50, 3)});
     c.s.next_field[2] = vec(-1, -1, 1);
-    compensate_frames(c.s);
+    c.compensate();
     EXPECT_EQ(c.source_of(1, 20, 7), (Compensation::Source{1, 19, 7}));
     EXPECT_EQ(c.source_of(1, 20, 8), (Compensation::Source{2, 20, 8}));
     EXPECT_EQ(c.source_of(1, 20, 18), (Compensation::Source{2, 20, 16}));
@@ -176,7 +179,7 @@ TEST(Compensation, AnyThirtyTwoBitDisplacementClampsWithoutOverflow) {
         ++b;
     }
     c.split(c.s.prev_field[8], {vec(INT_MIN, INT_MAX), vec(INT_MAX, INT_MAX), vec(INT_MIN, INT_MIN), vec(7, INT_MIN)});
-    compensate_frames(c.s);
+    c.compensate();
     EXPECT_EQ(c.source_of(0, 0, 0), (Compensation::Source{0, 39, 39}));
     EXPECT_EQ(c.source_of(0, 20, 5), (Compensation::Source{1, 0, 0}));
     c.check_all();
@@ -207,8 +210,16 @@ TEST(Compensation, RandomFieldsFollowThePerPixelRule) {
                     if (rng() % 3 == 0) c.split(field[b], {random_vector(), random_vector(), random_vector(), random_vector()});
                 }
             // Outputs hold stale samples from an earlier call: every one is rewritten.
-            std::memset(c.s.comp_prev.U, 0x7f, std::size_t(c.s.plane_size) * 2);
-            compensate_frames(c.s);
+            std::memset(c.s.comp_prev.U, 0x7f, std::size_t(c.s.geometry.plane_size) * 2);
+            c.compensate();
+            c.check_all();
+            // Bands that do not follow block rows give the same frame.
+            const int h = size[1], a = h / 3, b = a + (h - a) / 2 + 1 < h ? a + (h - a) / 2 + 1 : h;
+            std::memset(c.s.comp_prev.U, 0x7f, std::size_t(c.s.geometry.plane_size) * 2);
+            std::memset(c.s.comp_next.V, 0x7f, std::size_t(c.s.geometry.plane_size) * 2);
+            c.compensate(b, h);
+            c.compensate(0, a);
+            c.compensate(a, b);
             c.check_all();
         }
 }
@@ -223,8 +234,12 @@ TEST(CompensationThroughHost, ReplayedExtremeVectorsReadTheCorners) {
     constexpr int w = 40, h = 24;
     {
         Compensation rec(w, h);
-        std::snprintf(rec.s.vector_path, sizeof rec.s.vector_path, "%s", file.c_str());
-        write_vector_header(rec.s);
+        {  // the header: whole-sample vectors
+            std::FILE* f = std::fopen(file.c_str(), "wb");
+            ASSERT_NE(f, nullptr);
+            ASSERT_EQ(std::fwrite("\0\0\0\0", 1, 4, f), 4u);
+            std::fclose(f);
+        }
         for (std::size_t b = 0; b < block_count(rec.s); ++b) {
             rec.s.prev_field[b] = vec(INT_MIN, INT_MAX, 0);
             rec.s.prev_field[b].error = 0;

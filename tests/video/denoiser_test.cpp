@@ -6,10 +6,10 @@
 #include <random>
 #include <vector>
 
-#include "plugin/denoise_state.h"
-#include "plugin/filter.h"
 #include "tests/support/cpu_levels.h"
+#include "tests/support/frames.h"
 #include "video/denoiser.h"
+#include "video/video_kernels.h"
 
 namespace {
 
@@ -29,14 +29,14 @@ Pixel filter(Pixel prev, Pixel cur, Pixel next, std::int32_t strength) {
     std::vector<std::int16_t> vp(n, std::int16_t(prev.v)), vn(n, std::int16_t(next.v));
     std::vector<std::uint8_t> yc(n, std::uint8_t(cur.y));
     std::vector<std::int16_t> uc(n, std::int16_t(cur.u)), vc(n, std::int16_t(cur.v));
-    temporal_median(yp.data(), yc.data(), yn.data(), up.data(), uc.data(), un.data(), vp.data(), vc.data(),
+    temporal_median(median_c, yp.data(), yc.data(), yn.data(), up.data(), uc.data(), un.data(), vp.data(), vc.data(),
                     vn.data(), n, 1, strength);
     const Pixel result{yc[0], uc[0], vc[0]};
     for (int i = 0; i < n; ++i) EXPECT_EQ((Pixel{yc[i], uc[i], vc[i]}), result) << i;
     for (CpuLevel level : levels_on_this_cpu()) {
         std::vector<std::uint8_t> y(n, std::uint8_t(cur.y));
         std::vector<std::int16_t> u(n, std::int16_t(cur.u)), v(n, std::int16_t(cur.v));
-        median_for(level)(yp.data(), y.data(), yn.data(), up.data(), u.data(), un.data(), vp.data(), v.data(),
+        video_kernels(level).median(yp.data(), y.data(), yn.data(), up.data(), u.data(), un.data(), vp.data(), v.data(),
                           vn.data(), n, median_bound(strength));
         for (int i = 0; i < n; ++i) EXPECT_EQ((Pixel{y[i], u[i], v[i]}), result) << name_of(level) << " " << i;
     }
@@ -138,7 +138,7 @@ TEST(TemporalMedian, EveryVariantMatchesTheScalarBitForBit) {
             for (std::size_t offset : {std::size_t(0), std::size_t(3)}) {
                 SCOPED_TRACE(testing::Message() << name_of(level) << " bound " << bound << " offset " << offset);
                 yc = yc0, uc = uc0, vc = vc0;
-                median_for(level)(yp.data() + offset, yc.data() + offset, yn.data() + offset, up.data() + offset,
+                video_kernels(level).median(yp.data() + offset, yc.data() + offset, yn.data() + offset, up.data() + offset,
                                   uc.data() + offset, un.data() + offset, vp.data() + offset, vc.data() + offset,
                                   vn.data() + offset, n - offset - 1, bound);
                 for (std::size_t i = 0; i < n; ++i) {
@@ -153,44 +153,48 @@ TEST(TemporalMedian, EveryVariantMatchesTheScalarBitForBit) {
 }
 
 TEST(DenoiseFrame, CopiesThePictureOfTheCurrentFrameAndFilters) {
-    DenoiseState s{};
-    std::memset(&s, 0, sizeof s);
-    set_default_settings(s, "Velvane");
-    start_instance(s, 19, 5);
-    std::mt19937 rng(3);
-    for (int i = 0; i < s.padded_size; ++i) s.cur.whole.Y[i] = 250;  // the border, never copied
-    for (int r = 0; r < s.height; ++r)
-        for (int x = 0; x < s.width; ++x)
-            s.cur.whole.Y[std::size_t(r + BORDER) * s.padded_width + x + BORDER] = std::uint8_t(x * 10 + r + 5);
-    for (int i = 0; i < s.plane_size; ++i) {
+    TestFrames s(19, 5);
+    const PictureGeometry& g = s.geometry;
+    for (int i = 0; i < g.padded_size; ++i) s.cur.whole.Y[i] = 250;  // the border, never copied
+    for (int r = 0; r < g.height; ++r)
+        for (int x = 0; x < g.width; ++x) luma_row(s.cur.whole.Y, g, r)[x] = std::uint8_t(x * 10 + r + 5);
+    for (int i = 0; i < g.plane_size; ++i) {
         s.cur.whole.U[i] = std::int16_t(i - 40), s.cur.whole.V[i] = std::int16_t(40 - i);
         // comp_prev: luma 0, chroma far off. comp_next: the current pixel but
         // for the luma of every third pixel, one level lower.
         s.comp_prev.Y[i] = 0, s.comp_prev.U[i] = 3000, s.comp_prev.V[i] = -3000;
     }
-    std::memset(s.work.Y, 0x55, std::size_t(s.plane_size));
-    for (int r = 0; r < s.height; ++r)
-        for (int x = 0; x < s.width; ++x) {
-            const std::size_t i = std::size_t(r) * s.width + x;
+    for (int r = 0; r < g.height; ++r)
+        for (int x = 0; x < g.width; ++x) {
+            const std::size_t i = std::size_t(r) * g.width + x;
             s.comp_next.Y[i] = std::uint8_t(x * 10 + r + 5 - (i % 3 == 0 ? 1 : 0));
             s.comp_next.U[i] = s.cur.whole.U[i], s.comp_next.V[i] = s.cur.whole.V[i];
         }
-    s.denoise_strength = INT_MAX;  // every pixel admitted
-    denoise_frame(s);
-    for (int r = 0; r < s.height; ++r)
-        for (int x = 0; x < s.width; ++x) {
-            const std::size_t i = std::size_t(r) * s.width + x;
-            // Yp < Yn <= Yc everywhere, so the next pixel wins.
-            EXPECT_EQ(s.work.Y[i], s.comp_next.Y[i]) << x << "," << r;
-            EXPECT_EQ(s.work.U[i], s.cur.whole.U[i]);
-            EXPECT_EQ(s.work.V[i], s.cur.whole.V[i]);
-        }
-    s.denoise_strength = 0;  // the chroma of comp_prev keeps every pixel out: work is the picture
-    denoise_frame(s);
-    for (int r = 0; r < s.height; ++r)
-        for (int x = 0; x < s.width; ++x)
-            ASSERT_EQ(s.work.Y[std::size_t(r) * s.width + x], x * 10 + r + 5) << x << "," << r;
-    end_instance(s);
+    for (CpuLevel level : levels_on_this_cpu()) {
+        SCOPED_TRACE(name_of(level));
+        const VideoKernels k = video_kernels(level);
+        auto denoise = [&](std::int32_t strength, int begin, int end) {
+            denoise_frame(k, g, s.cur.whole, s.comp_prev, s.comp_next, s.work, strength, begin, end);
+        };
+        std::memset(s.work.Y, 0x55, std::size_t(g.plane_size));
+        denoise(INT_MAX, 0, g.height);  // every pixel admitted
+        for (int r = 0; r < g.height; ++r)
+            for (int x = 0; x < g.width; ++x) {
+                const std::size_t i = std::size_t(r) * g.width + x;
+                // Yp < Yn <= Yc everywhere, so the next pixel wins.
+                EXPECT_EQ(s.work.Y[i], s.comp_next.Y[i]) << x << "," << r;
+                EXPECT_EQ(s.work.U[i], s.cur.whole.U[i]);
+                EXPECT_EQ(s.work.V[i], s.cur.whole.V[i]);
+            }
+        // The chroma of comp_prev keeps every pixel out: work is the picture,
+        // here written in two bands.
+        std::memset(s.work.Y, 0x55, std::size_t(g.plane_size));
+        denoise(0, 2, 5);
+        denoise(0, 0, 2);
+        for (int r = 0; r < g.height; ++r)
+            for (int x = 0; x < g.width; ++x)
+                ASSERT_EQ(s.work.Y[std::size_t(r) * g.width + x], x * 10 + r + 5) << x << "," << r;
+    }
 }
 
 }  // namespace

@@ -3,9 +3,10 @@
 #include <cstring>
 #include <vector>
 
-#include "plugin/denoise_state.h"
-#include "plugin/filter.h"
+#include "tests/support/cpu_levels.h"
+#include "tests/support/frames.h"
 #include "video/frame_store.h"
+#include "video/video_kernels.h"
 
 namespace {
 
@@ -59,24 +60,24 @@ TEST(ColourConversion, RangesHoldForEveryColour) {
     EXPECT_LE(vmax, 157);
 }
 
-// A started record and a source image with pitch padding filled with a
+// Frame planes and a source image with pitch padding filled with a
 // marker colour that must never be read.
 struct Converted {
-    DenoiseState s{};
+    TestFrames s;
     std::vector<std::uint32_t> source;
     int pitch_words;
 
-    Converted(int w, int h, int extra_words) : pitch_words(w + extra_words) {
-        std::memset(&s, 0, sizeof s);
-        set_default_settings(s, "Velvane");
-        start_instance(s, w, h);
+    Converted(int w, int h, int extra_words) : s(w, h), pitch_words(w + extra_words) {
         source.assign(std::size_t(pitch_words) * h, rgb(255, 255, 255));
         for (int r = 0; r < h; ++r)
             for (int x = 0; x < w; ++x)
                 source[std::size_t(r) * pitch_words + x] = rgb((x * 37 + r * 11) & 255, (x * 5) & 255, r & 255);
     }
-    ~Converted() { end_instance(s); }
-    void convert() { convert_frame(s, source.data(), std::ptrdiff_t(pitch_words) * 4); }
+    // Rows [begin, end) at a level (by default every row, plain C).
+    void convert(CpuLevel level = CpuLevel::scalar, int begin = 0, int end = -1) {
+        convert_frame(video_kernels(level), s.geometry, source.data(), std::ptrdiff_t(pitch_words) * 4,
+                      s.next.whole, begin, end < 0 ? s.geometry.height : end);
+    }
     std::uint32_t at(int x, int y) const { return source[std::size_t(y) * pitch_words + x]; }
 };
 
@@ -85,8 +86,8 @@ TEST(ConvertFrame, BorderRepeatsNearestPictureSample) {
         SCOPED_TRACE(testing::Message() << w << "x" << h);
         Converted c(w, h, 3);
         c.convert();
-        const int pw = c.s.padded_width;
-        for (int row = 0; row < c.s.padded_height; ++row)
+        const int pw = c.s.geometry.padded_width;
+        for (int row = 0; row < c.s.geometry.padded_height; ++row)
             for (int col = 0; col < pw; ++col) {
                 const int x = std::clamp(col - BORDER, 0, w - 1);
                 const int y = std::clamp(row - BORDER, 0, h - 1);
@@ -107,8 +108,29 @@ TEST(ConvertFrame, PaddingBeyondTheRowIsNeverRead) {
         for (int x = 0; x < 12; ++x) a.source[std::size_t(r) * 12 + x] = b.at(x, r);
     a.convert();
     b.convert();
-    EXPECT_EQ(0, std::memcmp(a.s.next.whole.Y, b.s.next.whole.Y, std::size_t(a.s.padded_size)));
-    EXPECT_EQ(0, std::memcmp(a.s.next.whole.U, b.s.next.whole.U, std::size_t(a.s.plane_size) * 2));
+    EXPECT_EQ(0, std::memcmp(a.s.next.whole.Y, b.s.next.whole.Y, std::size_t(a.s.geometry.padded_size)));
+    EXPECT_EQ(0, std::memcmp(a.s.next.whole.U, b.s.next.whole.U, std::size_t(a.s.geometry.plane_size) * 2));
+}
+
+TEST(ConvertFrame, BandsInAnyOrderGiveTheWholeFrame) {
+    for (auto [w, h] : {std::pair{1, 1}, {3, 2}, {37, 17}}) {
+        Converted whole(w, h, 2), banded(w, h, 2);
+        whole.convert();
+        for (CpuLevel level : levels_on_this_cpu()) {
+            SCOPED_TRACE(testing::Message() << w << "x" << h << " " << name_of(level));
+            std::memset(banded.s.next.whole.Y, 0, std::size_t(banded.s.geometry.padded_size));
+            const int a = h / 3, b = (2 * h) / 3;
+            banded.convert(level, b, h);
+            banded.convert(level, 0, a);
+            banded.convert(level, a, b);
+            EXPECT_EQ(0, std::memcmp(whole.s.next.whole.Y, banded.s.next.whole.Y,
+                                     std::size_t(whole.s.geometry.padded_size)));
+            EXPECT_EQ(0, std::memcmp(whole.s.next.whole.U, banded.s.next.whole.U,
+                                     std::size_t(whole.s.geometry.plane_size) * 2));
+            EXPECT_EQ(0, std::memcmp(whole.s.next.whole.V, banded.s.next.whole.V,
+                                     std::size_t(whole.s.geometry.plane_size) * 2));
+        }
+    }
 }
 
 }  // namespace

@@ -4,10 +4,10 @@
 #include <random>
 #include <vector>
 
-#include "plugin/denoise_state.h"
-#include "plugin/filter.h"
 #include "tests/support/cpu_levels.h"
+#include "tests/support/frames.h"
 #include "video/half_planes.h"
+#include "video/video_kernels.h"
 
 namespace {
 
@@ -152,18 +152,12 @@ TEST(HalfSamplePasses, InPlacePassesReadOnlyTheOriginalPlane) {
     }
 }
 
-// build_half_planes on a started record: every level, both directions, the
+// build_half_planes on frame planes: every level, both directions, the
 // three planes against the rule applied to whole (the diagonal plane to the
 // vertical result, clamping included). whole stays as it was.
-struct Slot {
-    DenoiseState s{};
-    explicit Slot(int w, int h) {
-        std::memset(&s, 0, sizeof s);
-        set_default_settings(s, "Velvane");
-        start_instance(s, w, h);
-    }
-    ~Slot() { end_instance(s); }
-};
+void build_all(CpuLevel level, const TestFrames& s, const FrameSlot& f, int direction) {
+    build_half_planes(video_kernels(level), s.geometry, f, std::uint8_t(direction), 0, s.geometry.height);
+}
 
 template <class T>
 void check_planes(const T* whole, const T* vertical, const T* horizontal, const T* diagonal, int w, int h,
@@ -183,44 +177,73 @@ TEST(BuildHalfPlanes, EveryLevelFollowsThePassesBitForBit) {
             for (int direction : {0, 1}) {
                 SCOPED_TRACE(testing::Message() << size[0] << "x" << size[1] << " " << name_of(level)
                                                 << " direction " << direction);
-                Slot slot(size[0], size[1]);
-                DenoiseState& s = slot.s;
+                TestFrames s(size[0], size[1]);
                 FrameSlot& f = s.prev;
-                randomize(f.whole.Y, std::size_t(s.padded_size), rng);
-                randomize(f.whole.U, std::size_t(s.plane_size), rng);
-                randomize(f.whole.V, std::size_t(s.plane_size), rng);
-                const auto y = as_ints(f.whole.Y, std::size_t(s.padded_size));
-                const auto u = as_ints(f.whole.U, std::size_t(s.plane_size));
-                build_half_planes_at(level, s, f, std::uint8_t(direction));
-                EXPECT_EQ(as_ints(f.whole.Y, std::size_t(s.padded_size)), y);
-                EXPECT_EQ(as_ints(f.whole.U, std::size_t(s.plane_size)), u);
-                check_planes(f.whole.Y, f.vertical_half.Y, f.horizontal_half.Y, f.diagonal_half.Y, s.padded_width,
-                             s.padded_height, direction);
-                check_planes(f.whole.U, f.vertical_half.U, f.horizontal_half.U, f.diagonal_half.U, s.width, s.height,
+                randomize(f.whole.Y, std::size_t(s.geometry.padded_size), rng);
+                randomize(f.whole.U, std::size_t(s.geometry.plane_size), rng);
+                randomize(f.whole.V, std::size_t(s.geometry.plane_size), rng);
+                const auto y = as_ints(f.whole.Y, std::size_t(s.geometry.padded_size));
+                const auto u = as_ints(f.whole.U, std::size_t(s.geometry.plane_size));
+                build_all(level, s, f, direction);
+                EXPECT_EQ(as_ints(f.whole.Y, std::size_t(s.geometry.padded_size)), y);
+                EXPECT_EQ(as_ints(f.whole.U, std::size_t(s.geometry.plane_size)), u);
+                check_planes(f.whole.Y, f.vertical_half.Y, f.horizontal_half.Y, f.diagonal_half.Y, s.geometry.padded_width,
+                             s.geometry.padded_height, direction);
+                check_planes(f.whole.U, f.vertical_half.U, f.horizontal_half.U, f.diagonal_half.U, s.geometry.width, s.geometry.height,
                              direction);
-                check_planes(f.whole.V, f.vertical_half.V, f.horizontal_half.V, f.diagonal_half.V, s.width, s.height,
+                check_planes(f.whole.V, f.vertical_half.V, f.horizontal_half.V, f.diagonal_half.V, s.geometry.width, s.geometry.height,
                              direction);
             }
 }
 
 TEST(BuildHalfPlanes, DirectionOnlyMovesWhereHalfSamplesLand) {
-    // Through the dispatching entry: direction 1 stores every half sample one
-    // place after direction 0, and any nonzero value is direction 1.
-    Slot slot(24, 20);
-    DenoiseState& s = slot.s;
+    // Direction 1 stores every half sample one place after direction 0, and
+    // any nonzero value is direction 1.
+    TestFrames s(24, 20);
     std::mt19937 rng(5);
-    randomize(s.next.whole.Y, std::size_t(s.padded_size), rng);
-    build_half_planes(s, s.next, 0);
-    const std::vector<std::uint8_t> h0(s.next.horizontal_half.Y, s.next.horizontal_half.Y + s.padded_size);
-    const std::vector<std::uint8_t> v0(s.next.vertical_half.Y, s.next.vertical_half.Y + s.padded_size);
-    build_half_planes(s, s.next, 200);
-    const int pw = s.padded_width;
-    for (int r = 0; r < s.padded_height; ++r)
+    randomize(s.next.whole.Y, std::size_t(s.geometry.padded_size), rng);
+    build_all(detect_cpu_level(), s, s.next, 0);
+    const std::vector<std::uint8_t> h0(s.next.horizontal_half.Y, s.next.horizontal_half.Y + s.geometry.padded_size);
+    const std::vector<std::uint8_t> v0(s.next.vertical_half.Y, s.next.vertical_half.Y + s.geometry.padded_size);
+    build_all(detect_cpu_level(), s, s.next, 200);
+    const int pw = s.geometry.padded_width;
+    for (int r = 0; r < s.geometry.padded_height; ++r)
         for (int c = 0; c + 1 < pw; ++c)
             ASSERT_EQ(s.next.horizontal_half.Y[std::size_t(r) * pw + c + 1], h0[std::size_t(r) * pw + c]);
-    for (int r = 0; r + 1 < s.padded_height; ++r)
+    for (int r = 0; r + 1 < s.geometry.padded_height; ++r)
         for (int c = 0; c < pw; ++c)
             ASSERT_EQ(s.next.vertical_half.Y[std::size_t(r + 1) * pw + c], v0[std::size_t(r) * pw + c]);
+}
+
+TEST(BuildHalfPlanes, BandsInAnyOrderGiveTheWholeFrame) {
+    std::mt19937 rng(77);
+    for (auto [w, h] : {std::pair{5, 1}, {9, 4}, {33, 21}})
+        for (CpuLevel level : levels_on_this_cpu())
+            for (int direction : {0, 1}) {
+                SCOPED_TRACE(testing::Message() << w << "x" << h << " " << name_of(level) << " direction "
+                                                << direction);
+                TestFrames s(w, h);
+                const PictureGeometry& g = s.geometry;
+                for (FrameSlot* f : {&s.prev, &s.next}) {
+                    randomize(f->whole.Y, std::size_t(g.padded_size), rng);
+                    randomize(f->whole.U, std::size_t(g.plane_size), rng);
+                    randomize(f->whole.V, std::size_t(g.plane_size), rng);
+                }
+                std::memcpy(s.next.whole.Y, s.prev.whole.Y, std::size_t(g.padded_size));
+                std::memcpy(s.next.whole.U, s.prev.whole.U, std::size_t(g.plane_size) * 2);
+                std::memcpy(s.next.whole.V, s.prev.whole.V, std::size_t(g.plane_size) * 2);
+                build_all(level, s, s.prev, direction);
+                const VideoKernels k = video_kernels(level);
+                const int a = h / 3, b = (2 * h) / 3;
+                for (auto [begin, end] : {std::pair{b, h}, {0, a}, {a, b}})
+                    build_half_planes(k, g, s.next, std::uint8_t(direction), begin, end);
+                for (int kind = kind_vertical_half; kind <= kind_diagonal_half; ++kind) {
+                    const PlaneSet &want = plane_of_kind(s.prev, kind), &got = plane_of_kind(s.next, kind);
+                    EXPECT_EQ(0, std::memcmp(want.Y, got.Y, std::size_t(g.padded_size))) << kind;
+                    EXPECT_EQ(0, std::memcmp(want.U, got.U, std::size_t(g.plane_size) * 2)) << kind;
+                    EXPECT_EQ(0, std::memcmp(want.V, got.V, std::size_t(g.plane_size) * 2)) << kind;
+                }
+            }
 }
 
 // The element kernels of every level against the scalar ones, at every

@@ -42,9 +42,9 @@ struct Pipeline {
     }
     // The frame a slot holds, judged by a picture sample and a border corner.
     static int frame_in(const FrameSlot& slot, const DenoiseState& s) {
-        const int y = slot.whole.Y[std::size_t(BORDER) * s.padded_width + BORDER];
+        const int y = slot.whole.Y[std::size_t(BORDER) * s.geometry.padded_width + BORDER];
         EXPECT_EQ(slot.whole.Y[0], y);
-        EXPECT_EQ(slot.whole.Y[std::size_t(s.padded_size) - 1], y);
+        EXPECT_EQ(slot.whole.Y[std::size_t(s.geometry.padded_size) - 1], y);
         for (int f = 0; f < 12; ++f)
             if (rgb_to_y(grey(f)) == y) return f;
         return -1;
@@ -58,7 +58,7 @@ TEST(Pipeline, FirstCallPrimesEverySlotWithTheFirstFrame) {
     EXPECT_EQ(Pipeline::frame_in(p.s.prev, p.s), 0);
     EXPECT_EQ(Pipeline::frame_in(p.s.cur, p.s), 0);
     EXPECT_EQ(Pipeline::frame_in(p.s.next, p.s), 0);
-    EXPECT_EQ(p.s.cur.whole.U[p.s.plane_size - 1], rgb_to_u(Pipeline::grey(0)));
+    EXPECT_EQ(p.s.cur.whole.U[p.s.geometry.plane_size - 1], rgb_to_u(Pipeline::grey(0)));
 }
 
 TEST(Pipeline, SlotsRotateOneFrameBehindTheInput) {

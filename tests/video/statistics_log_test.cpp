@@ -53,8 +53,8 @@ struct Logger {
         set_default_settings(s, "Velvane");
         s.write_log = 1;
         std::strncpy(s.log_path, log.c_str(), path_capacity - 1);
-        s.blocks_across = blocks_across;
-        s.blocks_down = blocks_down;
+        s.geometry.blocks_across = blocks_across;
+        s.geometry.blocks_down = blocks_down;
         fa.instance = &s;
         fa.frame_state = &frame_state;
         field = create_field(block_count(s));

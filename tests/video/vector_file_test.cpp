@@ -486,7 +486,7 @@ TEST_P(ModuleReplay, ReplayByTheOtherModuleMatchesTheRecording) {
     use_file(rec, file, false);
     state_of(rec).half_pixel = d.half_pixel;
     rec.start(w, h);
-    ASSERT_EQ(state_of(rec).blocks_across * state_of(rec).blocks_down * 36, field_bytes);
+    ASSERT_EQ(state_of(rec).geometry.blocks_across * state_of(rec).geometry.blocks_down * 36, field_bytes);
     std::vector<std::vector<std::uint8_t>> outputs;
     std::vector<Snapshot> fields;
     std::int64_t splits = 0;  // every split block so far adds its four quarter records

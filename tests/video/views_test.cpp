@@ -7,10 +7,12 @@
 
 #include "host/plugin_host.h"
 #include "plugin/denoise_state.h"
-#include "plugin/filter.h"
 #include "tests/support/cpu_levels.h"
+#include "tests/support/frames.h"
 #include "tests/support/module_paths.h"
 #include "video/frame_store.h"
+#include "video/pipeline.h"
+#include "video/video_kernels.h"
 #include "video/views.h"
 
 namespace {
@@ -42,7 +44,7 @@ TEST(YuvToRgb, Examples) {
             std::int16_t u[11], v[11];
             std::uint32_t out[11];
             for (int j = 0; j < 11; ++j) y[j] = std::uint8_t(c.y), u[j] = std::int16_t(c.u), v[j] = std::int16_t(c.v);
-            view_row_for(level)(y, u, v, out, 11);
+            video_kernels(level).view_row(y, u, v, out, 11);
             for (std::uint32_t p : out) EXPECT_EQ(p, c.pixel) << name_of(level);
         }
     }
@@ -73,11 +75,11 @@ TEST(ViewRow, EveryVariantMatchesTheScalarBitForBit) {
             // Every length below 24 at an odd offset, then the whole row.
             for (int len = 0; len < 24; ++len) {
                 std::fill(got.begin(), got.end(), 0xdeadbeefu);
-                view_row_for(level)(y.data() + 3, u.data() + 3, v.data() + 3, got.data() + 3, len);
+                video_kernels(level).view_row(y.data() + 3, u.data() + 3, v.data() + 3, got.data() + 3, len);
                 for (int j = 0; j < 3 + len + 1; ++j)
                     ASSERT_EQ(got[j], j < 3 || j >= 3 + len ? 0xdeadbeefu : want[j]) << name_of(level) << " " << len;
             }
-            view_row_for(level)(y.data(), u.data(), v.data(), got.data(), n);
+            video_kernels(level).view_row(y.data(), u.data(), v.data(), got.data(), n);
             ASSERT_EQ(got, want) << name_of(level);
         }
     }
@@ -104,7 +106,7 @@ TEST(ConvertRow, EveryVariantMatchesTheScalarBitForBit) {
             const int len = round < 20 ? round : n - round % 7;
             std::fill(got_y.begin(), got_y.end(), 0x5a), std::fill(got_u.begin(), got_u.end(), 999);
             std::fill(got_v.begin(), got_v.end(), 999);
-            convert_row_for(level)(pixels.data(), got_y.data(), got_u.data(), got_v.data(), len);
+            video_kernels(level).convert_row(pixels.data(), got_y.data(), got_u.data(), got_v.data(), len);
             for (int j = 0; j < n; ++j) {
                 ASSERT_EQ(got_y[j], j < len ? want_y[j] : 0x5a) << name_of(level) << " " << j;
                 ASSERT_EQ(got_u[j], j < len ? want_u[j] : 999) << name_of(level) << " " << j;
@@ -117,48 +119,35 @@ TEST(ConvertRow, EveryVariantMatchesTheScalarBitForBit) {
 TEST(ConvertFrame, EveryLevelFillsTheSlotLikeTheScalar) {
     std::mt19937 rng(12);
     for (int w : {1, 2, 3, 10, 37}) {
-        DenoiseState a{}, b{};
-        for (DenoiseState* s : {&a, &b}) {
-            std::memset(s, 0, sizeof *s);
-            set_default_settings(*s, "Velvane");
-            start_instance(*s, w, 3);
-        }
+        TestFrames a(w, 3), b(w, 3);
         std::vector<std::uint32_t> in(std::size_t(w + 2) * 3);
         for (auto& p : in) p = std::uint32_t(rng());
-        convert_frame_at(CpuLevel::scalar, a, in.data(), (w + 2) * 4);
+        convert_frame(video_kernels(CpuLevel::scalar), a.geometry, in.data(), (w + 2) * 4, a.next.whole, 0, 3);
         for (CpuLevel level : levels_on_this_cpu()) {
-            convert_frame_at(level, b, in.data(), (w + 2) * 4);
-            EXPECT_EQ(std::memcmp(a.next.whole.Y, b.next.whole.Y, std::size_t(a.padded_size)), 0) << w << " " << name_of(level);
-            EXPECT_EQ(std::memcmp(a.next.whole.U, b.next.whole.U, std::size_t(a.plane_size) * 2), 0);
-            EXPECT_EQ(std::memcmp(a.next.whole.V, b.next.whole.V, std::size_t(a.plane_size) * 2), 0);
+            convert_frame(video_kernels(level), b.geometry, in.data(), (w + 2) * 4, b.next.whole, 0, 3);
+            EXPECT_EQ(std::memcmp(a.next.whole.Y, b.next.whole.Y, std::size_t(a.geometry.padded_size)), 0) << w << " " << name_of(level);
+            EXPECT_EQ(std::memcmp(a.next.whole.U, b.next.whole.U, std::size_t(a.geometry.plane_size) * 2), 0);
+            EXPECT_EQ(std::memcmp(a.next.whole.V, b.next.whole.V, std::size_t(a.geometry.plane_size) * 2), 0);
         }
-        end_instance(a);
-        end_instance(b);
     }
 }
 
-// A started record at an awkward size with three distinguishable flat
-// pictures, and source and destination bitmaps with pitch padding.
+// Planes at an awkward size with three distinguishable flat pictures, and
+// source and destination bitmaps with pitch padding.
 struct Views {
     static constexpr int w = 21, h = 19, pitch_words = w + 3;
     static constexpr std::uint32_t untouched = 0xdeadbeefu;
-    DenoiseState s{};
+    TestFrames s{w, h};
     vd::FrameBitmap src{}, dst{};
-    vd::FilterActivation fa{};
+    bool copy_source = false;
+    ViewPlanes planes = ViewPlanes::none;
     std::vector<std::uint32_t> in, out;
 
     Views() : in(std::size_t(pitch_words) * h), out(std::size_t(pitch_words) * h, untouched) {
-        std::memset(&s, 0, sizeof s);
-        set_default_settings(s, "Velvane");
-        s.show_denoised = 0;
-        start_instance(s, w, h);
         for (std::size_t i = 0; i < in.size(); ++i) in[i] = std::uint32_t(i * 2654435761u);
         src.pixels = in.data();
         dst.pixels = out.data();
         for (vd::FrameBitmap* b : {&src, &dst}) b->width = w, b->height = h, b->pitch = pitch_words * 4;
-        fa.instance = &s;
-        fa.src = &src;
-        fa.dst = &dst;
         fill(s.comp_prev, 40, -10, 20);
         fill(s.comp_next, 90, 30, -60);
         fill(s.work, 200, 5, 5);
@@ -167,12 +156,17 @@ struct Views {
             s.next_field[b].error = 50;
         }
     }
-    ~Views() { end_instance(s); }
+    // Rows [begin, end) of the view at a level.
+    void write(CpuLevel level, int begin = 0, int end = h) {
+        const OutputView view{copy_source,  planes,       s.comp_prev, s.comp_next,
+                              s.work,       s.prev_field, s.next_field};
+        write_output_view(video_kernels(level), s.geometry, view, src, dst, begin, end);
+    }
 
     void fill(PlaneSet& p, int y, int u, int v) {
-        std::fill(p.Y, p.Y + s.plane_size, std::uint8_t(y));
-        std::fill(p.U, p.U + s.plane_size, std::int16_t(u));
-        std::fill(p.V, p.V + s.plane_size, std::int16_t(v));
+        std::fill(p.Y, p.Y + s.geometry.plane_size, std::uint8_t(y));
+        std::fill(p.U, p.U + s.geometry.plane_size, std::int16_t(u));
+        std::fill(p.V, p.V + s.geometry.plane_size, std::int16_t(v));
     }
     static std::uint32_t colour(const PlaneSet& p, std::size_t i) { return yuv_to_rgb(p.Y[i], p.U[i], p.V[i]); }
     std::uint32_t out_at(int j, int r) const { return out[std::size_t(r) * pitch_words + j]; }
@@ -189,6 +183,7 @@ struct PrecedenceCase {
     bool padding_from_source;
 };
 
+// The pipeline's reading of the view flags of the record, shown.
 TEST(OutputView, PrecedenceOfTheViewFlags) {
     // Errors make the compensated view pick comp_next (50 < 100 is next's).
     const PrecedenceCase cases[] = {
@@ -206,11 +201,15 @@ TEST(OutputView, PrecedenceOfTheViewFlags) {
         for (CpuLevel level : levels_on_this_cpu()) {
             SCOPED_TRACE(testing::Message() << c.name << " " << name_of(level));
             Views v;
-            v.s.show_source = c.source;
-            v.s.show_compensated = c.compensated;
-            v.s.show_compensated_next = c.compensated_next;
-            v.s.show_denoised = c.denoised;
-            write_output_view_at(level, v.fa);
+            DenoiseState flags{};
+            flags.show_source = c.source;
+            flags.show_compensated = c.compensated;
+            flags.show_compensated_next = c.compensated_next;
+            flags.show_denoised = c.denoised;
+            const OutputView view = output_view(flags);
+            v.copy_source = view.copy_source;
+            v.planes = view.planes;
+            v.write(level);
             for (int r = 0; r < Views::h; ++r) {
                 for (int j = 0; j < Views::w; ++j) {
                     const std::size_t i = std::size_t(r) * Views::w + j;
@@ -236,11 +235,11 @@ TEST(OutputView, CompensatedNextIgnoresTheErrors) {
     for (CpuLevel level : levels_on_this_cpu()) {
         Views v;
         for (std::size_t b = 0; b < block_count(v.s); ++b) v.s.prev_field[b].error = 0;
-        v.s.show_compensated_next = 1;
-        write_output_view_at(level, v.fa);
+        v.planes = ViewPlanes::compensated_next;
+        v.write(level);
         EXPECT_EQ(v.out_at(0, 0), Views::colour(v.s.comp_next, 0)) << name_of(level);
-        v.s.show_compensated = 1;
-        write_output_view_at(level, v.fa);
+        v.planes = ViewPlanes::compensated;
+        v.write(level);
         EXPECT_EQ(v.out_at(0, 0), Views::colour(v.s.comp_prev, 0)) << name_of(level);
     }
 }
@@ -259,7 +258,7 @@ TEST(OutputView, CompensatedPicksTheNeighbourWithTheSmallerError) {
     for (CpuLevel level : levels_on_this_cpu()) {
         Views v;
         // Distinct samples everywhere, so a wrong pick shows.
-        for (int i = 0; i < v.s.plane_size; ++i) {
+        for (int i = 0; i < v.s.geometry.plane_size; ++i) {
             v.s.comp_prev.Y[i] = std::uint8_t(rng()), v.s.comp_next.Y[i] = std::uint8_t(rng());
             v.s.comp_prev.U[i] = std::int16_t(rng() % 200 - 100), v.s.comp_next.U[i] = std::int16_t(rng() % 200 - 100);
             v.s.comp_prev.V[i] = std::int16_t(rng() % 200 - 100), v.s.comp_next.V[i] = std::int16_t(rng() % 200 - 100);
@@ -291,12 +290,12 @@ TEST(OutputView, CompensatedPicksTheNeighbourWithTheSmallerError) {
         v.s.next_field[1].split = 0;
         v.s.next_field[1].error = 5;
 
-        v.s.show_compensated = 1;
-        write_output_view_at(level, v.fa);
+        v.planes = ViewPlanes::compensated;
+        v.write(level);
         int from_prev = 0, from_next = 0;
         for (int r = 0; r < Views::h; ++r)
             for (int j = 0; j < Views::w; ++j) {
-                const std::size_t b = std::size_t(r / 16) * v.s.blocks_across + j / 16;
+                const std::size_t b = std::size_t(r / 16) * v.s.geometry.blocks_across + j / 16;
                 const bool prev = rule_error(v.s.prev_field[b], j, r) < rule_error(v.s.next_field[b], j, r);
                 (prev ? from_prev : from_next)++;
                 const std::size_t i = std::size_t(r) * Views::w + j;
@@ -307,6 +306,18 @@ TEST(OutputView, CompensatedPicksTheNeighbourWithTheSmallerError) {
         EXPECT_EQ(v.out_at(17, 2), Views::colour(v.s.comp_next, 2 * Views::w + 17));  // 2^32 > 5
         EXPECT_GT(from_prev, 50);
         EXPECT_GT(from_next, 50);
+        // Bands in any order write the same frame.
+        const std::vector<std::uint32_t> whole = v.out;
+        std::fill(v.out.begin(), v.out.end(), Views::untouched);
+        for (auto [begin, end] : {std::pair{10, Views::h}, {0, 3}, {3, 10}}) v.write(level, begin, end);
+        EXPECT_EQ(v.out, whole);
+        v.copy_source = true;
+        v.planes = ViewPlanes::denoised;
+        v.write(level);
+        const std::vector<std::uint32_t> denoised = v.out;
+        std::fill(v.out.begin(), v.out.end(), Views::untouched);
+        for (auto [begin, end] : {std::pair{7, Views::h}, {0, 7}}) v.write(level, begin, end);
+        EXPECT_EQ(v.out, denoised);
     }
 }
 
@@ -317,8 +328,8 @@ TEST(OutputView, EqualErrorsTakeTheNextFrame) {
         // A split quarter of 16 weighs 64 too.
         v.s.prev_field[0].split = 1;
         for (auto& q : v.s.prev_field[0].sub) q = create_quarter(), q->error = 16;
-        v.s.show_compensated = 1;
-        write_output_view_at(level, v.fa);
+        v.planes = ViewPlanes::compensated;
+        v.write(level);
         for (int r = 0; r < Views::h; ++r)
             for (int j = 0; j < Views::w; ++j) ASSERT_EQ(v.out_at(j, r), Views::colour(v.s.comp_next, 0));
     }

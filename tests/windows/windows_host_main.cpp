@@ -17,6 +17,7 @@
 #include "host/plugin_host.h"
 #include "plugin/denoise_state.h"
 #include "tests/plugin/dialog_scenarios.h"
+#include "tests/plugin/settings_cases.h"
 #include "tests/windows/checks.h"
 #include "tests/windows/dialog_driver.h"
 #include "tests/windows/high_memory.h"
@@ -128,7 +129,53 @@ DenoiseState& state_of(host::FilterInstance& instance) {
     return *static_cast<DenoiseState*>(instance.record());
 }
 
+// The escaped-name table; returns every text the module wrote, so the two
+// modules can be compared.
+std::vector<std::string> check_escaped_names(host::FilterInstance& instance,
+                                             const vd::FilterDefinition& def,
+                                             const vd::HostFunctions* functions) {
+    std::vector<std::string> texts;
+    const DenoiseState& s = state_of(instance);
+    for (const settings_cases::RoundTrip& c : settings_cases::round_trips) {
+        const std::string text = c.text ? c.text : c.line;
+        for (const std::string& line : {std::string(c.line), text}) {
+            instance.apply_script(line);
+            rec.equal(std::string(s.log_path), std::string(c.log_path),
+                      std::string(c.name) + ": log name");
+            rec.equal(std::string(s.vector_path), std::string(c.vector_path),
+                      std::string(c.name) + ": vector file name");
+            texts.push_back(instance.settings_text());
+            rec.equal(texts.back(), text, std::string(c.name) + ": settings text");
+        }
+    }
+    const std::string line = settings_cases::cut_line;
+    instance.apply_script(line);
+    for (const settings_cases::Cut& c : settings_cases::cuts) {
+        const std::string what = "cut_line in a buffer of " + std::to_string(c.buffer_length);
+        std::vector<char> buffer(std::size_t(c.buffer_length) + 8, '\x5a');
+        def.settings_text(&instance.activation(), functions, buffer.data(), c.buffer_length);
+        bool guard = true;
+        for (std::size_t k = std::size_t(c.buffer_length); k < buffer.size(); ++k)
+            guard = guard && buffer[k] == '\x5a';
+        rec.expect(guard, what + ": nothing written past it");
+        buffer.back() = '\0';
+        texts.emplace_back(buffer.data());
+        rec.equal(texts.back(), line.substr(0, std::size_t(c.kept)), what);
+    }
+    for (const char* bad : settings_cases::bad_escapes) {
+        bool refused = false;
+        try {
+            instance.apply_script(bad);
+        } catch (const host::ScriptEscapeError&) {
+            refused = true;
+        }
+        rec.expect(refused, std::string("escape refused in ") + bad);
+    }
+    return texts;
+}
+
 void check_settings(const Paths& paths) {
+    std::vector<std::string> escaped_texts[2];
     for (const char* name : module_names) {
         rec.section = std::string("settings ") + name;
         auto* module = make_high<host::PluginModule>(paths.module(name));
@@ -193,9 +240,14 @@ void check_settings(const Paths& paths) {
             rec.expect(std::memchr(buffer.data(), 0, std::size_t(length)) != nullptr,
                        "settings text terminated within a buffer of " + std::to_string(length));
         }
+        escaped_texts[name == module_names[0] ? 0 : 1] =
+            check_escaped_names(*instance, def, module->functions());
         destroy_high(instance);
         destroy_high(module);
     }
+    rec.section = "settings";
+    rec.expect(escaped_texts[0] == escaped_texts[1],
+               "both modules write the same texts for escaped names");
 }
 
 // ---------------------------------------------------------------- processing

@@ -1,4 +1,4 @@
-// Picture storage shared by the whole video path.
+// Picture storage shared by the video path and the motion searches.
 //
 // Luma planes of a frame slot carry a 48-sample border on every side that
 // repeats the nearest picture sample: motion search and compensation read

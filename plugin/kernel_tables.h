@@ -1,0 +1,8 @@
+// The module's kernel tables, filled once at registration.
+#pragma once
+
+#include "common/cpu.h"
+
+// Fills every table with the kernels of the host's cap clamped to what the
+// processor supports.
+void select_kernels(CpuLevel cap);
