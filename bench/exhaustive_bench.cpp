@@ -173,6 +173,15 @@ BENCHMARK_CAPTURE(BM_Exhaustive, noise20, std::string("noise20"), CpuLevel::avx2
 BENCHMARK_CAPTURE(BM_Exhaustive, walkers_sse2, std::string("walkers"), CpuLevel::sse2)->Apply(sizes);
 BENCHMARK_CAPTURE(BM_Exhaustive, random_sse2, std::string("random"), CpuLevel::sse2)->Apply(sizes);
 
+// Sizes, half-pixel off and on, and thread counts.
+void thread_sizes(benchmark::internal::Benchmark* b) {
+    b->ArgNames({"w", "h", "half", "threads"})
+        ->ArgsProduct({{720}, {576}, {0, 1}, {1, 2, 4, 8}})
+        ->ArgsProduct({{1920}, {1080}, {0, 1}, {1, 8}})
+        ->Unit(benchmark::kMillisecond)
+        ->UseRealTime();
+}
+
 // One call spread over a pool of threads (the caller included), walkers.
 void BM_ExhaustiveThreads(benchmark::State& state) {
     const int w = int(state.range(0)), h = int(state.range(1));
@@ -188,12 +197,7 @@ void BM_ExhaustiveThreads(benchmark::State& state) {
     state.counters["threads"] = thread_count(pool);
     release_workers(pool);
 }
-BENCHMARK(BM_ExhaustiveThreads)
-    ->ArgNames({"w", "h", "half", "threads"})
-    ->ArgsProduct({{720}, {576}, {0, 1}, {1, 2, 4, 8}})
-    ->ArgsProduct({{1920}, {1080}, {0, 1}, {1, 8}})
-    ->Unit(benchmark::kMillisecond)
-    ->UseRealTime();
+BENCHMARK(BM_ExhaustiveThreads)->Apply(thread_sizes);
 
 // Whole run calls through the module: conversion, both searches,
 // compensation and denoising, with draw nothing, on as many threads of the
@@ -223,11 +227,6 @@ void BM_TessfoldFramesPerSecond(benchmark::State& state) {
     state.counters["fps"] = benchmark::Counter(double(state.iterations()), benchmark::Counter::kIsRate);
     state.counters["threads"] = double(state.range(3));
 }
-BENCHMARK(BM_TessfoldFramesPerSecond)
-    ->ArgNames({"w", "h", "half", "threads"})
-    ->ArgsProduct({{720}, {576}, {0, 1}, {1, 2, 4, 8}})
-    ->ArgsProduct({{1920}, {1080}, {0, 1}, {1, 8}})
-    ->Unit(benchmark::kMillisecond)
-    ->UseRealTime();
+BENCHMARK(BM_TessfoldFramesPerSecond)->Apply(thread_sizes);
 
 }  // namespace

@@ -40,9 +40,12 @@ void estimate_field(DenoiseState& s, bool next_direction) {
 // pass reads for those rows alone, so the bands give the whole pass. Two
 // bands per thread let a thread that falls behind be helped out. On one
 // thread the one band is the whole frame.
+// No band is empty: a band at the top or bottom also writes the border rows
+// there, which an empty band beside it would write again.
 int band_count(const DenoiseState& s) {
     const int threads = thread_count(s.workers);
-    return threads == 1 ? 1 : 2 * threads;
+    const int bands = threads == 1 ? 1 : 2 * threads;
+    return bands < s.geometry.height ? bands : s.geometry.height;
 }
 
 // pass(row_begin, row_end) over every band, on the calling thread and the
