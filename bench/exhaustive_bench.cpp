@@ -220,7 +220,10 @@ void BM_TessfoldFramesPerSecond(benchmark::State& state) {
     int n = 0;
     for (auto _ : state) {
         const auto& frame = clip.frames[std::size_t(clip_first + n % frames)];
-        instance.activation().src->pixels = const_cast<std::uint32_t*>(frame.data());
+        state.PauseTiming();
+        for (int r = 0; r < h; ++r)
+            std::copy(frame.begin() + r * w, frame.begin() + (r + 1) * w, instance.source_row(r));
+        state.ResumeTiming();
         instance.run(n++);
     }
     instance.end();
