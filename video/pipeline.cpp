@@ -185,13 +185,12 @@ int run_frame(const vd::FilterActivation* fa, const vd::HostFunctions* host) {
         }
     }
 
+    // Denoising and the views read the compensated rows of their own band
+    // only, so each band goes through all three at once.
     const OutputView view = output_view(s);
     in_bands(s, [&](int r0, int r1) {
         if (!overlap_compensation) compensate(g, s.prev_field, s.prev, s.comp_prev, r0, r1);
         compensate(g, s.next_field, s.next, s.comp_next, r0, r1);
-    });
-    // A band's view reads the compensated and denoised rows of that band only.
-    in_bands(s, [&](int r0, int r1) {
         denoise_frame(k, g, s.cur.whole, s.comp_prev, s.comp_next, s.work, s.denoise_strength, r0,
                       r1);
         if (!s.draw_nothing) write_output_view(k, g, view, *fa->src, *fa->dst, r0, r1);
