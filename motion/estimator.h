@@ -23,6 +23,15 @@ void me_estimate(EstimatorState* state, WorkerPool* workers, const std::uint8_t*
                  int width, int height, MotionVector* field, std::uint8_t me_quality,
                  bool half_pixel);
 
+// Both fields of a run call, as me_estimate against prev_ref into
+// prev_field and then against next_ref into next_field (references by
+// ShiftKind); an estimator may run the two at once where that changes
+// nothing.
+void me_estimate_fields(EstimatorState* state, WorkerPool* workers, const std::uint8_t* cur,
+                        const std::uint8_t* const prev_ref[4], const std::uint8_t* const next_ref[4],
+                        int width, int height, MotionVector* prev_field, MotionVector* next_field,
+                        std::uint8_t me_quality, bool half_pixel);
+
 // Whether me_estimate spreads its work over the workers. When it does not,
 // the caller may keep them busy with other work while it runs.
 bool me_uses_workers();

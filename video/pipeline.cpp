@@ -1,5 +1,6 @@
 #include "video/pipeline.h"
 
+#include <array>
 #include <cstring>
 #include <utility>
 
@@ -115,10 +116,14 @@ OutputView output_view(const DenoiseState& s) {
 }
 
 void estimate_fields(DenoiseState& s) {
-    // The previous direction first: the predictive estimator carries its
-    // history from one call into the next.
-    estimate_field(s, false);
-    estimate_field(s, true);
+    auto refs = [](const FrameSlot& slot) {
+        return std::array<const std::uint8_t*, 4>{slot.whole.Y, slot.vertical_half.Y,
+                                                  slot.horizontal_half.Y, slot.diagonal_half.Y};
+    };
+    const auto prev = refs(s.prev), next = refs(s.next);
+    me_estimate_fields(s.estimator, s.workers, s.cur.whole.Y, prev.data(), next.data(),
+                       s.geometry.width, s.geometry.height, s.prev_field, s.next_field,
+                       s.me_quality, s.half_pixel != 0);
 }
 
 void rotate_slots(DenoiseState& s) {

@@ -16,6 +16,15 @@ void me_estimate(EstimatorState*, WorkerPool* workers, const std::uint8_t* cur, 
     exhaustive_estimate(cur, ref, width, height, field, half_pixel, workers);
 }
 
+// The two searches are independent: their blocks share the workers.
+void me_estimate_fields(EstimatorState*, WorkerPool* workers, const std::uint8_t* cur,
+                        const std::uint8_t* const prev_ref[4], const std::uint8_t* const next_ref[4],
+                        int width, int height, MotionVector* prev_field, MotionVector* next_field,
+                        std::uint8_t, bool half_pixel) {
+    exhaustive_estimate_both(cur, prev_ref, next_ref, width, height, prev_field, next_field,
+                             half_pixel, workers);
+}
+
 bool me_uses_workers() { return true; }
 
 void me_release(EstimatorState** state) { *state = nullptr; }

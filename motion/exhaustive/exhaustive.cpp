@@ -85,34 +85,44 @@ constexpr int parts_per_thread = 8;
 // they save in waiting.
 constexpr int min_band_rows = 2;
 
+// The fields of count searches of the same current picture, each against
+// its own reference planes.
 void run_blocks(const exhaustive::Searches& search, WorkerPool* workers, const std::uint8_t* cur,
-                const std::uint8_t* const ref[4], int width, int height, MotionVector* field,
-                bool half_pixel) {
+                const std::uint8_t* const* const refs[], MotionVector* const fields[], int count,
+                int width, int height, bool half_pixel) {
     if (width < 1 || height < 1) return;
     const std::ptrdiff_t stride = width + 2 * BORDER;
     const std::ptrdiff_t origin = BORDER * stride + BORDER;
-    const exhaustive::Frame frame{
-        cur + origin,
-        {ref[0] + origin, ref[1] + origin, ref[2] + origin, ref[3] + origin},
-        stride,
-        half_pixel ? 4 : 1,
-        width};
+    exhaustive::Frame frames[2];
+    for (int f = 0; f < count; ++f) {
+        const std::uint8_t* const* ref = refs[f];
+        frames[f] = exhaustive::Frame{
+            cur + origin,
+            {ref[0] + origin, ref[1] + origin, ref[2] + origin, ref[3] + origin},
+            stride,
+            half_pixel ? 4 : 1,
+            width};
+    }
     const int across = (width + 15) >> 4, down = (height + 15) >> 4;
     const int strips = (across + exhaustive::strip_blocks - 1) / exhaustive::strip_blocks;
     const int threads = thread_count(workers);
     if (threads == 1) {
-        for (int sx = 0; sx < across; sx += exhaustive::strip_blocks)
-            search_part(search, frame, field, across, Part{sx, 0, down}, true);
+        for (int f = 0; f < count; ++f)
+            for (int sx = 0; sx < across; sx += exhaustive::strip_blocks)
+                search_part(search, frames[f], fields[f], across, Part{sx, 0, down}, true);
         return;
     }
-    // Each strip cut into bands of block rows; the parts are independent.
-    int bands = (parts_per_thread * threads + strips - 1) / strips;
+    // Each strip cut into bands of block rows; the parts, of both searches,
+    // are independent.
+    int bands = (parts_per_thread * threads + count * strips - 1) / (count * strips);
     if (bands > down / min_band_rows) bands = down / min_band_rows;
     if (bands < 1) bands = 1;
-    for_each_item(workers, strips * bands, [&](int item) {
-        const RowBand rows = row_band(down, bands, item % bands);
-        const Part part{item / bands * exhaustive::strip_blocks, rows.begin, rows.end};
-        search_part(search, frame, field, across, part, false);
+    const int per_field = strips * bands;
+    for_each_item(workers, count * per_field, [&](int item) {
+        const int f = item / per_field, k = item % per_field;
+        const RowBand rows = row_band(down, bands, k % bands);
+        const Part part{k / bands * exhaustive::strip_blocks, rows.begin, rows.end};
+        search_part(search, frames[f], fields[f], across, part, false);
     });
 }
 
@@ -180,13 +190,27 @@ void exhaustive_estimate_at(CpuLevel level, const std::uint8_t* cur,
                             const std::uint8_t* const ref[4], int width, int height,
                             MotionVector* field, bool half_pixel, WorkerPool* workers) {
     const CpuLevel have = detect_cpu_level();
-    run_blocks(searches_for(int(level) > int(have) ? have : level), workers, cur, ref, width,
-               height, field, half_pixel);
+    const std::uint8_t* const* const refs[1] = {ref};
+    MotionVector* const fields[1] = {field};
+    run_blocks(searches_for(int(level) > int(have) ? have : level), workers, cur, refs, fields, 1,
+               width, height, half_pixel);
 }
 
 void exhaustive_estimate(const std::uint8_t* cur, const std::uint8_t* const ref[4], int width,
                          int height, MotionVector* field, bool half_pixel, WorkerPool* workers) {
+    const std::uint8_t* const* const refs[1] = {ref};
+    MotionVector* const fields[1] = {field};
     // The level select_kernels settled on at registration.
-    run_blocks(searches_for(selected_cpu_level()), workers, cur, ref, width, height, field,
+    run_blocks(searches_for(selected_cpu_level()), workers, cur, refs, fields, 1, width, height,
+               half_pixel);
+}
+
+void exhaustive_estimate_both(const std::uint8_t* cur, const std::uint8_t* const prev_ref[4],
+                              const std::uint8_t* const next_ref[4], int width, int height,
+                              MotionVector* prev_field, MotionVector* next_field, bool half_pixel,
+                              WorkerPool* workers) {
+    const std::uint8_t* const* const refs[2] = {prev_ref, next_ref};
+    MotionVector* const fields[2] = {prev_field, next_field};
+    run_blocks(searches_for(selected_cpu_level()), workers, cur, refs, fields, 2, width, height,
                half_pixel);
 }

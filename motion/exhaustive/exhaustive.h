@@ -22,6 +22,13 @@ void exhaustive_estimate(const std::uint8_t* cur, const std::uint8_t* const ref[
                          int height, MotionVector* field, bool half_pixel,
                          WorkerPool* workers = nullptr);
 
+// Both fields of a frame: prev_field against prev_ref and next_field
+// against next_ref, the blocks of both spread over the workers together.
+void exhaustive_estimate_both(const std::uint8_t* cur, const std::uint8_t* const prev_ref[4],
+                              const std::uint8_t* const next_ref[4], int width, int height,
+                              MotionVector* prev_field, MotionVector* next_field, bool half_pixel,
+                              WorkerPool* workers);
+
 // The fast search at one CPU level (capped at what the CPU has).
 void exhaustive_estimate_at(CpuLevel level, const std::uint8_t* cur,
                             const std::uint8_t* const ref[4], int width, int height,
