@@ -191,7 +191,8 @@ void BM_ExhaustiveThreads(benchmark::State& state) {
     WorkerPool* pool = create_workers(int(state.range(3)));
     Field f(p->blocks());
     for (auto _ : state) {
-        exhaustive_estimate(p->cur.data(), p->refs, w, h, f.v.data(), half_pixel, pool);
+        exhaustive_estimate_at(CpuLevel::avx2, p->cur.data(), p->refs, w, h, f.v.data(),
+                               half_pixel, pool);
         benchmark::ClobberMemory();
     }
     state.counters["threads"] = thread_count(pool);
