@@ -3,9 +3,8 @@
 #include <pthread.h>
 
 #include <atomic>
-#include <condition_variable>
 #include <cstdlib>
-#include <mutex>
+#include <new>
 #include <thread>
 #include <vector>
 
@@ -20,14 +19,15 @@ constexpr std::size_t stack_factor = 1;
 
 }  // namespace
 
+// The workers and the caller meet through atomics they wait on (a futex
+// where there is one): no lock is handed from thread to thread as a job
+// starts and ends.
 struct WorkerPool {
-    std::mutex lock;
-    std::condition_variable wake;  // a new job, or stopping
-    std::condition_variable idle;  // the last worker left the job
-    std::uint64_t job = 0;         // counts the jobs handed out
-    bool stopping = false;
-    int busy = 0;                  // workers not yet done with the current job
+    std::atomic<unsigned> job{0};  // counts the jobs handed out
+    std::atomic<bool> stopping{false};
+    std::atomic<int> busy{0};  // workers not yet done with the current job
 
+    // The current job, written before job is advanced.
     ItemFunction item = nullptr;
     void* context = nullptr;
     int items = 0;
@@ -45,16 +45,14 @@ void take_items(WorkerPool& p) {
 
 void* worker_main(void* arg) {
     WorkerPool& p = *static_cast<WorkerPool*>(arg);
-    std::uint64_t seen = 0;
-    std::unique_lock<std::mutex> hold(p.lock);
+    unsigned seen = 0;
     for (;;) {
-        p.wake.wait(hold, [&] { return p.stopping || p.job != seen; });
-        if (p.stopping) return nullptr;
-        seen = p.job;
-        hold.unlock();
+        p.job.wait(seen, std::memory_order_acquire);
+        if (p.stopping.load(std::memory_order_acquire)) return nullptr;
+        seen = p.job.load(std::memory_order_acquire);
         take_items(p);
-        hold.lock();
-        if (--p.busy == 0) p.idle.notify_one();
+        // The last thing a worker does for a job: after it, it only waits.
+        if (p.busy.fetch_sub(1, std::memory_order_acq_rel) == 1) p.busy.notify_one();
     }
 }
 
@@ -102,11 +100,9 @@ WorkerPool* create_workers(int threads) {
 
 void release_workers(WorkerPool* pool) {
     if (!pool) return;
-    {
-        std::lock_guard<std::mutex> hold(pool->lock);
-        pool->stopping = true;
-    }
-    pool->wake.notify_all();
+    pool->stopping.store(true, std::memory_order_release);
+    pool->job.fetch_add(1, std::memory_order_release);
+    pool->job.notify_all();
     for (pthread_t t : pool->threads) pthread_join(t, nullptr);
     delete pool;
 }
@@ -120,19 +116,17 @@ void run_items(WorkerPool* pool, int items, ItemFunction item, void* context, Si
         for (int i = 0; i < items; ++i) item(context, i);
         return;
     }
-    {
-        std::lock_guard<std::mutex> hold(pool->lock);
-        pool->item = item;
-        pool->context = context;
-        pool->items = items;
-        pool->next.store(0, std::memory_order_relaxed);
-        pool->busy = int(pool->threads.size());
-        ++pool->job;
-    }
-    pool->wake.notify_all();
+    WorkerPool& p = *pool;
+    p.item = item;
+    p.context = context;
+    p.items = items;
+    p.next.store(0, std::memory_order_relaxed);
+    p.busy.store(int(p.threads.size()), std::memory_order_relaxed);
+    p.job.fetch_add(1, std::memory_order_release);
+    p.job.notify_all();
     if (side) side(side_context);
-    take_items(*pool);
+    take_items(p);
     // Every worker has to leave the job before its context goes out of scope.
-    std::unique_lock<std::mutex> hold(pool->lock);
-    pool->idle.wait(hold, [&] { return pool->busy == 0; });
+    for (int b; (b = p.busy.load(std::memory_order_acquire)) != 0;)
+        p.busy.wait(b, std::memory_order_acquire);
 }
