@@ -117,7 +117,7 @@ void BM_DenoisingRun(benchmark::State& state) {
     std::size_t t = 0;
     for (auto _ : state) {
         // The host hands over its own frame buffers: point the source at them.
-        instance.activation().src->pixels = const_cast<std::uint32_t*>(frames[t % frames.size()].data());
+        instance.activation().src->data = const_cast<std::uint32_t*>(frames[t % frames.size()].data());
         if (!instance.run(std::intptr_t(t)).empty()) return state.SkipWithError("run failed");
         ++t;
     }

@@ -62,8 +62,8 @@ struct Bench {
                 }
             }
         compensate();
-        src.pixels = in.data();
-        dst.pixels = out.data();
+        src.data = in.data();
+        dst.data = out.data();
         for (vd::FrameBitmap* b : {&src, &dst}) b->width = width, b->height = height, b->pitch = width * 4;
     }
     void compensate() {

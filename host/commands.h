@@ -19,8 +19,11 @@ struct RunCommand {
     std::vector<std::string> config_lines;
     View view = View::settings;
     PassOptions pass;
-    int cpu_limit = 0;
+    // scalar, sse2, avx2 or auto, handed to the module as VELVANE_CPU; empty
+    // leaves the environment as it is.
+    std::string cpu;
     bool quiet = false, timing = false;
+    bool strict = false;  // the first decoding error or an early end stops the run, no output
     int crf = 18;
     int threads = 0;  // --threads: the filter's thread count; 0 leaves VELVANE_THREADS alone
     int width = 0, height = 0;  // --size for .rgb input

@@ -97,7 +97,8 @@ Colour colour_of(const AVFrame* f, AVPixelFormat format) {
 
 class FfmpegReader : public VideoReader, public FfmpegReaderAudio {
 public:
-    explicit FfmpegReader(const std::string& path) : path_(path) {
+    FfmpegReader(const std::string& path, bool tolerate_damage)
+        : path_(path), tolerate_damage_(tolerate_damage) {
         struct stat st {};
         if (::stat(path.c_str(), &st) != 0)
             throw HostError("cannot open " + path + ": " + std::strerror(errno));
@@ -153,7 +154,7 @@ public:
         }
         // A frame count in the header tells a truncated file from a short
         // one; durations do not (containers often carry stale ones).
-        if (st_v->nb_frames > 0) promised_frames_ = st_v->nb_frames;
+        if (st_v->nb_frames > 0) promised_frames_ = damage_.announced = st_v->nb_frames;
         info_.description = std::string(codec->name) + ", " + pixel_format_name(par->format);
         for (unsigned i = 0; i < format_->nb_streams; ++i)
             if (format_->streams[i]->codecpar->codec_type == AVMEDIA_TYPE_AUDIO)
@@ -190,9 +191,15 @@ public:
                 ended_ = true;
                 return false;
             }
-            if (rc != AVERROR(EAGAIN))
-                throw HostError(path_ + ": cannot decode frame " + std::to_string(decoded_count_) +
-                                ": " + av_error_text(rc));
+            if (rc != AVERROR(EAGAIN)) {
+                if (!tolerate_damage_)
+                    throw HostError(path_ + ": cannot decode frame " +
+                                    std::to_string(decoded_count_) + ": " + av_error_text(rc));
+                // A frame-threaded decoder reports a packet it rejects here,
+                // in the frame's place. The decoder goes on with the next.
+                damage_.failed_at.push_back(decoded_count_);
+                continue;
+            }
             if (flushed_) {
                 check_complete();
                 ended_ = true;
@@ -241,19 +248,35 @@ private:
         return name ? name : "unknown";
     }
 
-    void check_complete() const {
-        if (format_->pb && format_->pb->error < 0)
-            throw HostError("read error in " + path_ + ": " + av_error_text(format_->pb->error));
+    // At the end of the stream: refuses an input that stops short of its
+    // end, or, tolerating damage, notes that it does.
+    void check_complete() {
+        const int error = read_error_ < 0 ? read_error_ : format_->pb ? format_->pb->error : 0;
         bool said_truncated = false;
         {
             std::lock_guard<std::mutex> lock(log_mutex);
             said_truncated = truncated_inputs.count(format_) != 0;
         }
+        // Packets the decoder rejected are not missing from the file.
+        const std::int64_t found = decoded_count_ + std::int64_t(damage_.failed_at.size());
+        const std::int64_t slack = std::max<std::int64_t>(2, promised_frames_ / 50);
+        const bool short_of_promise = promised_frames_ > 0 && found + slack < promised_frames_;
+        if (tolerate_damage_) {
+            // Without the demuxer's word, missing frames may be lost
+            // anywhere in the file.
+            if (said_truncated)
+                damage_.cut = "ends early";
+            else if (error < 0)
+                damage_.cut = "ends early (" + av_error_text(error) + ")";
+            else if (short_of_promise)
+                damage_.cut = "is damaged or cut short";
+            return;
+        }
+        if (error < 0) throw HostError("read error in " + path_ + ": " + av_error_text(error));
         if (said_truncated)
             throw HostError(path_ + " ends early after " + std::to_string(decoded_count_) +
                             " frames: the file is truncated or damaged");
-        const std::int64_t slack = std::max<std::int64_t>(2, promised_frames_ / 50);
-        if (promised_frames_ > 0 && decoded_count_ + slack < promised_frames_)
+        if (short_of_promise)
             throw HostError(path_ + " ends after " + std::to_string(decoded_count_) +
                             " frames of the " + std::to_string(promised_frames_) +
                             " it announces: the file is truncated or damaged");
@@ -275,12 +298,19 @@ private:
     void feed() {
         for (;;) {
             const int rc = av_read_frame(format_, packet_);
-            if (rc == AVERROR_EOF) {
+            if (rc < 0 && rc != AVERROR_EOF) {
+                if (!tolerate_damage_)
+                    throw HostError("read error in " + path_ + ": " + av_error_text(rc));
+                // As in FFmpeg's command line, the input ends at the first
+                // packet that cannot be read: the frames before it are
+                // decoded to the end.
+                read_error_ = rc;
+            }
+            if (rc < 0) {
                 avcodec_send_packet(decoder_, nullptr);
                 flushed_ = true;
                 return;
             }
-            if (rc < 0) throw HostError("read error in " + path_ + ": " + av_error_text(rc));
             if (packet_->stream_index != video_index_) {
                 keep_if_audio();
                 av_packet_unref(packet_);
@@ -288,9 +318,12 @@ private:
             }
             const int sent = avcodec_send_packet(decoder_, packet_);
             av_packet_unref(packet_);
-            if (sent < 0 && sent != AVERROR(EAGAIN))
-                throw HostError(path_ + " is damaged: cannot decode frame " +
-                                std::to_string(decoded_count_) + ": " + av_error_text(sent));
+            if (sent < 0 && sent != AVERROR(EAGAIN)) {
+                if (!tolerate_damage_)
+                    throw HostError(path_ + " is damaged: cannot decode frame " +
+                                    std::to_string(decoded_count_) + ": " + av_error_text(sent));
+                damage_.failed_at.push_back(decoded_count_);  // the packet is skipped
+            }
             return;
         }
     }
@@ -355,7 +388,9 @@ private:
     AVPixelFormat scaler_format_ = AV_PIX_FMT_NONE;
     Colour colour_{SWS_CS_ITU601, false, ""};
     int video_index_ = -1;
+    int read_error_ = 0;  // the demuxer's error that ended the input early
     std::int64_t decoded_count_ = 0, promised_frames_ = -1;
+    bool tolerate_damage_;
     long long damaged_frames_ = 0;
     bool flushed_ = false;
     std::atomic<bool> keep_audio_{false};
@@ -384,8 +419,8 @@ std::string ffmpeg_log_summary() {
     return text;
 }
 
-std::unique_ptr<VideoReader> open_ffmpeg_reader(const std::string& path) {
-    return std::make_unique<FfmpegReader>(path);
+std::unique_ptr<VideoReader> open_ffmpeg_reader(const std::string& path, bool tolerate_damage) {
+    return std::make_unique<FfmpegReader>(path, tolerate_damage);
 }
 
 }  // namespace host

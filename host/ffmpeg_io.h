@@ -11,7 +11,7 @@
 
 namespace host {
 
-std::unique_ptr<VideoReader> open_ffmpeg_reader(const std::string& path);
+std::unique_ptr<VideoReader> open_ffmpeg_reader(const std::string& path, bool tolerate_damage);
 // Null when the output name is not one FFmpeg writes for us.
 std::unique_ptr<VideoWriter> open_ffmpeg_writer(const std::string& path, const VideoInfo& info,
                                                 const WriterOptions& options);

@@ -19,7 +19,7 @@ const char* usage_text =
     "  velvane run --module PATH -i IN -o OUT [--config 'Config(...)'] [--view VIEW]\n"
     "              [--frames N] [--per-call] [--pitch BYTES] [--cpu scalar|sse2|avx2|auto]\n"
     "              [--size WxH] [--crf N] [--snapshot N --snapshot-out FILE.png]\n"
-    "              [--quiet] [--timing] [--threads N]\n"
+    "              [--strict] [--quiet] [--timing] [--threads N]\n"
     "  velvane info MODULE\n"
     "  velvane dialog --module PATH [--config 'Config(...)'] [--steps] --actions SCRIPT\n"
     "  velvane compare A B [--size WxH] [--json]\n"
@@ -101,15 +101,13 @@ int parse_run(Args& a) {
         else if (o == "--quiet") c.quiet = true;
         else if (o == "--timing") c.timing = true;
         else if (o == "--threads") c.threads = int(a.integer(o, 1, max_threads));
+        else if (o == "--strict") c.strict = true;
         else if (o == "--snapshot") c.snapshot = a.integer(o, 0, 1LL << 40);
         else if (o == "--snapshot-out") c.snapshot_out = a.value(o);
         else if (o == "--cpu") {
-            const std::string v = a.value(o);
-            if (v == "auto") c.cpu_limit = vd::cpu_auto;
-            else if (v == "scalar") c.cpu_limit = vd::cpu_scalar;
-            else if (v == "sse2") c.cpu_limit = vd::cpu_sse2;
-            else if (v == "avx2") c.cpu_limit = vd::cpu_avx2;
-            else throw UsageError("--cpu takes scalar, sse2, avx2 or auto, not '" + v + "'");
+            c.cpu = a.value(o);
+            if (c.cpu != "auto" && c.cpu != "scalar" && c.cpu != "sse2" && c.cpu != "avx2")
+                throw UsageError("--cpu takes scalar, sse2, avx2 or auto, not '" + c.cpu + "'");
         } else if (o == "--view") {
             const std::string v = a.value(o);
             if (v == "source") c.view = host::View::source;

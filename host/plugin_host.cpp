@@ -1,9 +1,12 @@
 #include "host/plugin_host.h"
 
 #include <cctype>
+#include <cstdarg>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <limits>
+#include <type_traits>
 
 #if defined(_WIN32)
 #ifndef NOMINMAX
@@ -20,24 +23,85 @@ namespace {
 // The host keeps one pending error; callbacks run one at a time.
 std::string g_raised;
 bool g_has_raised = false;
-int g_cpu_limit = vd::cpu_auto;
-vd::FilterDefinition* g_registering = nullptr;
+std::int32_t g_cpu_flags = vd::host_cpu_sse2;
+LinkedFilter* g_registering = nullptr;
 RecordAllocator g_records;
+HostCalls g_calls;
 
-void* host_add_filter(void* module, vd::FilterDefinition* definition, int size) {
-    if (size < int(sizeof(vd::FilterDefinition))) return nullptr;
-    definition->link[0] = nullptr;
-    definition->link[1] = nullptr;
-    definition->link[2] = module;
-    g_registering = definition;
-    return definition;
+// Leaves the callback by a C++ exception.
+struct FilterExit {};
+bool call_catching(void (*callback)(void*), void* context) {
+    try {
+        callback(context);
+    } catch (const FilterExit&) {
+        return true;
+    }
+    return false;
 }
-void host_remove_filter(void*) {}
-void host_raise_error(const char* message) {
-    g_raised = message ? message : "";
+void leave_by_throw() { throw FilterExit{}; }
+ErrorExit g_exit{call_catching, leave_by_throw};
+
+// Runs a callback under the error exit; true when the filter raised.
+template <class F>
+bool guarded(F&& f) {
+    g_has_raised = false;
+    g_raised.clear();
+    using Fn = std::remove_reference_t<F>;
+    return g_exit.call([](void* context) { (*static_cast<Fn*>(context))(); }, &f) || g_has_raised;
+}
+
+void fill_poison(void* record, std::size_t bytes) { std::memset(record, poison_byte, bytes); }
+
+vd::FilterDefinition* host_add_filter(void* module, const vd::FilterDefinition* definition,
+                                      int size) {
+    // Copied as the editor copies it: the bytes given, the rest of the
+    // host's record zero; the module's own definition is never written.
+    if (!g_registering || size <= 0 || std::size_t(size) > sizeof(LinkedFilter)) return nullptr;
+    LinkedFilter& linked = *g_registering;
+    std::memset(&linked, 0, sizeof linked);
+    std::memcpy(&linked, definition, std::size_t(size));
+    fill_poison(&linked.definition.link[0], sizeof(void*));
+    fill_poison(&linked.definition.link[1], sizeof(void*));
+    linked.definition.link[2] = module;
+    return &linked.definition;
+}
+void host_remove_filter(vd::FilterDefinition*) {}
+
+bool host_is_fpu_enabled() {
+    ++g_calls.unused_words;
+    return true;
+}
+bool host_is_mmx_enabled() {
+    ++g_calls.unused_words;
+    return true;
+}
+void host_init_vtables(void*) { ++g_calls.unused_words; }
+std::int32_t host_version_info(char*, int) {
+    ++g_calls.unused_words;
+    return 0;
+}
+std::int32_t host_cpu_flags() { return g_cpu_flags; }
+
+// Both keep the message, then leave the callback; nothing in this frame
+// needs releasing when it is abandoned.
+void host_except(const char* format, ...) {
+    char message[1024];
+    va_list args;
+    va_start(args, format);
+    std::vsnprintf(message, sizeof message, format, args);
+    va_end(args);
+    ++g_calls.except;
+    g_calls.last_format = format;
+    g_raised = message;
     g_has_raised = true;
+    g_exit.leave();
 }
-int host_cpu_limit() { return g_cpu_limit; }
+void host_except_out_of_memory() {
+    ++g_calls.out_of_memory;
+    g_raised = "out of memory";
+    g_has_raised = true;
+    g_exit.leave();
+}
 
 void* open_library(const std::string& path, std::string& why) {
 #if defined(_WIN32)
@@ -65,9 +129,16 @@ void close_library(void* library) {
 #endif
 }
 
+std::string raised_message() { return g_raised.empty() ? std::string("filter error") : g_raised; }
+
 }  // namespace
 
-PluginModule::PluginModule(const std::string& path, int cpu_limit) {
+void set_error_exit(const ErrorExit& exit) { g_exit = exit; }
+ErrorExit error_exit() { return g_exit; }
+void set_host_cpu_flags(std::int32_t flags) { g_cpu_flags = flags; }
+HostCalls& host_calls() { return g_calls; }
+
+PluginModule::PluginModule(const std::string& path) {
     std::string why;
     library_ = open_library(path, why);
     if (!library_) throw HostError("cannot load module " + path + ": " + why);
@@ -78,14 +149,18 @@ PluginModule::PluginModule(const std::string& path, int cpu_limit) {
         throw HostError(path + " is not a filter module (no " + vd::module_init_name + ")");
     }
     deinit_ = reinterpret_cast<vd::ModuleDeinitExport>(deinit);
+    fill_poison(&module_record_, sizeof module_record_);
     module_record_.instance_handle = library_;
-    functions_ = {host_add_filter, host_remove_filter, host_raise_error, host_cpu_limit};
-    g_cpu_limit = cpu_limit;
-    g_registering = nullptr;
+    functions_ = {host_add_filter,     host_remove_filter,        host_is_fpu_enabled,
+                  host_is_mmx_enabled, host_init_vtables,         host_except_out_of_memory,
+                  host_except,         host_cpu_flags,            host_version_info};
+    g_registering = &linked_;
     auto init_export = reinterpret_cast<vd::ModuleInitExport>(init);
     const int result = init_export(&module_record_, &functions_, &version_, &compatible_);
-    definition_ = g_registering;
-    if (result != 0 || !definition_) {
+    g_registering = nullptr;
+    // Registered only when add-filter linked the copy to this module.
+    if (result == 0 && linked_.definition.link[2] == &module_record_) definition_ = &linked_.definition;
+    if (!definition_) {
         deinit_(&module_record_, &functions_);
         close_library(library_);
         throw HostError("module " + path + " failed to register its filter");
@@ -217,12 +292,15 @@ FilterInstance::FilterInstance(PluginModule& module) : module_(module) {
     record_ = g_records.allocate ? g_records.allocate(size ? size : 1)
                                  : std::calloc(1, size ? size : 1);
     if (!record_) throw HostError("out of memory for the instance record");
+    fill_poison(&activation_, sizeof activation_);
+    fill_poison(&frame_state_, sizeof frame_state_);
     activation_.filter = &module.definition();
     activation_.instance = record_;
     activation_.dst = &dst_;
     activation_.src = &src_;
     activation_.frame_state = &frame_state_;
-    if (module.definition().init) module.definition().init(&activation_, module.functions());
+    if (module.definition().init)
+        guarded([&] { module.definition().init(&activation_, module.functions()); });
 }
 
 FilterInstance::~FilterInstance() {
@@ -253,7 +331,8 @@ void FilterInstance::apply_script(const std::string& line) {
     std::vector<std::string> texts = call.strings;
     std::vector<char*> text_addresses(texts.size());
     for (std::size_t k = 0; k < args.size(); ++k) {
-        args[k] = vd::ScriptArgument{};
+        // The type, thisPtr, the padding and the unused value bytes too.
+        fill_poison(&args[k], sizeof args[k]);
         if (call.kinds[k] == 's') {
             text_addresses[k] = texts[k].data();
             args[k].text = &text_addresses[k];
@@ -288,7 +367,7 @@ int FilterInstance::config(void* parent_window) {
     return module_.definition().config(&activation_, module_.functions(), parent_window);
 }
 
-void FilterInstance::start(int width, int height, std::ptrdiff_t pitch) {
+std::string FilterInstance::start(int width, int height, std::ptrdiff_t pitch) {
     if (started_) end();
     if (width < 1 || height < 1) throw HostError("frame size must be at least 1 x 1");
     if (pitch == 0) pitch = std::ptrdiff_t(width) * 4;
@@ -296,34 +375,36 @@ void FilterInstance::start(int width, int height, std::ptrdiff_t pitch) {
     width_ = width;
     height_ = height;
     pitch_ = pitch;
-    const std::size_t bytes = std::size_t(pitch) * std::size_t(height);
-    src_buffer_.assign(bytes, 0);
-    dst_buffer_.assign(bytes, 0);
+    src_buffer_.clear();
+    dst_buffer_.clear();
     for (vd::FrameBitmap* b : {&src_, &dst_}) {
-        *b = vd::FrameBitmap{};
+        fill_poison(b, sizeof *b);
         b->width = width;
         b->height = height;
         b->pitch = pitch;
     }
-    src_.pixels = reinterpret_cast<std::uint32_t*>(src_buffer_.data());
-    dst_.pixels = reinterpret_cast<std::uint32_t*>(dst_buffer_.data());
-    g_has_raised = false;
-    module_.definition().start(&activation_, module_.functions());
     started_ = true;
+    // Start reads the frame size only; buffers wait until it succeeded.
+    if (guarded([&] { module_.definition().start(&activation_, module_.functions()); }))
+        return raised_message();
+    const std::size_t bytes = std::size_t(pitch) * std::size_t(height);
+    src_buffer_.assign(bytes, 0);
+    dst_buffer_.assign(bytes, 0);
+    src_.data = reinterpret_cast<std::uint32_t*>(src_buffer_.data());
+    dst_.data = reinterpret_cast<std::uint32_t*>(dst_buffer_.data());
+    return {};
 }
 
 std::string FilterInstance::run(std::intptr_t source_frame) {
-    frame_state_.source_frame = source_frame;
-    g_has_raised = false;
-    g_raised.clear();
-    module_.definition().run(&activation_, module_.functions());
-    if (g_has_raised) return g_raised.empty() ? std::string("filter error") : g_raised;
+    frame_state_.source_frame = std::int32_t(source_frame);
+    if (guarded([&] { module_.definition().run(&activation_, module_.functions()); }))
+        return raised_message();
     return {};
 }
 
 void FilterInstance::end() {
     if (!started_) return;
-    module_.definition().end(&activation_, module_.functions());
+    guarded([&] { module_.definition().end(&activation_, module_.functions()); });
     started_ = false;
 }
 

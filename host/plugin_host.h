@@ -20,11 +20,48 @@ struct HostError : std::runtime_error {
     using std::runtime_error::runtime_error;
 };
 
+// The host's error functions (Except, ExceptOutOfMemory) keep the message and
+// leave the filter's callback without returning. By default they throw a C++
+// exception that the host catches around the callback. A host whose runtime
+// cannot unwind the module's frames (a Windows module carries its own
+// unwinder) sets call to run the callback under a jump buffer and leave to
+// jump back to it, abandoning the frames in between.
+struct ErrorExit {
+    // Runs callback(context); true when the filter's error left it.
+    bool (*call)(void (*callback)(void*), void* context);
+    void (*leave)();
+};
+void set_error_exit(const ErrorExit& exit);
+ErrorExit error_exit();
+
+// What get_cpu_flags returns; vd::host_cpu_sse2 unless set.
+void set_host_cpu_flags(std::int32_t flags);
+
+// The filter's calls of the host functions, counted for the whole process.
+struct HostCalls {
+    int unused_words = 0;  // words 2, 3, 4 and 8, which a filter never needs
+    int except = 0, out_of_memory = 0;
+    std::string last_format;  // of the latest except
+};
+HostCalls& host_calls();
+
+// The byte the host fills every record field with that the filter must not
+// read; as a pointer it faults.
+inline constexpr unsigned char poison_byte = 0xa5;
+
+// The host's copy of a filter definition, in a record of its own that is
+// larger than the module's; the copy is the registration handle.
+struct LinkedFilter {
+    vd::FilterDefinition definition;
+    unsigned char host_fields[64];
+};
+
 class PluginModule {
 public:
     // Loads the module and calls its registration export. Throws HostError
-    // when the file is missing, is not a plug-in, or registration fails.
-    explicit PluginModule(const std::string& path, int cpu_limit = vd::cpu_auto);
+    // when the file is missing, is not a plug-in, or registration fails. The
+    // module reads VELVANE_CPU from the environment as it registers.
+    explicit PluginModule(const std::string& path);
     ~PluginModule();
     PluginModule(const PluginModule&) = delete;
     PluginModule& operator=(const PluginModule&) = delete;
@@ -39,6 +76,7 @@ private:
     void* library_ = nullptr;
     vd::HostModule module_record_{};
     vd::HostFunctions functions_{};
+    LinkedFilter linked_{};
     vd::FilterDefinition* definition_ = nullptr;
     vd::ModuleDeinitExport deinit_ = nullptr;
     int version_ = 0, compatible_ = 0;
@@ -87,8 +125,10 @@ public:
     long param();
     int config(void* parent_window = nullptr);
 
-    // Start with frames of this size; pitch 0 means 4 x width.
-    void start(int width, int height, std::ptrdiff_t pitch = 0);
+    // Start with frames of this size; pitch 0 means 4 x width. Returns the
+    // error the filter raised, or an empty string; end the pass either way.
+    // The frame buffers are allocated once the filter has started.
+    std::string start(int width, int height, std::ptrdiff_t pitch = 0);
     // One run call on the source buffer as it stands. Returns the error the
     // filter raised, or an empty string.
     std::string run(std::intptr_t source_frame);

@@ -61,7 +61,7 @@ void select_view(FilterInstance& instance, View view) {
     // The flags live in Velvane's own instance record; another filter's
     // record means something else.
     const vd::FilterDefinition& d = instance.module().definition();
-    if (!d.name || std::strcmp(d.name, "Velvane") != 0 || d.instance_size < sizeof(DenoiseState))
+    if (!d.name || std::strcmp(d.name, "Velvane") != 0 || std::size_t(d.instance_size) < sizeof(DenoiseState))
         throw HostError("--view needs a Velvane module; use --config for this filter");
     auto& s = *static_cast<DenoiseState*>(instance.record());
     s.show_source = view == View::source;
@@ -74,8 +74,14 @@ PassResult run_pass(FilterInstance& instance, int width, int height, const Frame
                     const FrameOut& write, const PassOptions& options, const Tick& tick) {
     PassResult result;
     const auto pass_start = Clock::now();
-    instance.start(width, height, options.pitch);
+    result.filter_error = instance.start(width, height, options.pitch);
     result.times.filter += since(pass_start);
+    if (!result.filter_error.empty()) {
+        result.start_failed = true;
+        instance.end();
+        result.times.total = since(pass_start);
+        return result;
+    }
     const bool aligned = !options.per_call && options.lagging;
     Frame input, previous, output;
     bool have_previous = false;

@@ -38,6 +38,7 @@ struct PassTimes {
 struct PassResult {
     std::int64_t inputs = 0, outputs = 0, calls = 0;
     std::string filter_error;  // the message the filter raised, or empty
+    bool start_failed = false;  // raised by start: no frame went in
     bool interrupted = false;
     PassTimes times;
 };

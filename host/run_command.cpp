@@ -3,8 +3,8 @@
 
 #include <cstdio>
 #include <cstdlib>
-#include <string>
 #include <memory>
+#include <string>
 
 #include "common/workers.h"
 #include "host/commands.h"
@@ -29,6 +29,47 @@ void side_by_side(const Frame& left, const Frame& right, int width, int height,
 bool regular_file(const std::string& path) {
     struct stat st {};
     return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+}
+
+std::string frames_text(std::int64_t n) {
+    return std::to_string(n) + (n == 1 ? " frame" : " frames");
+}
+
+// Tells on stderr what the input's damage cost the output. `read_to_end`:
+// the pass read until the input had no more. True when the output may lack
+// frames of the input.
+bool report_damage(const RunCommand& cmd, const InputDamage& damage, const PassResult& result,
+                   bool read_to_end) {
+    // Frames decoded ahead of a pass that stopped early do not count.
+    std::vector<std::int64_t> failed;
+    for (const std::int64_t at : damage.failed_at)
+        if (read_to_end || at < result.inputs) failed.push_back(at);
+    if (failed.size() == 1)
+        std::fprintf(stderr, "velvane: %s: 1 packet could not be decoded, at frame %lld; the run "
+                     "went on without it\n", cmd.input.c_str(), (long long)failed[0]);
+    else if (!failed.empty())
+        std::fprintf(stderr, "velvane: %s: %zu packets could not be decoded, from frame %lld to "
+                     "frame %lld; the run went on without them\n", cmd.input.c_str(),
+                     failed.size(), (long long)failed.front(), (long long)failed.back());
+    const std::string announced =
+        damage.announced > 0 ? ", the container announced " + std::to_string(damage.announced) : "";
+    if (read_to_end && !damage.cut.empty()) {
+        std::fprintf(stderr, "velvane: %s %s: %s written%s\n", cmd.input.c_str(),
+                     damage.cut.c_str(), frames_text(result.outputs).c_str(), announced.c_str());
+        return true;
+    }
+    if (failed.empty()) return false;
+    // A rejected packet may have held a frame: only the container's count
+    // can tell that none is missing.
+    if (read_to_end && damage.announced > 0) {
+        if (result.inputs >= damage.announced) return false;
+        std::fprintf(stderr, "velvane: %s holds %s%s\n", cmd.output.c_str(),
+                     frames_text(result.outputs).c_str(), announced.c_str());
+    } else {
+        std::fprintf(stderr, "velvane: frames of %s may be missing from %s\n", cmd.input.c_str(),
+                     cmd.output.c_str());
+    }
+    return true;
 }
 
 }  // namespace
@@ -56,7 +97,12 @@ int run_command(const RunCommand& cmd) {
     // The filter reads its thread count at start.
     if (cmd.threads > 0) setenv("VELVANE_THREADS", std::to_string(cmd.threads).c_str(), 1);
     hold_interrupts();  // until the threads are up; see catch_interrupt below
-    PluginModule module(cmd.module, cmd.cpu_limit);
+    // The module caps its kernels by the variable as it registers.
+    if (cmd.cpu == "auto")
+        unsetenv("VELVANE_CPU");
+    else if (!cmd.cpu.empty())
+        setenv("VELVANE_CPU", cmd.cpu.c_str(), 1);
+    PluginModule module(cmd.module);
     FilterInstance instance(module);
     for (const std::string& line : cmd.config_lines) instance.apply_script(line);
     select_view(instance, cmd.view);
@@ -64,6 +110,7 @@ int run_command(const RunCommand& cmd) {
     ReaderOptions ropt;
     ropt.width = cmd.width;
     ropt.height = cmd.height;
+    ropt.tolerate_damage = !cmd.strict;
     std::unique_ptr<VideoReader> reader = open_video_reader(cmd.input, ropt);
     const VideoInfo info = reader->info();
     WriterOptions wopt;
@@ -86,10 +133,15 @@ int run_command(const RunCommand& cmd) {
     std::unique_ptr<ReadAhead> ahead;
     if (regular_file(cmd.input)) ahead = std::make_unique<ReadAhead>(*reader);
     WriteBehind behind(*writer);
+    bool input_ended = false;
     catch_interrupt();
     const PassResult result = run_pass(
         instance, info.width, info.height,
-        [&](Frame& f) { return ahead ? ahead->read(f) : reader->read(f); },
+        [&](Frame& f) {
+            const bool got = ahead ? ahead->read(f) : reader->read(f);
+            input_ended = !got;
+            return got;
+        },
         [&](const Frame& out, const Frame& in) {
             behind.write(out);
             if (cmd.snapshot >= 0 && !snapshot_done && in.number == cmd.snapshot) {
@@ -101,8 +153,20 @@ int run_command(const RunCommand& cmd) {
         pass, [&](std::int64_t done) { progress.update(done); });
     progress.finish();
 
-    if (result.inputs == 0) throw HostError(cmd.input + " holds no video frames");
     if (ahead) ahead->stop();
+    if (result.start_failed) {
+        std::fprintf(stderr, "velvane: the filter could not start: %s\n", result.filter_error.c_str());
+        return 1;
+    }
+    const InputDamage& damage = reader->damage();
+    if (result.inputs == 0) {
+        if (!damage.cut.empty())
+            throw HostError(cmd.input + " " + damage.cut + ": no frame could be decoded");
+        if (!damage.failed_at.empty())
+            throw HostError(cmd.input + ": no frame could be decoded (" +
+                            std::to_string(damage.failed_at.size()) + " packets failed)");
+        throw HostError(cmd.input + " holds no video frames");
+    }
     // An output without a single finished frame is not left behind.
     if (result.outputs > 0) behind.finish();
 
@@ -110,6 +174,8 @@ int run_command(const RunCommand& cmd) {
     if (!log.empty()) std::fprintf(stderr, "velvane: %s\n", log.c_str());
     const std::string warnings = reader->warnings();
     if (!warnings.empty()) std::fprintf(stderr, "velvane: %s\n", warnings.c_str());
+    const bool frames_missing =
+        report_damage(cmd, damage, result, input_ended && !result.interrupted);
     if (cmd.timing) {
         const PassTimes& t = result.times;
         const double host_share = t.total > 0 ? (t.read + t.write) / t.total : 0;
@@ -141,7 +207,7 @@ int run_command(const RunCommand& cmd) {
                      (long long)cmd.snapshot);
         return 1;
     }
-    return 0;
+    return frames_missing ? 1 : 0;
 }
 
 }  // namespace host

@@ -40,6 +40,16 @@ void open_input(File& file, const std::string& path) {
     if (!file.f) throw HostError("cannot open " + system_error(path));
 }
 
+// A raw file that ends inside frame `frame`: refused, or, tolerating damage,
+// the frames before it are the whole input.
+bool ends_inside_frame(const std::string& path, std::int64_t frame, bool tolerate,
+                       InputDamage& damage) {
+    const std::string cut = "ends inside frame " + std::to_string(frame);
+    if (!tolerate) throw HostError(path + " " + cut);
+    damage.cut = cut;
+    return false;
+}
+
 long long file_size(std::FILE* f) {
     struct stat st {};
     if (::fstat(fileno(f), &st) != 0 || !S_ISREG(st.st_mode)) return -1;
@@ -48,7 +58,8 @@ long long file_size(std::FILE* f) {
 
 class RawReader : public VideoReader {
 public:
-    RawReader(const std::string& path, const ReaderOptions& options) : path_(path) {
+    RawReader(const std::string& path, const ReaderOptions& options)
+        : path_(path), tolerate_damage_(options.tolerate_damage) {
         if (options.width == 0 && options.height == 0)
             throw HostError(path + ": a raw .rgb input needs --size WxH");
         check_frame_size(options.width, options.height);
@@ -74,7 +85,8 @@ public:
         if (got == 0 && std::feof(file_.f)) return false;
         if (got != std::size_t(frame_bytes_)) {
             if (std::ferror(file_.f)) throw HostError("read error in " + system_error(path_));
-            throw HostError(path_ + " ends inside frame " + std::to_string(next_));
+            // Only a pipe gets here: a file's size was checked when it was opened.
+            return ends_inside_frame(path_, next_, tolerate_damage_, damage_);
         }
         // Words are stored little-endian; the top byte is not part of the pixel.
         for (auto& w : frame.pixels) {
@@ -90,11 +102,13 @@ private:
     File file_;
     long long frame_bytes_ = 0;
     std::int64_t next_ = 0;
+    bool tolerate_damage_;
 };
 
 class Y4mReader : public VideoReader {
 public:
-    explicit Y4mReader(const std::string& path) : path_(path) {
+    Y4mReader(const std::string& path, bool tolerate_damage)
+        : path_(path), tolerate_damage_(tolerate_damage) {
         open_input(file_, path);
         std::string header;
         if (!read_line(header, 4096) || header.rfind("YUV4MPEG2", 0) != 0)
@@ -154,11 +168,15 @@ public:
             return false;
         }
         std::ungetc(c, file_.f);
-        if (!read_line(line, 4096) || line.rfind("FRAME", 0) != 0)
+        if (!read_line(line, 4096) || line.rfind("FRAME", 0) != 0) {
+            if (std::feof(file_.f)) return ends_inside_frame(path_, next_, tolerate_damage_, damage_);
             throw HostError(path_ + ": frame " + std::to_string(next_) + " has no FRAME header");
+        }
         for (auto* plane : {&planes_.y, &planes_.u, &planes_.v})
-            if (std::fread(plane->data(), 1, plane->size(), file_.f) != plane->size())
-                throw HostError(path_ + " ends inside frame " + std::to_string(next_));
+            if (std::fread(plane->data(), 1, plane->size(), file_.f) != plane->size()) {
+                if (std::ferror(file_.f)) throw HostError("read error in " + system_error(path_));
+                return ends_inside_frame(path_, next_, tolerate_damage_, damage_);
+            }
         frame.pixels.resize(std::size_t(info_.width) * info_.height);
         planes_to_rgb(planes_, frame.pixels.data());
         frame.number = next_++;
@@ -189,6 +207,7 @@ private:
     File file_;
     YuvPlanes planes_;
     std::int64_t next_ = 0;
+    bool tolerate_damage_;
 };
 
 }  // namespace
@@ -223,8 +242,8 @@ std::unique_ptr<VideoReader> open_video_reader(const std::string& path,
     const std::string ext = lower_extension(path);
     try {
         if (ext == ".rgb") return std::make_unique<RawReader>(path, options);
-        if (ext == ".y4m") return std::make_unique<Y4mReader>(path);
-        return open_ffmpeg_reader(path);
+        if (ext == ".y4m") return std::make_unique<Y4mReader>(path, options.tolerate_damage);
+        return open_ffmpeg_reader(path, options.tolerate_damage);
     } catch (const std::bad_alloc&) {
         throw HostError("out of memory opening " + path);
     }

@@ -24,22 +24,39 @@ struct VideoInfo {
     std::string description;          // e.g. "ffv1, yuv420p, BT.601 limited range"
 };
 
+// What a reader that tolerates damage met on its way: the frames it could
+// not give.
+struct InputDamage {
+    // One entry per packet the decoder rejected: the number the next decoded
+    // frame took.
+    std::vector<std::int64_t> failed_at;
+    // How the input stops short of its end, after its name ("ends early",
+    // "ends inside frame 7"); empty when the input is whole.
+    std::string cut;
+    std::int64_t announced = -1;  // the frame count the container gives, -1 when none
+};
+
 class VideoReader {
 public:
     virtual ~VideoReader() = default;
     const VideoInfo& info() const { return info_; }
     // Reads the next frame; false at the end. Throws HostError on a damaged
-    // or truncated file.
+    // or truncated file, unless the reader tolerates damage: then it skips
+    // what the decoder rejects, ends where the file is cut, and damage()
+    // tells what was lost.
     virtual bool read(Frame& frame) = 0;
     // Warnings collected while reading, summarised once at the end.
     virtual std::string warnings() const { return {}; }
+    const InputDamage& damage() const { return damage_; }
 
 protected:
     VideoInfo info_;
+    InputDamage damage_;
 };
 
 struct ReaderOptions {
     int width = 0, height = 0;  // --size, needed by .rgb
+    bool tolerate_damage = false;
 };
 
 // Picks the reader by extension: .rgb and .y4m are read here, everything

@@ -1,6 +1,7 @@
 // The module's only two exports.
 #include "plugin/kernel_tables.h"
 #include "plugin/filter.h"
+#include "plugin/host_cpu.h"
 #include "plugin/host_interface.h"
 
 #if defined(_WIN32)
@@ -10,18 +11,13 @@
 #endif
 
 namespace {
-void* registration_handle = nullptr;
-
-CpuLevel cpu_cap(const vd::HostFunctions* host) {
-    const int limit = host->cpu_limit ? host->cpu_limit() : vd::cpu_auto;
-    if (limit >= vd::cpu_scalar && limit <= vd::cpu_avx2) return CpuLevel(limit);
-    return CpuLevel::avx2;
-}
+// The host's copy of the definition.
+vd::FilterDefinition* registration_handle = nullptr;
 }  // namespace
 
 VELVANE_EXPORT int VirtualdubFilterModuleInit2(void* module, const vd::HostFunctions* host,
                                                int* version, int* compatible_version) {
-    select_kernels(cpu_cap(host));
+    select_kernels(host_cpu_cap(*host));
     registration_handle =
         host->add_filter(module, &filter_definition, int(sizeof(vd::FilterDefinition)));
     if (!registration_handle) return 1;

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <limits>
 
 #include "common/workers.h"
 #include "motion/estimator.h"
@@ -18,7 +19,7 @@ const vd::ScriptFunction script_functions[] = {
     {nullptr, nullptr, nullptr},
 };
 
-vd::ScriptObject script_object = {nullptr, script_functions, nullptr, nullptr};
+const vd::ScriptObject script_object = {nullptr, script_functions, nullptr, nullptr};
 
 void set_path(char (&field)[50], const char* name, const char* extension) {
     char text[path_capacity * 2];
@@ -32,23 +33,56 @@ DenoiseState& instance_of(vd::FilterActivation* fa) {
     return *static_cast<DenoiseState*>(fa->instance);
 }
 
-constexpr std::size_t plane_alignment = 64;
+constexpr std::uint64_t plane_alignment = 64;
 // SIMD kernels may load a vector past the last sample of a plane.
-constexpr std::size_t plane_slack = 64;
+constexpr std::uint64_t plane_slack = 64;
 
-std::size_t plane_bytes(std::size_t bytes) {
-    return (bytes + plane_slack + plane_alignment - 1) & ~(plane_alignment - 1);
+// Unsigned 64-bit sums and products that remember an overflow.
+struct Checked {
+    std::uint64_t value;
+    bool overflow = false;
+    Checked operator+(Checked b) const {
+        Checked r{0, overflow || b.overflow};
+        r.overflow |= __builtin_add_overflow(value, b.value, &r.value);
+        return r;
+    }
+    Checked operator*(Checked b) const {
+        Checked r{0, overflow || b.overflow};
+        r.overflow |= __builtin_mul_overflow(value, b.value, &r.value);
+        return r;
+    }
+};
+
+Checked plane_bytes(Checked bytes) {
+    const Checked padded = bytes + Checked{plane_slack + plane_alignment - 1};
+    return {padded.value & ~(plane_alignment - 1), padded.overflow};
 }
 
 }  // namespace
 
-vd::FilterDefinition filter_definition = {
+FrameStoreLayout frame_store_layout(const PictureGeometry& g, std::uint64_t addressable) {
+    FrameStoreLayout layout{};
+    if (g.padded_size < 1 || g.plane_size < 1) return layout;
+    const Checked plane{std::uint64_t(g.plane_size)};
+    const Checked bordered = plane_bytes(Checked{std::uint64_t(g.padded_size)}),
+                  luma = plane_bytes(plane), chroma = plane_bytes(plane * Checked{2});
+    const Checked total = Checked{12} * bordered + Checked{3} * luma + Checked{30} * chroma +
+                          Checked{plane_alignment};
+    if (total.overflow || total.value > addressable) return layout;
+    layout.bordered_bytes = bordered.value;
+    layout.luma_bytes = luma.value;
+    layout.chroma_bytes = chroma.value;
+    layout.total_bytes = total.value;
+    return layout;
+}
+
+const vd::FilterDefinition filter_definition = {
     {nullptr, nullptr, nullptr},
     "Velvane",
     "Denoising task filter",
     "YOUR NAME HERE",
     nullptr,
-    sizeof(DenoiseState),
+    std::int32_t(sizeof(DenoiseState)),
     filter_init,
     nullptr,
     run_frame,
@@ -95,7 +129,7 @@ void filter_string(const vd::FilterActivation*, const vd::HostFunctions*, char* 
     buffer[0] = '\0';
 }
 
-void start_instance(DenoiseState& s, int width, int height) {
+bool start_instance(DenoiseState& s, int width, int height) {
     s.ready = 0;
     s.plane_arena = nullptr;
     s.estimator = nullptr;
@@ -106,14 +140,16 @@ void start_instance(DenoiseState& s, int width, int height) {
     s.error_total = s.length_total = 0.0;
 
     // The geometry is kept in 32-bit fields: refuse what does not fit.
-    if (!picture_geometry(width, height, s.geometry)) return;
+    if (!picture_geometry(width, height, s.geometry)) return false;
+    const FrameStoreLayout layout =
+        frame_store_layout(s.geometry, std::numeric_limits<std::size_t>::max());
+    if (layout.total_bytes == 0) return false;
 
-    const std::size_t bordered = plane_bytes(std::size_t(s.geometry.padded_size));
-    const std::size_t luma = plane_bytes(std::size_t(s.geometry.plane_size));
-    const std::size_t chroma = plane_bytes(std::size_t(s.geometry.plane_size) * 2);
-    const std::size_t total = 12 * bordered + 3 * luma + 30 * chroma + plane_alignment;
-    void* arena = std::calloc(1, total);
-    if (!arena) return;
+    const auto bordered = std::size_t(layout.bordered_bytes);
+    const auto luma = std::size_t(layout.luma_bytes);
+    const auto chroma = std::size_t(layout.chroma_bytes);
+    void* arena = std::calloc(1, std::size_t(layout.total_bytes));
+    if (!arena) return false;
     auto* p = reinterpret_cast<unsigned char*>(
         (reinterpret_cast<std::uintptr_t>(arena) + plane_alignment - 1) & ~(plane_alignment - 1));
     auto take = [&p](std::size_t bytes) {
@@ -145,9 +181,10 @@ void start_instance(DenoiseState& s, int width, int height) {
     s.next_field = create_field(block_count(s));
     if (!s.prev_field || !s.next_field || !me_init(&s.estimator, width, height, s.me_quality)) {
         end_instance(s);
-        return;
+        return false;
     }
     s.ready = 1;
+    return true;
 }
 
 void end_instance(DenoiseState& s) {
@@ -164,8 +201,12 @@ void end_instance(DenoiseState& s) {
     s.ready = 0;
 }
 
-int filter_start(vd::FilterActivation* fa, const vd::HostFunctions*) {
-    start_instance(instance_of(fa), int(fa->dst->width), int(fa->dst->height));
+int filter_start(vd::FilterActivation* fa, const vd::HostFunctions* host) {
+    // A failed start has released what it took, so the host's error may
+    // abandon this frame. Should it return, the run calls refuse.
+    if (!start_instance(instance_of(fa), fa->dst->width, fa->dst->height) &&
+        host->except_out_of_memory)
+        host->except_out_of_memory();
     return 0;
 }
 

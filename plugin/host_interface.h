@@ -1,8 +1,10 @@
-// The records that cross the boundary between a video-editor host and a
-// filter module. Every record is an array of pointer-sized words; the word
-// positions are fixed, so a host built by another compiler (or for 32-bit
-// Windows) sees the same layout. Only the words the filter uses carry names;
-// the others are reserved and left as the host set them.
+// The records that cross the boundary between the video editor and a filter
+// module, laid out as the editor's compiler lays out its C structs on 32-bit
+// and 64-bit Windows: pointers and pointer-sized integers take 4 or 8 bytes,
+// the editor's int and long take 4 on both. Every field has a fixed width
+// (long is 8 bytes on Linux), so the Linux build sees the 64-bit Windows
+// layout. Only the fields the filter or our hosts use carry names; the
+// filter reads nothing else. Every callback is cdecl, the compilers' default.
 #pragma once
 
 #include <cstddef>
@@ -10,81 +12,80 @@
 
 namespace vd {
 
-using Word = std::uintptr_t;
-
 struct FilterDefinition;
 struct FilterActivation;
 struct HostFunctions;
 struct ScriptArgument;
 
-// CPU levels the host may cap the module's SIMD dispatch to.
-enum CpuLimit : int {
-    cpu_auto = 0,    // no limit: the best the processor offers
-    cpu_scalar = 1,  // plain C++ kernels only
-    cpu_sse2 = 2,
-    cpu_avx2 = 3,
-};
+// Bit of get_cpu_flags: the host lets its plug-ins use SSE2 (its user can
+// switch it off). The bits above 0x80 mean different things in different
+// host versions; none of them is read.
+inline constexpr std::int32_t host_cpu_sse2 = 0x20;
 
-// Host function table.
-//   word 0  add_filter(module, definition, size in bytes) -> registration
-//           handle, or null when the host refuses the filter.
-//   word 1  remove_filter(registration handle).
-//   word 2  raise_error(message): the filter reports a failure of the
-//           current callback. The host copies the message and returns; the
-//           filter then leaves the callback at once, doing nothing further,
-//           and the host treats the call as failed. (No exception crosses the
-//           module boundary, so this works whatever runtime either side uses.)
-//   word 3  cpu_limit() -> CpuLimit: read once at registration to cap the
-//           kernels the module dispatches to; may be null (no limit).
+// Host function table, nine words.
 struct HostFunctions {
-    void* (*add_filter)(void* module, FilterDefinition* definition, int size);
-    void (*remove_filter)(void* handle);
-    void (*raise_error)(const char* message);
-    int (*cpu_limit)();
+    // Copies the definition (size bytes), links the copy to the host module
+    // record and returns it as the registration handle; null refuses.
+    FilterDefinition* (*add_filter)(void* module, const FilterDefinition* definition, int size);
+    void (*remove_filter)(FilterDefinition* handle);
+    bool (*is_fpu_enabled)();     // never called
+    bool (*is_mmx_enabled)();     // never called
+    void (*init_vtables)(void*);  // never called
+    // Both raise the host's error and do not return: the host abandons the
+    // filter's frames, unwinding nothing in them. The caller holds nothing
+    // that needs releasing. A host whose function does return gets the
+    // callback left at once.
+    void (*except_out_of_memory)();
+    void (*except)(const char* format, ...);
+    std::int32_t (*get_cpu_flags)();
+    std::int32_t (*get_host_version_info)(char* buffer, int length);  // never called
 };
-static_assert(sizeof(HostFunctions) == 4 * sizeof(Word));
 
-// A frame bitmap: 32-bit pixels (R << 16) | (G << 8) | B.
-//   word 1 pixel address of the first row in memory, words 4, 5 width and
-//   height, word 6 pitch in bytes from one row's start to the next.
+// A frame bitmap: 32-bit pixels (R << 16) | (G << 8) | B. The editor's
+// record goes on after `offset`; the filter reads data, width, height and
+// pitch only.
 struct FrameBitmap {
-    Word reserved0;
-    std::uint32_t* pixels;
-    Word reserved2;
-    Word reserved3;
-    std::intptr_t width;
-    std::intptr_t height;
-    std::intptr_t pitch;
+    void* vtable;
+    std::uint32_t* data;  // first pixel of the first row in memory
+    void* palette;
+    std::int32_t depth;
+    std::int32_t width;
+    std::int32_t height;
+    std::intptr_t pitch;  // bytes from one row's start to the next
+    std::intptr_t modulo;
+    std::intptr_t size;
+    std::intptr_t offset;
 };
-static_assert(sizeof(FrameBitmap) == 7 * sizeof(Word));
 
-// Frame-state record: word 2 is the host's source frame number.
+// Frame-state record: seven int32 and one uint32; the third is the host's
+// source frame number.
 struct FrameState {
-    Word reserved0;
-    Word reserved1;
-    std::intptr_t source_frame;
+    std::int32_t reserved0;
+    std::int32_t reserved1;
+    std::int32_t source_frame;
+    std::int32_t reserved3[4];
+    std::uint32_t flags;
 };
-static_assert(sizeof(FrameState) == 3 * sizeof(Word));
 
 // Host module record: word 2 is the instance handle of the plug-in module
 // (the HMODULE on Windows, the loader's handle elsewhere).
 struct HostModule {
-    Word reserved0;
-    Word reserved1;
+    void* next;
+    void* previous;
     void* instance_handle;
 };
-static_assert(sizeof(HostModule) == 3 * sizeof(Word));
 
-// Activation record: what every callback receives first.
+// Activation record: what every callback receives first. The editor's
+// record goes on after the frame-state record.
 struct FilterActivation {
-    FilterDefinition* filter;  // word 0, as the host linked it
-    void* instance;            // word 1, the instance record
-    FrameBitmap* dst;          // word 2
-    FrameBitmap* src;          // word 3
-    Word reserved[6];          // words 4..9
-    FrameState* frame_state;   // word 10
+    FilterDefinition* filter;  // the host's copy of the definition
+    void* instance;            // the instance record
+    FrameBitmap* dst;
+    FrameBitmap* src;
+    FrameBitmap* more_bitmaps[2];
+    std::uint32_t rectangle[4];
+    FrameState* frame_state;
 };
-static_assert(sizeof(FilterActivation) == 11 * sizeof(Word));
 
 using InitCallback = int (*)(FilterActivation*, const HostFunctions*);
 using DeinitCallback = void (*)(FilterActivation*, const HostFunctions*);
@@ -97,18 +98,19 @@ using EndCallback = int (*)(FilterActivation*, const HostFunctions*);
 using SettingsTextCallback = bool (*)(FilterActivation*, const HostFunctions*, char* buffer,
                                       int buffer_length);
 
-// Script interpreter. An argument entry is 16 bytes; at byte 8 (32-bit word
-// 2) it holds the integer, or for a string the address of a location that
-// holds the address of the NUL-terminated text.
-struct alignas(8) ScriptArgument {
-    std::uint32_t header[2];
+// Script interpreter argument entry: a type, the interpreter's `thisPtr`,
+// then an 8-byte value holding the integer, or for a string the address of
+// a location that holds the address of the NUL-terminated text.
+struct ScriptArgument {
+    std::int32_t type;
+    void* thisPtr;
     union {
         std::int32_t integer;
         char** text;
+        alignas(8) std::int64_t integer64;
+        alignas(8) double real;
     };
 };
-static_assert(sizeof(ScriptArgument) == 16);
-static_assert(offsetof(ScriptArgument, integer) == 8);
 
 using ScriptHandler = void (*)(void* interpreter, void* activation, ScriptArgument* args,
                                int count);
@@ -119,7 +121,6 @@ struct ScriptFunction {
     const char* name;
     const char* signature;  // result type, then one letter per argument: i integer, s string
 };
-static_assert(sizeof(ScriptFunction) == 3 * sizeof(Word));
 
 struct ScriptObject {
     void* lookup;
@@ -127,17 +128,17 @@ struct ScriptObject {
     void* objects;
     void* next;
 };
-static_assert(sizeof(ScriptObject) == 4 * sizeof(Word));
 
-// Filter definition, 18 words in the host's order. The host fills the three
-// link words at registration; link word 2 becomes the HostModule record.
+// Filter definition, 18 pointer-sized slots in the host's order; the
+// instance size is an int32 in slot 7. The host fills link word 2 of its
+// own copy with the HostModule record and never writes the module's.
 struct FilterDefinition {
     void* link[3];
     const char* name;
     const char* description;
     const char* maker;
     void* private_data;
-    Word instance_size;
+    std::int32_t instance_size;
     InitCallback init;
     DeinitCallback deinit;
     RunCallback run;
@@ -146,13 +147,41 @@ struct FilterDefinition {
     StringCallback string;
     StartCallback start;
     EndCallback end;
-    ScriptObject* script;
+    const ScriptObject* script;
     SettingsTextCallback settings_text;
 };
-static_assert(sizeof(FilterDefinition) == 18 * sizeof(Word));
+
+// Byte offsets the editor's 32- and 64-bit builds use.
 #if UINTPTR_MAX == 0xffffffffu
-static_assert(sizeof(FilterDefinition) == 72, "the 32-bit host expects 72 bytes");
+#define VD_LAYOUT(i686, x86_64) (i686)
+#else
+#define VD_LAYOUT(i686, x86_64) (x86_64)
 #endif
+static_assert(sizeof(HostFunctions) == VD_LAYOUT(36, 72));
+static_assert(offsetof(HostFunctions, except_out_of_memory) == VD_LAYOUT(20, 40));
+static_assert(offsetof(HostFunctions, except) == VD_LAYOUT(24, 48));
+static_assert(offsetof(HostFunctions, get_cpu_flags) == VD_LAYOUT(28, 56));
+static_assert(offsetof(FrameBitmap, data) == VD_LAYOUT(4, 8));
+static_assert(offsetof(FrameBitmap, width) == VD_LAYOUT(16, 28));
+static_assert(offsetof(FrameBitmap, height) == VD_LAYOUT(20, 32));
+static_assert(offsetof(FrameBitmap, pitch) == VD_LAYOUT(24, 40));
+static_assert(offsetof(FilterActivation, instance) == VD_LAYOUT(4, 8));
+static_assert(offsetof(FilterActivation, dst) == VD_LAYOUT(8, 16));
+static_assert(offsetof(FilterActivation, src) == VD_LAYOUT(12, 24));
+static_assert(offsetof(FilterActivation, frame_state) == VD_LAYOUT(40, 64));
+static_assert(offsetof(FrameState, source_frame) == 8 && sizeof(FrameState) == 32);
+static_assert(offsetof(HostModule, instance_handle) == VD_LAYOUT(8, 16));
+static_assert(offsetof(ScriptArgument, thisPtr) == VD_LAYOUT(4, 8));
+static_assert(offsetof(ScriptArgument, integer) == VD_LAYOUT(8, 16));
+static_assert(offsetof(ScriptArgument, text) == VD_LAYOUT(8, 16));
+static_assert(sizeof(ScriptArgument) == VD_LAYOUT(16, 24));
+static_assert(sizeof(ScriptFunction) == VD_LAYOUT(12, 24));
+static_assert(sizeof(ScriptObject) == VD_LAYOUT(16, 32));
+static_assert(offsetof(FilterDefinition, instance_size) == VD_LAYOUT(28, 56));
+static_assert(offsetof(FilterDefinition, init) == VD_LAYOUT(32, 64));
+static_assert(offsetof(FilterDefinition, settings_text) == VD_LAYOUT(68, 136));
+static_assert(sizeof(FilterDefinition) == VD_LAYOUT(72, 144));
+#undef VD_LAYOUT
 
 // The two exports every module provides, unmangled.
 using ModuleInitExport = int (*)(void* module, const HostFunctions* host, int* version,

@@ -70,6 +70,18 @@ Video > Filters > Add. The modules need no other files.
 The filter keeps the previous, current and next frame, so its output runs one
 frame behind its input.
 
+Which VirtualDub
+----------------
+The modules register as filter interface version 7, compatible down to
+version 4: they need a VirtualDub whose filter interface is version 4 or
+later. Use the 32-bit modules in 32-bit VirtualDub and the 64-bit ones in
+64-bit VirtualDub.
+
+The modules pick the fastest code the processor runs (plain C, SSE2 or
+AVX2). When VirtualDub is told not to use SSE2, they use plain C. The
+environment variable VELVANE_CPU set to scalar, sse2 or avx2 before
+VirtualDub starts caps them further; the frames are the same at every level.
+
 Settings in scripts
 -------------------
 VirtualDub saves the settings as one Config line, and a script can set them

@@ -25,8 +25,11 @@ void copy_whole(const DenoiseState& s, const PlaneSet& from, const PlaneSet& to)
     std::memcpy(to.V, from.V, std::size_t(s.geometry.plane_size) * sizeof(std::int16_t));
 }
 
+// Hands the message to the host's error, which abandons this frame: the
+// caller holds no file, no allocation and no lock. A host whose error
+// returns gets the run call left at once as well.
 void raise(const vd::HostFunctions* host, const char* message) {
-    if (host && host->raise_error) host->raise_error(message);
+    if (host && host->except) host->except("%s", message);
 }
 
 // The previous direction (against prev into prev_field) or the next one.
@@ -80,7 +83,7 @@ void in_bands_beside(const DenoiseState& s, Pass&& pass, Side&& side) {
 void convert_and_estimate(DenoiseState& s, const vd::FrameBitmap& src, bool overlap_compensation) {
     const VideoKernels& k = video_kernels_selected;
     const PictureGeometry& g = s.geometry;
-    auto convert = [&](int r0, int r1) { convert_frame(k, g, src.pixels, src.pitch, s.next.whole, r0, r1); };
+    auto convert = [&](int r0, int r1) { convert_frame(k, g, src.data, src.pitch, s.next.whole, r0, r1); };
     auto estimate_prev = [&] { estimate_field(s, false); };
     if (s.half_pixel) {
         in_bands(s, [&](int r0, int r1) {
@@ -154,7 +157,7 @@ int run_frame(const vd::FilterActivation* fa, const vd::HostFunctions* host) {
         convert_and_estimate(s, *fa->src, overlap_compensation);
     } else {
         in_bands(s, [&](int r0, int r1) {
-            convert_frame(k, g, fa->src->pixels, fa->src->pitch, s.next.whole, r0, r1);
+            convert_frame(k, g, fa->src->data, fa->src->pitch, s.next.whole, r0, r1);
         });
 
         if (s.frame_count == 0) {

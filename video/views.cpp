@@ -20,7 +20,7 @@ inline std::int64_t pixel_error(const MotionVector& block, int quarter) {
 }
 
 std::uint32_t* row_of(const vd::FrameBitmap& bitmap, std::ptrdiff_t pitch, int r) {
-    return reinterpret_cast<std::uint32_t*>(reinterpret_cast<unsigned char*>(bitmap.pixels) +
+    return reinterpret_cast<std::uint32_t*>(reinterpret_cast<unsigned char*>(bitmap.data) +
                                             r * pitch);
 }
 

@@ -91,51 +91,6 @@ INSTANTIATE_TEST_SUITE_P(HostFiles, BundledRoundTrip,
                              return n.substr(0, n.find('.'));
                          });
 
-TEST(HostFiles, TruncatedFilesAreRefused) {
-    ScratchDir dir;
-    const std::string whole = hosttest::read_bytes(walkers);
-    hosttest::write_bytes(dir.file("half.mkv"), whole.substr(0, whole.size() / 2));
-    hosttest::write_bytes(dir.file("head.mkv"), whole.substr(0, 3000));
-    struct Case {
-        const char* input;
-        const char* message;
-    };
-    for (const Case& c : {Case{"half.mkv", "half.mkv ends early after"},
-                          Case{"head.mkv", "head.mkv ends early after 0 frames"}}) {
-        const CliResult r = velvane({"run", "--module", denoising_module, "-i", dir.file(c.input),
-                                     "-o", dir.file("out.mkv")});
-        EXPECT_EQ(r.exit_code, 1) << c.input;
-        EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;
-        EXPECT_FALSE(hosttest::exists(dir.file("out.mkv")));
-        EXPECT_FALSE(hosttest::exists(dir.file("out.mkv.part")));
-    }
-}
-
-// A stream with damaged packets: refused, with FFmpeg's complaints counted
-// in a few lines rather than streamed.
-TEST(HostFiles, DamagedStreamIsRefusedWithASummary) {
-    if (!have_ffmpeg()) GTEST_SKIP() << "no ffmpeg tool";
-    ScratchDir dir;
-    ASSERT_EQ(hosttest::shell("ffmpeg -v error -f lavfi -i testsrc=size=160x120:rate=10 -t 3 "
-                              "-c:v mpeg4 -f avi '" + dir.file("c.avi") + "'"),
-              0);
-    std::string bytes = hosttest::read_bytes(dir.file("c.avi"));
-    std::uint32_t x = 12345;
-    for (std::size_t i = bytes.size() / 3; i < bytes.size() / 3 + 4000; i += 7) {
-        x = x * 1103515245u + 12345u;
-        bytes[i] = char(x >> 24);
-    }
-    hosttest::write_bytes(dir.file("bad.avi"), bytes);
-    const CliResult r = velvane({"run", "--module", denoising_module, "-i", dir.file("bad.avi"),
-                                 "-o", dir.file("out.mkv")});
-    EXPECT_EQ(r.exit_code, 1);
-    EXPECT_NE(r.err.find("bad.avi"), std::string::npos) << r.err;
-    EXPECT_NE(r.err.find("damaged"), std::string::npos) << r.err;
-    EXPECT_NE(r.err.find(" from FFmpeg\n"), std::string::npos) << r.err;
-    EXPECT_LE(std::count(r.err.begin(), r.err.end(), '\n'), 6) << r.err;
-    EXPECT_FALSE(hosttest::exists(dir.file("out.mkv")));
-}
-
 // The denoised view lags a frame: aligned output k is call k + 1's output,
 // and the last frame is fed once more.
 TEST(HostFiles, DenoisedViewIsAlignedByDefault) {

@@ -23,8 +23,8 @@ struct Pipeline {
         std::memset(&s, 0, sizeof s);
         set_default_settings(s, "Velvane");
         s.draw_nothing = 1;
-        src.pixels = in.data();
-        dst.pixels = out.data();
+        src.data = in.data();
+        dst.data = out.data();
         for (vd::FrameBitmap* b : {&src, &dst}) b->width = w, b->height = h, b->pitch = w * 4;
         fa.instance = &s;
         fa.src = &src;

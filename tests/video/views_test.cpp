@@ -145,8 +145,8 @@ struct Views {
 
     Views() : in(std::size_t(pitch_words) * h), out(std::size_t(pitch_words) * h, untouched) {
         for (std::size_t i = 0; i < in.size(); ++i) in[i] = std::uint32_t(i * 2654435761u);
-        src.pixels = in.data();
-        dst.pixels = out.data();
+        src.data = in.data();
+        dst.data = out.data();
         for (vd::FrameBitmap* b : {&src, &dst}) b->width = w, b->height = h, b->pitch = pitch_words * 4;
         fill(s.comp_prev, 40, -10, 20);
         fill(s.comp_next, 90, 30, -60);

@@ -35,10 +35,16 @@ const std::vector<Scenario> table = {
      "{o}-record.mvd", {}},
     {"read_missing",
      "Config(100, 0, 0, 0, \"{m}.txt\", 0, 0, 0, 1, \"{m}-missing.mvd\", 1, 100)", -1, nullptr,
-     {}},
+     {"{m}-read_missing.txt"},
+     // Half-sample accuracy and a log, so the pass after the error runs every step.
+     "Config(100, 1, 0, 1, \"{m}-read_missing.txt\", 0, 0, 0, 0, \"{m}.mvd\", 0, 100)"},
     {"write_denied",
      "Config(100, 0, 0, 0, \"{m}.txt\", 0, 0, 0, 1, \"no-such-folder/{m}.mvd\", 0, 100)", -1,
-     nullptr, {}},
+     nullptr, {"{m}-write_denied.txt"},
+     "Config(100, 1, 0, 1, \"{m}-write_denied.txt\", 0, 0, 0, 0, \"{m}.mvd\", 0, 100)"},
+    {"start_too_large",
+     "Config(100, 1, 0, 1, \"{m}-start_too_large.txt\", 0, 0, 0, 0, \"{m}.mvd\", 0, 100)", -1,
+     nullptr, {"{m}-start_too_large.txt"}, nullptr, true},
 };
 
 bool read_clip(const std::string& path, Clip& clip, std::string& why) {
@@ -136,21 +142,38 @@ Outcome run(host::PluginModule& module, const ModuleNames& names, const Scenario
 
     // Rows with slack after them, and noise in the top byte the filter ignores.
     const std::ptrdiff_t pitch = std::ptrdiff_t(clip.width) * 4 + 16;
-    instance->start(clip.width, clip.height, pitch);
     const std::string frames_name = output_name(names, scenario, name_suffix, ".frames");
     std::ofstream frames(frames_name, std::ios::binary | std::ios::trunc);
-    for (std::size_t f = 0; f < clip.frames.size(); ++f) {
-        for (int r = 0; r < clip.height; ++r) {
-            std::uint32_t* row = instance->source_row(r);
-            for (int c = 0; c < clip.width; ++c)
-                row[c] = (clip.frames[f][std::size_t(r) * clip.width + c] & 0x00ffffffu) |
-                         std::uint32_t((c * 7 + r * 3 + int(f)) & 0xff) << 24;
+    if (scenario.start_too_large) {
+        const std::string error = instance->start(too_large_width, too_large_height);
+        outcome.runs.push_back("start: " + (error.empty() ? std::string("ok") : error));
+        instance->end();
+    }
+    auto pass = [&] {
+        const std::string started = instance->start(clip.width, clip.height, pitch);
+        if (!started.empty()) {
+            outcome.runs.push_back("start: " + started);
+            return false;
         }
-        const std::string error = instance->run(std::intptr_t(f));
-        outcome.runs.push_back(error.empty() ? "ok" : error);
-        if (!error.empty()) break;  // a host stops the pass at the first error
-        frames.write(reinterpret_cast<const char*>(instance->destination_bytes().data()),
-                     std::streamsize(instance->destination_bytes().size()));
+        for (std::size_t f = 0; f < clip.frames.size(); ++f) {
+            for (int r = 0; r < clip.height; ++r) {
+                std::uint32_t* row = instance->source_row(r);
+                for (int c = 0; c < clip.width; ++c)
+                    row[c] = (clip.frames[f][std::size_t(r) * clip.width + c] & 0x00ffffffu) |
+                             std::uint32_t((c * 7 + r * 3 + int(f)) & 0xff) << 24;
+            }
+            const std::string error = instance->run(std::intptr_t(f));
+            outcome.runs.push_back(error.empty() ? "ok" : error);
+            if (!error.empty()) return false;  // a host stops the pass at the first error
+            frames.write(reinterpret_cast<const char*>(instance->destination_bytes().data()),
+                         std::streamsize(instance->destination_bytes().size()));
+        }
+        return true;
+    };
+    if (!pass() && scenario.recover) {
+        instance->end();
+        instance->apply_script(expand(scenario.recover, names));
+        pass();
     }
     instance->end();
     outcome.settings = instance->settings_text();

@@ -33,7 +33,18 @@ struct Scenario {
     int show_denoised;         // written into the record after Config; -1 keeps it
     const char* replay_source; // vector file copied to the replayed name first, or null
     const char* files[2];      // files the scenario writes besides frames and runs
+    // After the filter's error: end, run this Config line, start again and
+    // run the whole clip once more. Null for scenarios that raise none.
+    const char* recover = nullptr;
+    // First start the filter with a frame too large for this build to hold.
+    bool start_too_large = false;
 };
+
+// A frame whose store the module cannot hold: one that needs more than the
+// 32-bit address space (and that a 32-bit size once wrapped), or one whose
+// padded size does not fit the 32-bit geometry.
+inline constexpr int too_large_width = sizeof(void*) == 4 ? 8000 : 50000;
+inline constexpr int too_large_height = sizeof(void*) == 4 ? 7200 : 50000;
 
 // Run in table order, each row for both modules: recordings come before
 // the rows that replay them.
@@ -47,7 +58,9 @@ struct Placement {
 Placement default_placement();
 
 struct Outcome {
-    std::vector<std::string> runs;    // "ok" or the raised message, per run call
+    // "ok" or the raised message per run call, "start: " and the message for
+    // a start that raised one.
+    std::vector<std::string> runs;
     std::string settings;             // settings text after end
     std::vector<std::string> outputs; // every file written, relative to the working folder
 };

@@ -18,6 +18,8 @@
 #include "plugin/denoise_state.h"
 #include "tests/plugin/dialog_scenarios.h"
 #include "tests/plugin/settings_cases.h"
+#include "tests/support/host_layout.h"
+#include "tests/support/registration_recorder.h"
 #include "tests/windows/checks.h"
 #include "tests/windows/dialog_driver.h"
 #include "tests/windows/high_memory.h"
@@ -65,18 +67,31 @@ const std::string default_text =
 
 // ---------------------------------------------------------------- exports
 
-int seen_size = -1;
-void* removed_handle = nullptr;
-void* refuse(void*, vd::FilterDefinition*, int size) {
-    seen_size = size;
-    return nullptr;
+namespace recorder = registration_recorder;
+
+bool read_only(const void* p) {
+    MEMORY_BASIC_INFORMATION info{};
+    if (!VirtualQuery(p, &info, sizeof info) || info.State != MEM_COMMIT) return false;
+    const DWORD writable = PAGE_READWRITE | PAGE_WRITECOPY | PAGE_EXECUTE_READWRITE |
+                           PAGE_EXECUTE_WRITECOPY;
+    return (info.Protect & writable) == 0;
 }
-void* accept(void* module, vd::FilterDefinition* definition, int size) {
-    seen_size = size;
-    definition->link[2] = module;
-    return definition;
+
+// Except leaves the callback as the editor's throw leaves a mingw module's
+// frames on 32-bit Windows: a jump back to the call site, nothing unwound.
+void* jump_buffer[5];
+bool call_with_jump(void (*callback)(void*), void* context) {
+    if (__builtin_setjmp(jump_buffer)) return true;
+    callback(context);
+    return false;
 }
-void record_remove(void* handle) { removed_handle = handle; }
+void jump_back() { __builtin_longjmp(jump_buffer, 1); }
+
+void check_layout() {
+    rec.section = "record layout";
+    for (const host_layout::Row& row : host_layout::rows())
+        rec.equal(row.actual, row.expected(), row.field);
+}
 
 template <class F>
 F export_of(HMODULE lib, const char* name) {
@@ -100,24 +115,29 @@ void check_exports(const Paths& paths) {
         if (init && deinit) {
             vd::HostModule module{};
             int version = -5, compatible = -6;
-            vd::HostFunctions refusing{refuse, record_remove, nullptr, nullptr};
-            removed_handle = reinterpret_cast<void*>(1);
+            vd::HostFunctions refusing{};
+            refusing.add_filter = recorder::refuse;
+            refusing.remove_filter = recorder::remove;
+            recorder::removed = &recorder::linked;
             rec.equal(init(&module, &refusing, &version, &compatible), 1, "refused registration");
             rec.equal(version, -5, "version untouched after refusal");
             rec.equal(compatible, -6, "compatible version untouched after refusal");
-            rec.equal(seen_size, int(18 * sizeof(void*)), "definition size given to add-filter");
-#if !defined(_WIN64)
-            rec.equal(seen_size, 72, "32-bit definition size");
-#endif
+            rec.equal(recorder::offered_size, sizeof(void*) == 4 ? 72 : 144,
+                      "definition size given to add-filter");
+            rec.expect(read_only(recorder::offered), "the module's own definition is read-only");
             deinit(&module, &refusing);
-            rec.expect(removed_handle == nullptr, "unregistration passes the stored null handle");
+            rec.expect(recorder::removed == nullptr, "unregistration passes the stored null handle");
 
-            vd::HostFunctions accepting{accept, record_remove, nullptr, nullptr};
+            vd::HostFunctions accepting = refusing;
+            accepting.add_filter = recorder::accept;
             rec.equal(init(&module, &accepting, &version, &compatible), 0, "registration");
             rec.equal(version, 7, "version");
             rec.equal(compatible, 4, "compatible version");
+            rec.expect(recorder::offered->link[2] == nullptr,
+                       "the module's own link words stay as built");
             deinit(&module, &accepting);
-            rec.expect(removed_handle != nullptr, "unregistration passes the registration handle");
+            rec.expect(recorder::removed == &recorder::linked,
+                       "unregistration passes the host's copy");
         }
         FreeLibrary(lib);
     }
@@ -195,6 +215,8 @@ void check_settings(const Paths& paths) {
 #if defined(_WIN64)
         rec.expect(is_above_4gib(instance->record()), "instance record above 4 GiB");
         rec.expect(is_above_4gib(&instance->activation()), "activation record above 4 GiB");
+        rec.expect(is_above_4gib(instance->activation().filter),
+                   "the definition's copy above 4 GiB");
         rec.expect(is_above_4gib(def.link[2]), "host module record above 4 GiB");
 #endif
         const DenoiseState& s = state_of(*instance);
@@ -295,18 +317,33 @@ void check_processing(const Paths& paths, const scenarios::Clip& clip) {
         rec.section = "processing " + r.names.self + " " + r.scenario->name;
         compare_with_reference(paths, r.outcome);
         const std::string scenario = r.scenario->name;
-        if (scenario == "read_missing" || scenario == "write_denied") {
-            const std::string message = scenario == "read_missing" ? "Can't read motions from file!"
-                                                                   : "Can't write motions to file!";
-            rec.equal(r.outcome.runs.size(), std::size_t(1), "the pass stops at the first frame");
-            rec.equal(r.outcome.runs.empty() ? std::string() : r.outcome.runs[0], message,
-                      "error reaching the host");
+        const std::vector<std::string>& runs = r.outcome.runs;
+        if (r.scenario->recover || r.scenario->start_too_large) {
+            const std::string message = scenario == "read_missing"   ? "Can't read motions from file!"
+                                        : scenario == "write_denied" ? "Can't write motions to file!"
+                                                                     : "start: out of memory";
+            rec.equal(runs.empty() ? std::string() : runs[0], message, "error reaching the host");
+            std::size_t ok = 0;
+            for (const std::string& run : runs) ok += run == "ok";
+            rec.equal(runs.size(), clip.frames.size() + 1, "the error, then a whole pass");
+            rec.equal(ok, clip.frames.size(), "every run call after the error succeeds");
+            // The pass after the error has the half_pixel row's settings.
+            if (const auto* fresh = find(results, r.names.self, "half_pixel"))
+                for (std::size_t k : {std::size_t(0), std::size_t(2)}) {
+                    const std::string diff = scenarios::compare_files(
+                        fresh->outcome.outputs[k], r.outcome.outputs[k]);
+                    rec.expect(diff.empty(), "as a fresh instance runs: " + diff);
+                }
         } else {
-            bool all_ok = r.outcome.runs.size() == clip.frames.size();
-            for (const std::string& run : r.outcome.runs) all_ok = all_ok && run == "ok";
+            bool all_ok = runs.size() == clip.frames.size();
+            for (const std::string& run : runs) all_ok = all_ok && run == "ok";
             rec.expect(all_ok, "every run call succeeds");
         }
     }
+    rec.section = "processing";
+    rec.equal(host::host_calls().last_format, "%s", "the filter's errors go through Except(\"%s\", ...)");
+    rec.equal(host::host_calls().except, 4, "two file errors per module");
+    rec.equal(host::host_calls().out_of_memory, 2, "one start too large per module");
     for (const char* name : module_names) {
         rec.section = std::string("processing ") + name;
         const char* other = std::strcmp(name, "Denoising") == 0 ? "Tessfold" : "Denoising";
@@ -345,17 +382,25 @@ void check_processing(const Paths& paths, const scenarios::Clip& clip) {
     }
 }
 
-// Capped CPU levels: the modules run without AVX2 (and without SSE2
-// kernels) and compute the same frames.
+// Capped CPU levels: the modules run without AVX2, and without SSE2 kernels
+// when VELVANE_CPU says scalar or the host's SSE2 bit is clear, and compute
+// the same frames.
 void check_cpu_caps(const Paths& paths, const scenarios::Clip& clip) {
     const struct {
-        int limit;
+        const char* variable;
+        std::int32_t flags;
         const char* suffix;
-    } caps[] = {{vd::cpu_scalar, "-scalar"}, {vd::cpu_sse2, "-sse2"}};
+    } caps[] = {{"scalar", vd::host_cpu_sse2, "-scalar"},
+                {"sse2", vd::host_cpu_sse2, "-sse2"},
+                {nullptr, std::int32_t(0xffffffffu & ~std::uint32_t(vd::host_cpu_sse2)), "-nosse2"}};
     for (const auto& cap : caps)
         for (const char* name : module_names) {
             rec.section = std::string("cpu cap ") + name + cap.suffix;
-            auto* module = make_high<host::PluginModule>(paths.module(name), cap.limit);
+            SetEnvironmentVariableA("VELVANE_CPU", cap.variable);
+            host::set_host_cpu_flags(cap.flags);
+            auto* module = make_high<host::PluginModule>(paths.module(name));
+            SetEnvironmentVariableA("VELVANE_CPU", nullptr);
+            host::set_host_cpu_flags(vd::host_cpu_sse2);
             const scenarios::ModuleNames names{name, ""};
             for (const auto& scenario : scenarios::table) {
                 const std::string s = scenario.name;
@@ -501,6 +546,7 @@ int main(int argc, char** argv) {
     rec.section = "start";
     rec.expect(InitCommonControlsEx(&controls) != FALSE, "InitCommonControlsEx");
     host::set_record_allocator({high_allocate, high_release});
+    host::set_error_exit({call_with_jump, jump_back});
 
     try {
         scenarios::Clip clip;
@@ -508,12 +554,15 @@ int main(int argc, char** argv) {
         if (!scenarios::read_clip(paths.input, clip, why)) {
             rec.expect(false, why);
         } else {
+            check_layout();
             check_exports(paths);
             check_settings(paths);
             check_processing(paths, clip);
             check_cpu_caps(paths, clip);
             check_threads(paths, clip);
             check_dialog(paths);
+            rec.section = "host calls";
+            rec.equal(host::host_calls().unused_words, 0, "calls of host words 2, 3, 4 and 8");
         }
     } catch (const std::exception& e) {
         rec.expect(false, std::string("host error: ") + e.what());

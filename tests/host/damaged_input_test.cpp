@@ -1,0 +1,276 @@
+// velvane run on damaged and cut-off inputs: every frame that can be decoded
+// is kept in a complete output, what was lost is told, and the exit is 1
+// unless nothing was; --strict keeps all-or-nothing.
+#include <gtest/gtest.h>
+
+extern "C" {
+#include <libavformat/avformat.h>
+}
+
+#include <algorithm>
+#include <cstdlib>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "host/video_io.h"
+#include "tests/host/host_support.h"
+#include "tests/support/module_paths.h"
+
+namespace {
+
+using hosttest::CliResult;
+using hosttest::ScratchDir;
+using hosttest::read_all;
+using hosttest::velvane;
+
+struct PacketPlace {
+    std::int64_t pos;
+    int size;
+};
+
+// The video packets of a file in decoding order, where they lie in it.
+std::vector<PacketPlace> video_packets(const std::string& path) {
+    std::vector<PacketPlace> places;
+    AVFormatContext* format = nullptr;
+    if (avformat_open_input(&format, path.c_str(), nullptr, nullptr) < 0) return places;
+    const int video = av_find_best_stream(format, AVMEDIA_TYPE_VIDEO, -1, -1, nullptr, 0);
+    AVPacket* packet = av_packet_alloc();
+    while (video >= 0 && av_read_frame(format, packet) >= 0) {
+        if (packet->stream_index == video) places.push_back({packet->pos, packet->size});
+        av_packet_unref(packet);
+    }
+    av_packet_free(&packet);
+    avformat_close_input(&format);
+    return places;
+}
+
+// The frames FFmpeg's own tools decode from a file: what velvane should keep.
+long long ffprobe_frames(const std::string& path, const ScratchDir& dir) {
+    const std::string out = dir.file("count");
+    if (hosttest::shell("ffprobe -v quiet -select_streams v:0 -count_frames -show_entries "
+                        "stream=nb_read_frames -of csv=p=0 '" + path + "' > '" + out + "'") != 0)
+        return -1;
+    return std::atoll(hosttest::read_bytes(out).c_str());
+}
+
+void overwrite(std::string& bytes, std::int64_t at, const std::string& with) {
+    bytes.replace(std::size_t(at), with.size(), with);
+}
+
+bool have_x264() {
+    return hosttest::shell("ffmpeg -hide_banner -encoders 2>/dev/null | grep -q libx264") == 0;
+}
+
+// Clips made once for every case: the whole ones and their damaged copies.
+class DamagedInput : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        dir = new ScratchDir;
+        if (hosttest::shell("command -v ffmpeg >/dev/null && command -v ffprobe >/dev/null") != 0)
+            return;
+        const std::string src = "ffmpeg -v error -f lavfi -i testsrc=size=160x120:rate=25 ";
+        // H.264 with its index at the front, as a download that stopped;
+        // no B-frames, so packet k is frame k.
+        if (have_x264() &&
+            hosttest::shell(src + "-frames:v 50 -c:v libx264 -bf 0 -g 10 -pix_fmt yuv420p "
+                                  "-movflags +faststart '" + dir->file("whole.mp4") + "'") == 0) {
+            const std::string whole = hosttest::read_bytes(dir->file("whole.mp4"));
+            hosttest::write_bytes(dir->file("cut.mp4"), whole.substr(0, whole.size() * 6 / 10));
+            const auto packets = video_packets(dir->file("whole.mp4"));
+            if (packets.size() == 50) {
+                // Packet 22's NAL length made impossible: the decoder rejects it.
+                std::string bytes = whole;
+                overwrite(bytes, packets[22].pos, std::string(4, '\xff'));
+                hosttest::write_bytes(dir->file("rejected.mp4"), bytes);
+                // The middle half of key frame 20's slice data: decoded with
+                // concealment.
+                bytes = whole;
+                overwrite(bytes, packets[20].pos + packets[20].size / 4,
+                          std::string(std::size_t(packets[20].size / 2), '\xff'));
+                hosttest::write_bytes(dir->file("concealed.mp4"), bytes);
+            }
+        }
+        if (hosttest::shell(src + "-frames:v 40 -c:v ffv1 '" + dir->file("whole.mkv") + "'") == 0) {
+            const std::string whole = hosttest::read_bytes(dir->file("whole.mkv"));
+            hosttest::write_bytes(dir->file("cut.mkv"), whole.substr(0, whole.size() / 2));
+            hosttest::write_bytes(dir->file("head.mkv"), whole.substr(0, 1000));
+        }
+        // Damage across the AVI's chunk headers: the demuxer loses whole frames.
+        if (hosttest::shell(src + "-frames:v 30 -c:v mpeg4 -f avi '" + dir->file("whole.avi") +
+                            "'") == 0) {
+            std::string bytes = hosttest::read_bytes(dir->file("whole.avi"));
+            std::uint32_t x = 12345;
+            for (std::size_t i = bytes.size() / 3; i < bytes.size() / 3 + 4000; i += 7) {
+                x = x * 1103515245u + 12345u;
+                bytes[i] = char(x >> 24);
+            }
+            hosttest::write_bytes(dir->file("chunks.avi"), bytes);
+        }
+        // Three frames of 16x16 4:4:4 and a part of the fourth.
+        std::string y4m = "YUV4MPEG2 W16 H16 F25:1 C444\n";
+        for (int k = 0; k < 3; ++k) y4m += "FRAME\n" + std::string(16 * 16 * 3, char(40 + 50 * k));
+        hosttest::write_bytes(dir->file("whole.y4m"), y4m);
+        hosttest::write_bytes(dir->file("cut.y4m"), y4m + "FRAME\n" + std::string(300, '\x80'));
+    }
+    static void TearDownTestSuite() {
+        delete dir;
+        dir = nullptr;
+    }
+    static ScratchDir* dir;
+};
+
+ScratchDir* DamagedInput::dir = nullptr;
+
+struct DamageCase {
+    const char* name;
+    const char* input;   // made by the fixture
+    const char* whole;   // the same before the damage
+    const char* output;
+    long long frames;    // frames kept; -1: as many as ffprobe decodes
+    long long intact;    // leading frames equal to the whole clip's; -1: all
+    int exit_code;
+    std::vector<std::string> messages;  // lines on stderr; {in} the input, {out} the output, {n} the frames
+    int strict_exit;
+    const char* strict_message;  // with --strict: nothing written, unless the exit is 0
+};
+
+void PrintTo(const DamageCase& c, std::ostream* os) { *os << c.name; }
+
+class DamagedInputs : public DamagedInput, public ::testing::WithParamInterface<DamageCase> {};
+
+std::string fill(std::string text, const std::string& in, const std::string& out, long long n) {
+    for (const auto& [key, value] :
+         {std::pair<std::string, std::string>{"{in}", in}, {"{out}", out}, {"{n}", std::to_string(n)}})
+        for (std::size_t p; (p = text.find(key)) != std::string::npos;) text.replace(p, key.size(), value);
+    return text;
+}
+
+TEST_P(DamagedInputs, KeepEveryDecodableFrame) {
+    const DamageCase& c = GetParam();
+    const std::string in = dir->file(c.input), whole = dir->file(c.whole);
+    if (!hosttest::exists(in)) GTEST_SKIP() << "no ffmpeg, ffprobe or libx264 to make " << c.input;
+    ScratchDir work;
+    const std::string out = work.file(c.output);
+    const long long n = c.frames >= 0 ? c.frames : ffprobe_frames(in, work);
+    ASSERT_GE(n, 0);
+
+    const std::vector<std::string> base = {"run", "--module", denoising_module, "-i", in,
+                                           "--view", "source", "-o", out};
+    const CliResult r = velvane(base);
+    EXPECT_EQ(r.exit_code, c.exit_code) << r.err;
+    for (const std::string& m : c.messages)
+        EXPECT_NE(r.err.find("velvane: " + fill(m, in, out, n) + "\n"), std::string::npos)
+            << "wanted: " << fill(m, in, out, n) << "\nstderr: " << r.err;
+    EXPECT_FALSE(hosttest::exists(out + ".part"));
+    if (n == 0) {
+        EXPECT_FALSE(hosttest::exists(out));
+    } else {
+        // A complete file: our reader, FFmpeg's player-side decoding and
+        // velvane compare all take it whole.
+        const auto kept = read_all(out);
+        ASSERT_EQ((long long)kept.size(), n);
+        EXPECT_EQ(hosttest::shell("ffmpeg -v error -xerror -i '" + out + "' -f null - 2>'" +
+                                  work.file("player") + "'"),
+                  0);
+        EXPECT_EQ(hosttest::read_bytes(work.file("player")), "");
+        const CliResult ref = velvane({"run", "--module", denoising_module, "-i", whole, "--view",
+                                       "source", "--frames", std::to_string(n), "-o",
+                                       work.file(std::string("ref") + c.output)});
+        ASSERT_EQ(ref.exit_code, 0) << ref.err;
+        const CliResult cmp = velvane({"compare", out, work.file(std::string("ref") + c.output)});
+        EXPECT_EQ(cmp.exit_code, 0) << cmp.err;
+        // Frames before the damage are the frames of the undamaged clip, in
+        // their places.
+        const auto before = read_all(whole);
+        const long long intact = c.intact >= 0 ? c.intact : n;
+        ASSERT_LE(intact, (long long)before.size());
+        for (long long k = 0; k < intact; ++k)
+            EXPECT_EQ(kept[std::size_t(k)].pixels, before[std::size_t(k)].pixels) << "frame " << k;
+    }
+
+    std::vector<std::string> strict = base;
+    strict.push_back("--strict");
+    hosttest::shell("rm -f '" + out + "'");
+    const CliResult s = velvane(strict);
+    EXPECT_EQ(s.exit_code, c.strict_exit) << s.err;
+    EXPECT_NE(s.err.find(fill(c.strict_message, in, out, n)), std::string::npos) << s.err;
+    EXPECT_EQ(hosttest::exists(out), c.strict_exit == 0);
+    EXPECT_FALSE(hosttest::exists(out + ".part"));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    HostFiles, DamagedInputs,
+    ::testing::Values(
+        DamageCase{"mp4_cut", "cut.mp4", "whole.mp4", "out.mkv", -1, -1, 1,
+                   {"{in} ends early: {n} frames written, the container announced 50"}, 1,
+                   "{in}: cannot decode frame"},
+        // Also through a lossy output: nothing to compare bit for bit.
+        DamageCase{"mkv_cut", "cut.mkv", "whole.mkv", "out.mp4", -1, 0, 1,
+                   {"{in} ends early: {n} frames written"}, 1, "{in} ends early after {n} frames"},
+        DamageCase{"mkv_cut_before_any_frame", "head.mkv", "whole.mkv", "out.mkv", 0, 0, 1,
+                   {"{in} ends early: no frame could be decoded"}, 1,
+                   "{in} ends early after 0 frames"},
+        DamageCase{"y4m_cut_inside_a_frame", "cut.y4m", "whole.y4m", "out.mkv", 3, -1, 1,
+                   {"{in} ends inside frame 3: 3 frames written"}, 1, "{in} ends inside frame 3\n"},
+        // The packet is skipped; the frames after it move up one place.
+        DamageCase{"mp4_packet_rejected", "rejected.mp4", "whole.mp4", "out.mkv", 49, 22, 1,
+                   {"{in}: 1 packet could not be decoded, at frame 22; the run went on without it",
+                    "{out} holds 49 frames, the container announced 50"},
+                   1, "{in} is damaged: cannot decode frame"},
+        // A frame the decoder conceals is kept: nothing is missing, also
+        // for --strict.
+        DamageCase{"mp4_packet_concealed", "concealed.mp4", "whole.mp4", "out.mkv", 50, 20, 0,
+                   {"1 damaged frame decoded with concealment in {in}"}, 0,
+                   "1 damaged frame decoded with concealment in {in}"},
+        DamageCase{"avi_chunks_lost", "chunks.avi", "whole.avi", "out.mkv", -1, 0, 1,
+                   {"{in} is damaged or cut short: {n} frames written, the container announced 30"},
+                   1, "{in}"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// --strict on a damaged stream: FFmpeg's complaints in a few lines, not
+// streamed.
+TEST_F(DamagedInput, StrictRefusalSummarisesTheDecoderLog) {
+    const std::string in = dir->file("chunks.avi");
+    if (!hosttest::exists(in)) GTEST_SKIP() << "no ffmpeg tool";
+    ScratchDir work;
+    const CliResult r = velvane({"run", "--module", denoising_module, "-i", in, "-o",
+                                 work.file("out.mkv"), "--strict"});
+    EXPECT_EQ(r.exit_code, 1);
+    EXPECT_NE(r.err.find("damaged"), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find(" from FFmpeg\n"), std::string::npos) << r.err;
+    EXPECT_LE(std::count(r.err.begin(), r.err.end(), '\n'), 6) << r.err;
+}
+
+}  // namespace
+
+namespace {
+
+// With --frames the damage past the frames asked for is not the run's, even
+// when the decoder got there ahead of the filter.
+TEST_F(DamagedInput, FramesLimitCountsOnlyTheDamageItReads) {
+    const std::string in = dir->file("rejected.mp4");
+    if (!hosttest::exists(in)) GTEST_SKIP() << "no ffmpeg or libx264";
+    ScratchDir work;
+    struct Case {
+        const char* frames;
+        int exit_code;
+        bool told;
+    };
+    for (const Case& c : {Case{"20", 0, false}, Case{"30", 1, true}}) {
+        const CliResult r = velvane({"run", "--module", denoising_module, "-i", in, "--view",
+                                     "source", "--frames", c.frames, "-o", work.file("out.mkv")});
+        EXPECT_EQ(r.exit_code, c.exit_code) << c.frames << ": " << r.err;
+        EXPECT_EQ(r.err.find("1 packet could not be decoded, at frame 22") != std::string::npos,
+                  c.told)
+            << c.frames << ": " << r.err;
+        if (c.told) {
+            EXPECT_NE(r.err.find("frames of " + in + " may be missing from " + work.file("out.mkv")),
+                      std::string::npos)
+                << r.err;
+        }
+        EXPECT_EQ((long long)read_all(work.file("out.mkv")).size(), std::atoll(c.frames));
+    }
+}
+
+}  // namespace
