@@ -3,8 +3,10 @@
 // two unrelated random frames. Counters: ms per call, and in the same run
 // the plain scan (every candidate through one kernel) on the scalar kernel,
 // on an auto-vectorized copy of it and on the SSE2 kernel, as ratios plain /
-// fast. The plain scans run once per picture pair and setting. The sse2
-// series forces the SSE2 search.
+// fast. Both are timed warm, after one untimed call on the same pictures:
+// the fast search over the benchmark's iterations, the plain scan (which
+// takes seconds) once per picture pair and setting. The sse2 series forces
+// the SSE2 search.
 // Then one call spread over 1 to 8 threads, and last, frames per second
 // through module Tessfold with draw nothing, by thread count.
 #include <benchmark/benchmark.h>
@@ -117,6 +119,7 @@ double plain_ms(const Pictures& p, Plain kernels, bool half_pixel) {
                          : kernels == Plain::sse2  ? kernels_for(CpuLevel::sse2)
                                                    : kernels_for(CpuLevel::scalar);
     Field f(p.blocks());
+    exhaustive_estimate_reference(k, p.cur.data(), p.refs, p.width, p.height, f.v.data(), half_pixel);
     const auto t0 = std::chrono::steady_clock::now();
     exhaustive_estimate_reference(k, p.cur.data(), p.refs, p.width, p.height, f.v.data(), half_pixel);
     const double ms =
@@ -138,6 +141,7 @@ void BM_Exhaustive(benchmark::State& state, std::string content, CpuLevel level)
         return;
     }
     Field f(p->blocks());
+    exhaustive_estimate_at(level, p->cur.data(), p->refs, w, h, f.v.data(), half_pixel);
     const auto t0 = std::chrono::steady_clock::now();
     for (auto _ : state) {
         exhaustive_estimate_at(level, p->cur.data(), p->refs, w, h, f.v.data(), half_pixel);

@@ -23,10 +23,14 @@ struct RunCommand {
     // leaves the environment as it is.
     std::string cpu;
     bool quiet = false, timing = false;
+    bool overwrite = false;  // -y
     bool strict = false;  // the first decoding error or an early end stops the run, no output
     int crf = 18;
     int threads = 0;  // --threads: the filter's thread count; 0 leaves VELVANE_THREADS alone
+    bool crf_given = false;
+    std::string pix_fmt;  // --pix-fmt for .mp4: yuv420p (the default) or yuv444p
     int width = 0, height = 0;  // --size for .rgb input
+    int fps_num = 0, fps_den = 1;  // --fps for .rgb input and picture sequences
     std::int64_t snapshot = -1;
     std::string snapshot_out;
 };
@@ -45,7 +49,7 @@ struct VectorsCommand {
     std::string mvd, input, output;
     int width = 0, height = 0;
     std::int64_t frame = 0;
-    bool next_field = false;
+    bool next_field = false, overwrite = false;
     int scale = 1;
 };
 int vectors_command(const VectorsCommand& command);
@@ -53,9 +57,11 @@ int vectors_command(const VectorsCommand& command);
 struct NoiseCommand {
     std::string input, output;
     int width = 0, height = 0;
+    int fps_num = 0, fps_den = 1;
     double sigma = 5;
     std::uint64_t seed = 1;
     std::int64_t max_frames = -1;
+    bool overwrite = false;
 };
 int noise_command(const NoiseCommand& command);
 

@@ -208,12 +208,17 @@ void write_text(const std::string& path, const std::string& text) {
 int noise_command(const NoiseCommand& cmd) {
     if (same_file(cmd.input, cmd.output) || cmd.input == cmd.output)
         throw HostError("the output " + cmd.output + " is the input file; choose another name");
+    check_output(cmd.output, cmd.overwrite);
     ReaderOptions options;
     options.width = cmd.width;
     options.height = cmd.height;
+    options.rate_num = cmd.fps_num;
+    options.rate_den = cmd.fps_den;
+    warn_unused_options(cmd.input, options);
     std::unique_ptr<VideoReader> reader = open_video_reader(cmd.input, options);
     WriterOptions wopt;
     wopt.y4m_chroma = reader->info().y4m_chroma;
+    wopt.streams_from = reader.get();
     std::unique_ptr<VideoWriter> writer = open_video_writer(cmd.output, reader->info(), wopt);
     Frame f;
     std::int64_t k = 0;
@@ -225,6 +230,7 @@ int noise_command(const NoiseCommand& cmd) {
     }
     if (k == 0) throw HostError(cmd.input + " holds no video frames");
     writer->finish();
+    print_left_out(*writer, cmd.output);
     return 0;
 }
 

@@ -6,7 +6,6 @@
 
 #include "host/plugin_host.h"
 #include "platform/win32/scripted_desktop.h"
-#include "plugin/denoise_state.h"
 
 namespace {
 
@@ -16,6 +15,24 @@ const char* const usage =
     "  move ID POS, up ID, down ID, esc. When the actions run out, Esc closes the dialog.\n"
     "  Prints the dialog result, the settings text and show_denoised afterwards;\n"
     "  --steps also prints the edits, trackbars and checked buttons after every step.\n";
+
+constexpr int denoised_radio = 1009;
+
+// Whether the dialog opens with the denoised view chosen: the dialog opened
+// once more and closed with Esc, which keeps the settings.
+int denoised_view_chosen(host::FilterInstance& instance) {
+    int checked = -1;
+    scripted::Desktop desktop;
+    desktop.context = &checked;
+    desktop.observe = [](void* context, const scripted::Snapshot& s) {
+        if (s.step != 0) return;
+        for (int i = 0; i < s.control_count; ++i)
+            if (s.controls[i].id == denoised_radio)
+                *static_cast<int*>(context) = s.controls[i].checked == 1 ? 1 : 0;
+    };
+    instance.config(&desktop);
+    return checked;
+}
 
 void print_step(void*, const scripted::Snapshot& s) {
     std::printf("step %d:", s.step);
@@ -77,8 +94,7 @@ int host::dialog_command(int argc, char** argv) {
         // The scripted desktop stands in for the parent window.
         const int result = instance.config(&desktop);
         std::printf("result: %d\nsettings: %s\nshow_denoised: %d\n", result,
-                    instance.settings_text().c_str(),
-                    int(static_cast<const DenoiseState*>(instance.record())->show_denoised));
+                    instance.settings_text().c_str(), denoised_view_chosen(instance));
         if (desktop.counters.runaway)
             std::fprintf(stderr, "velvane dialog: the dialog did not settle\n");
         return result < 0 || desktop.counters.runaway ? 1 : 0;

@@ -41,8 +41,10 @@ bool says_truncated(const std::string& text) {
            lower.find("truncat") != std::string::npos;
 }
 
+thread_local int log_muted = 0;
+
 void log_callback(void* avcl, int level, const char* format, va_list args) {
-    if (level > AV_LOG_WARNING) return;
+    if (level > AV_LOG_WARNING || log_muted) return;
     char line[1024];
     int print_prefix = 1;
     av_log_format_line2(avcl, level, format, args, line, sizeof line, &print_prefix);
@@ -60,18 +62,30 @@ void log_callback(void* avcl, int level, const char* format, va_list args) {
     if (log_lines.size() < 16 || log_lines.count(text)) ++log_lines[text];
 }
 
+}  // namespace
+
+MutedLog::MutedLog() { ++log_muted; }
+MutedLog::~MutedLog() { --log_muted; }
+
+namespace {
+
 struct Colour {
-    int sws_space;
+    int sws_space;  // also the matrix's code point in the colour tags
     bool full_range;
     std::string text;
+    bool guessed = false;
 };
+
+// Players take an untagged picture of 1280x720 or more as BT.709 (HD), a
+// smaller one as BT.601.
+bool hd_size(int width, int height) { return width >= 1280 || height >= 720; }
 
 Colour colour_of(const AVFrame* f, AVPixelFormat format) {
     const AVPixFmtDescriptor* d = av_pix_fmt_desc_get(format);
     if (d && (d->flags & AV_PIX_FMT_FLAG_RGB)) return {SWS_CS_DEFAULT, true, "RGB"};
     Colour c{SWS_CS_ITU601, false, ""};
     std::string matrix = "BT.601";
-    bool tagged_matrix = true;
+    std::string matrix_tag;
     switch (f->colorspace) {
         case AVCOL_SPC_BT709: c.sws_space = SWS_CS_ITU709; matrix = "BT.709"; break;
         case AVCOL_SPC_FCC: c.sws_space = SWS_CS_FCC; matrix = "FCC"; break;
@@ -80,7 +94,13 @@ Colour colour_of(const AVFrame* f, AVPixelFormat format) {
         case AVCOL_SPC_BT2020_CL: c.sws_space = SWS_CS_BT2020; matrix = "BT.2020"; break;
         case AVCOL_SPC_BT470BG:
         case AVCOL_SPC_SMPTE170M: break;
-        default: tagged_matrix = false; break;
+        default:
+            if (hd_size(f->width, f->height)) {
+                c.sws_space = SWS_CS_ITU709;
+                matrix = "BT.709";
+            }
+            matrix_tag = " (guessed from the size)";
+            break;
     }
     const bool jpeg_format = format == AV_PIX_FMT_YUVJ420P || format == AV_PIX_FMT_YUVJ422P ||
                              format == AV_PIX_FMT_YUVJ444P || format == AV_PIX_FMT_YUVJ440P ||
@@ -90,20 +110,37 @@ Colour colour_of(const AVFrame* f, AVPixelFormat format) {
         c.full_range = true;
     else if (f->color_range != AVCOL_RANGE_MPEG)
         tagged_range = false;
-    c.text = matrix + (tagged_matrix ? "" : " (assumed)") +
+    c.text = matrix + matrix_tag +
              (c.full_range ? ", full range" : ", limited range") + (tagged_range ? "" : " (assumed)");
+    c.guessed = !matrix_tag.empty();
     return c;
 }
 
-class FfmpegReader : public VideoReader, public FfmpegReaderAudio {
+class FfmpegReader : public VideoReader, public FfmpegReaderStreams {
 public:
-    FfmpegReader(const std::string& path, bool tolerate_damage)
-        : path_(path), tolerate_damage_(tolerate_damage) {
-        struct stat st {};
-        if (::stat(path.c_str(), &st) != 0)
-            throw HostError("cannot open " + path + ": " + std::strerror(errno));
-        if (S_ISDIR(st.st_mode)) throw HostError("cannot read " + path + ": it is a directory");
-        int rc = avformat_open_input(&format_, path.c_str(), nullptr, nullptr);
+    FfmpegReader(const std::string& path, const ReaderOptions& options)
+        : path_(path), tolerate_damage_(options.tolerate_damage) {
+        FramePattern pattern;
+        const AVInputFormat* demuxer = nullptr;
+        AVDictionary* demuxer_options = nullptr;
+        if (frame_pattern(path, pattern)) {
+            // A picture sequence from its lowest number, at --fps or 25.
+            const std::int64_t first = first_frame(pattern);
+            if (first < 0) throw HostError("cannot open " + path + ": no file of the sequence exists");
+            demuxer = av_find_input_format("image2");
+            av_dict_set_int(&demuxer_options, "start_number", first, 0);
+            const std::string rate = options.rate_num > 0 ? std::to_string(options.rate_num) + "/" +
+                                                                std::to_string(options.rate_den)
+                                                          : "25";
+            av_dict_set(&demuxer_options, "framerate", rate.c_str(), 0);
+        } else {
+            struct stat st {};
+            if (::stat(path.c_str(), &st) != 0)
+                throw HostError("cannot open " + path + ": " + std::strerror(errno));
+            if (S_ISDIR(st.st_mode)) throw HostError("cannot read " + path + ": it is a directory");
+        }
+        int rc = avformat_open_input(&format_, path.c_str(), demuxer, &demuxer_options);
+        av_dict_free(&demuxer_options);
         if (rc < 0) {
             if (rc == AVERROR_INVALIDDATA)
                 throw HostError(path + " is not a video file FFmpeg can read, or it is damaged");
@@ -142,6 +179,11 @@ public:
         if (rate.num <= 0 || rate.den <= 0) rate = AVRational{25, 1};
         info_.rate_num = rate.num;
         info_.rate_den = rate.den;
+        info_.time_base_num = st_v->time_base.num;
+        info_.time_base_den = st_v->time_base.den;
+        // One frame at the nominal rate, for frames that carry no duration.
+        nominal_duration_ = std::max<std::int64_t>(
+            1, av_rescale_q(1, av_inv_q(rate), st_v->time_base));
         if (st_v->nb_frames > 0) {
             info_.frame_count = st_v->nb_frames;
         } else {
@@ -156,10 +198,20 @@ public:
         // one; durations do not (containers often carry stale ones).
         if (st_v->nb_frames > 0) promised_frames_ = damage_.announced = st_v->nb_frames;
         info_.description = std::string(codec->name) + ", " + pixel_format_name(par->format);
-        for (unsigned i = 0; i < format_->nb_streams; ++i)
-            if (format_->streams[i]->codecpar->codec_type == AVMEDIA_TYPE_AUDIO)
-                audio_.push_back({int(i), format_->streams[i]->codecpar,
-                                  format_->streams[i]->time_base});
+        read_display(st_v);
+        read_colour(par);
+        for (unsigned i = 0; i < format_->nb_streams; ++i) {
+            const AVStream* st = format_->streams[i];
+            const AVMediaType type = st->codecpar->codec_type;
+            if (int(i) == video_index_) continue;
+            const std::string name =
+                stream_kind(st) + " (" + avcodec_get_name(st->codecpar->codec_id) + ")";
+            info_.other_streams.push_back(name);
+            if (type == AVMEDIA_TYPE_AUDIO || type == AVMEDIA_TYPE_SUBTITLE)
+                copied_.push_back({int(i), st});
+            else
+                other_.push_back(name);
+        }
         packet_ = av_packet_alloc();
         decoded_ = av_frame_alloc();
         if (!packet_ || !decoded_) throw HostError("out of memory");
@@ -215,9 +267,12 @@ public:
                " decoded with concealment in " + path_;
     }
 
-    const std::vector<AudioTrack>& audio_tracks() const override { return audio_; }
-    void keep_audio() override { keep_audio_ = true; }
-    bool take_audio(AVPacket* packet, double until) override {
+    const AVFormatContext* input_format() const override { return format_; }
+    const AVStream* video_stream() const override { return format_->streams[video_index_]; }
+    const std::vector<CopiedTrack>& copied_tracks() const override { return copied_; }
+    const std::vector<std::string>& other_streams() const override { return other_; }
+    void keep_packets() override { keep_packets_ = true; }
+    bool take_packet(AVPacket* packet, double until) override {
         std::lock_guard<std::mutex> lock(queue_mutex_);
         if (queued_.empty()) return false;
         AVPacket* p = queued_.front();
@@ -230,12 +285,12 @@ public:
         av_packet_free(&p);
         return true;
     }
-    void read_remaining_audio() override {
-        if (audio_.empty()) return;
+    void read_remaining_packets() override {
+        if (copied_.empty()) return;
         for (;;) {
             const int rc = av_read_frame(format_, packet_);
             if (rc < 0) return;
-            keep_if_audio();
+            keep_if_copied();
             av_packet_unref(packet_);
         }
     }
@@ -243,9 +298,71 @@ public:
     double video_start_seconds() const override { return start_seconds_; }
 
 private:
+    static std::string stream_kind(const AVStream* st) {
+        if (st->codecpar->codec_type == AVMEDIA_TYPE_VIDEO)
+            return st->disposition & AV_DISPOSITION_ATTACHED_PIC ? "cover picture" : "video";
+        const char* type = av_get_media_type_string(st->codecpar->codec_type);
+        return type ? type : "stream";
+    }
+
     static std::string pixel_format_name(int format) {
         const char* name = av_get_pix_fmt_name(AVPixelFormat(format));
         return name ? name : "unknown";
+    }
+
+    void read_display(AVStream* st) {
+        const AVRational sar = av_guess_sample_aspect_ratio(format_, st, nullptr);
+        if (sar.num > 0 && sar.den > 0) {
+            info_.sar_num = sar.num;
+            info_.sar_den = sar.den;
+        }
+        switch (st->codecpar->field_order) {
+            case AV_FIELD_PROGRESSIVE: info_.field_order = FieldOrder::progressive; break;
+            case AV_FIELD_TT:
+            case AV_FIELD_TB: info_.field_order = FieldOrder::top_first; break;
+            case AV_FIELD_BB:
+            case AV_FIELD_BT: info_.field_order = FieldOrder::bottom_first; break;
+            default: break;
+        }
+#if LIBAVFORMAT_VERSION_MAJOR < 61
+        std::size_t size = 0;
+        const std::uint8_t* matrix = av_stream_get_side_data(st, AV_PKT_DATA_DISPLAYMATRIX, &size);
+#else
+        const AVPacketSideData* side = av_packet_side_data_get(
+            st->codecpar->coded_side_data, st->codecpar->nb_coded_side_data,
+            AV_PKT_DATA_DISPLAYMATRIX);
+        const std::uint8_t* matrix = side ? side->data : nullptr;
+        const std::size_t size = side ? side->size : 0;
+#endif
+        if (matrix && size >= 9 * sizeof(std::int32_t)) {
+            info_.display_matrix.resize(9);
+            std::memcpy(info_.display_matrix.data(), matrix, 9 * sizeof(std::int32_t));
+        }
+    }
+
+    // The matrix the frames will be decoded with, as the stream's header
+    // says; the first frame's own tags decide in the end.
+    void read_colour(const AVCodecParameters* par) {
+        info_.colour_primaries = par->color_primaries;
+        info_.colour_transfer = par->color_trc;
+        const AVPixFmtDescriptor* d = av_pix_fmt_desc_get(AVPixelFormat(par->format));
+        if (d && (d->flags & AV_PIX_FMT_FLAG_RGB)) return;
+        switch (par->color_space) {
+            case AVCOL_SPC_BT709: case AVCOL_SPC_FCC: case AVCOL_SPC_SMPTE240M:
+            case AVCOL_SPC_BT470BG: case AVCOL_SPC_SMPTE170M:
+                info_.colour_matrix = par->color_space;
+                break;
+            case AVCOL_SPC_BT2020_NCL: case AVCOL_SPC_BT2020_CL:
+                info_.colour_matrix = AVCOL_SPC_BT2020_NCL;
+                break;
+            default: {
+                const bool hd = hd_size(par->width, par->height);
+                info_.colour_matrix = hd ? AVCOL_SPC_BT709 : AVCOL_SPC_SMPTE170M;
+                info_.colour_guess = path_ + " has no colour matrix tag; taken as " +
+                                     (hd ? "BT.709 for its HD size" : "BT.601 for its SD size");
+                break;
+            }
+        }
     }
 
     // At the end of the stream: refuses an input that stops short of its
@@ -282,9 +399,9 @@ private:
                             " it announces: the file is truncated or damaged");
     }
 
-    void keep_if_audio() {
-        if (!keep_audio_) return;
-        for (const AudioTrack& t : audio_)
+    void keep_if_copied() {
+        if (!keep_packets_) return;
+        for (const CopiedTrack& t : copied_)
             if (t.input_index == packet_->stream_index) {
                 AVPacket* copy = av_packet_clone(packet_);
                 if (!copy) throw HostError("out of memory");
@@ -312,7 +429,7 @@ private:
                 return;
             }
             if (packet_->stream_index != video_index_) {
-                keep_if_audio();
+                keep_if_copied();
                 av_packet_unref(packet_);
                 continue;
             }
@@ -340,10 +457,13 @@ private:
             throw HostError(path_ + ": unsupported pixel format " + pixel_format_name(fmt));
         if (decoded_->decode_error_flags || (decoded_->flags & AV_FRAME_FLAG_CORRUPT))
             ++damaged_frames_;
+        const std::int64_t ts = decoded_->best_effort_timestamp;
         if (decoded_count_ == 0) {
-            const std::int64_t ts = decoded_->best_effort_timestamp;
             const AVStream* st = format_->streams[video_index_];
-            if (ts != AV_NOPTS_VALUE) start_seconds_ = double(ts) * av_q2d(st->time_base);
+            if (ts != AV_NOPTS_VALUE) {
+                start_seconds_ = double(ts) * av_q2d(st->time_base);
+                first_ts_ = ts;
+            }
             colour_ = colour_of(decoded_, fmt);
             info_.description = std::string(decoder_->codec->name) + ", " + pixel_format_name(fmt) +
                                 ", " + colour_.text;
@@ -376,6 +496,15 @@ private:
             sws_scale(scaler_, decoded_->data, decoded_->linesize, 0, info_.height, dst, dst_stride);
         }
         for (auto& w : frame.pixels) w &= 0x00ffffffu;
+        // The source's own timing, kept strictly increasing for the encoders;
+        // a frame without a timestamp follows the one before it.
+        std::int64_t pts = ts != AV_NOPTS_VALUE ? ts - first_ts_ : next_pts_;
+        if (decoded_count_ > 0 && pts < next_pts_ - last_duration_ + 1)
+            pts = next_pts_ - last_duration_ + 1;
+        frame.pts = pts;
+        frame.duration = decoded_->pkt_duration > 0 ? decoded_->pkt_duration : nominal_duration_;
+        last_duration_ = frame.duration;
+        next_pts_ = pts + frame.duration;
         frame.number = decoded_count_++;
     }
 
@@ -390,20 +519,32 @@ private:
     int video_index_ = -1;
     int read_error_ = 0;  // the demuxer's error that ended the input early
     std::int64_t decoded_count_ = 0, promised_frames_ = -1;
+    std::int64_t first_ts_ = 0, next_pts_ = 0, last_duration_ = 0, nominal_duration_ = 1;
     bool tolerate_damage_;
     long long damaged_frames_ = 0;
     bool flushed_ = false;
-    std::atomic<bool> keep_audio_{false};
+    std::atomic<bool> keep_packets_{false};
     std::atomic<bool> ended_{false};
-    std::mutex queue_mutex_;  // the writer takes audio while this reader decodes
+    std::mutex queue_mutex_;  // the writer takes packets while this reader decodes
     double start_seconds_ = 0;
-    std::vector<AudioTrack> audio_;
+    std::vector<CopiedTrack> copied_;
+    std::vector<std::string> other_;
     std::deque<AVPacket*> queued_;
 };
 
 }  // namespace
 
 void capture_ffmpeg_log() { av_log_set_callback(log_callback); }
+
+std::string ffmpeg_versions() {
+    auto text = [](const char* name, unsigned v) {
+        return std::string(name) + " " + std::to_string(v >> 16) + "." +
+               std::to_string((v >> 8) & 255) + "." + std::to_string(v & 255);
+    };
+    return "FFmpeg libraries: " + text("libavformat", avformat_version()) + ", " +
+           text("libavcodec", avcodec_version()) + ", " + text("libswscale", swscale_version()) +
+           ", " + text("libavutil", avutil_version());
+}
 
 std::string ffmpeg_log_summary() {
     std::lock_guard<std::mutex> lock(log_mutex);
@@ -419,8 +560,9 @@ std::string ffmpeg_log_summary() {
     return text;
 }
 
-std::unique_ptr<VideoReader> open_ffmpeg_reader(const std::string& path, bool tolerate_damage) {
-    return std::make_unique<FfmpegReader>(path, tolerate_damage);
+std::unique_ptr<VideoReader> open_ffmpeg_reader(const std::string& path,
+                                                const ReaderOptions& options) {
+    return std::make_unique<FfmpegReader>(path, options);
 }
 
 }  // namespace host

@@ -1,5 +1,5 @@
 // Shared between the FFmpeg reader and writer: the reader hands the writer
-// the audio packets it met while looking for video.
+// the audio and subtitle packets it met while looking for video.
 #pragma once
 
 extern "C" {
@@ -17,23 +17,36 @@ namespace host {
 
 std::string av_error_text(int code);
 
-struct AudioTrack {
-    int input_index;
-    const AVCodecParameters* parameters;
-    AVRational time_base;
+// Keeps FFmpeg's log lines from this thread out of the summary while it lives.
+class MutedLog {
+public:
+    MutedLog();
+    ~MutedLog();
+    MutedLog(const MutedLog&) = delete;
+    MutedLog& operator=(const MutedLog&) = delete;
 };
 
-class FfmpegReaderAudio {
+// An audio or subtitle stream of the input, copied packet for packet.
+struct CopiedTrack {
+    int input_index;
+    const AVStream* stream;
+};
+
+class FfmpegReaderStreams {
 public:
-    virtual ~FfmpegReaderAudio() = default;
-    virtual const std::vector<AudioTrack>& audio_tracks() const = 0;
-    // Audio packets are queued only once a writer asks for them.
-    virtual void keep_audio() = 0;
-    // Takes the oldest queued audio packet if it starts before `until`
-    // (seconds from the first video frame); false otherwise.
-    virtual bool take_audio(AVPacket* packet, double until) = 0;
-    // Reads the rest of the file for its audio packets (after the last video frame).
-    virtual void read_remaining_audio() = 0;
+    virtual ~FfmpegReaderStreams() = default;
+    virtual const AVFormatContext* input_format() const = 0;
+    virtual const AVStream* video_stream() const = 0;
+    virtual const std::vector<CopiedTrack>& copied_tracks() const = 0;
+    // The other streams, which no output takes ("data (bin_data)").
+    virtual const std::vector<std::string>& other_streams() const = 0;
+    // Their packets are queued only once a writer asks for them.
+    virtual void keep_packets() = 0;
+    // Takes the oldest queued packet if it starts before `until` (seconds
+    // from the first video frame); false otherwise.
+    virtual bool take_packet(AVPacket* packet, double until) = 0;
+    // Reads the rest of the file for their packets (after the last video frame).
+    virtual void read_remaining_packets() = 0;
     virtual bool reached_end() const = 0;
     // Time of the first video frame, which the output's video starts from.
     virtual double video_start_seconds() const = 0;

@@ -1,6 +1,6 @@
 // Video files through FFmpeg's libraries: decoding anything FFmpeg reads into
 // RGB frames, encoding .mkv (FFV1, lossless RGB) and .mp4 (H.264), copying
-// audio packets unchanged, and PNG pictures.
+// audio and subtitle packets and tags unchanged, and PNG pictures.
 #pragma once
 
 #include <cstdint>
@@ -11,7 +11,7 @@
 
 namespace host {
 
-std::unique_ptr<VideoReader> open_ffmpeg_reader(const std::string& path, bool tolerate_damage);
+std::unique_ptr<VideoReader> open_ffmpeg_reader(const std::string& path, const ReaderOptions& options);
 // Null when the output name is not one FFmpeg writes for us.
 std::unique_ptr<VideoWriter> open_ffmpeg_writer(const std::string& path, const VideoInfo& info,
                                                 const WriterOptions& options);
@@ -23,6 +23,8 @@ void write_png(const std::string& path, const std::uint32_t* rgb, int width, int
 // FFmpeg's own log lines at warning level and above, counted and summarised
 // instead of streamed to the terminal.
 void capture_ffmpeg_log();
+// "FFmpeg libraries: libavformat 59.27.100, ..." as linked.
+std::string ffmpeg_versions();
 std::string ffmpeg_log_summary();
 
 }  // namespace host

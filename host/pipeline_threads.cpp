@@ -124,6 +124,8 @@ void WriteBehind::write(const Frame& frame) {
     lock.unlock();
     copy.pixels.assign(frame.pixels.begin(), frame.pixels.end());
     copy.number = frame.number;
+    copy.pts = frame.pts;
+    copy.duration = frame.duration;
     lock.lock();
     queue_.push_back(std::move(copy));
     changed_.notify_all();

@@ -225,6 +225,13 @@ ScriptCall parse_script_line(const std::string& line) {
         throw HostError("settings line, column " + std::to_string(i + 1) + ": " + what);
     };
     skip();
+    // The line as the editor saves it names the filter instance first.
+    static const std::string instance = "VirtualDub.video.filters.instance[";
+    if (line.compare(i, instance.size(), instance) == 0) {
+        std::size_t j = i + instance.size();
+        while (j < line.size() && std::isdigit(static_cast<unsigned char>(line[j]))) ++j;
+        if (j > i + instance.size() && line.compare(j, 2, "].") == 0) i = j + 2;
+    }
     while (i < line.size() && (std::isalnum(static_cast<unsigned char>(line[i])) || line[i] == '_'))
         call.name += line[i++];
     if (call.name.empty()) fail("expected a command name");
@@ -311,8 +318,9 @@ FilterInstance::~FilterInstance() {
         std::free(record_);
 }
 
-void FilterInstance::apply_script(const std::string& line) {
-    const ScriptCall call = parse_script_line(line);
+void FilterInstance::apply_script(const std::string& line) { apply_call(parse_script_line(line)); }
+
+void FilterInstance::apply_call(const ScriptCall& call) {
     const vd::ScriptObject* object = module_.definition().script;
     const vd::ScriptFunction* fn = object ? object->functions : nullptr;
     for (; fn && fn->handler; ++fn)

@@ -89,7 +89,8 @@ struct ScriptEscapeError : HostError {
 };
 
 // Parses a settings line "Name(arg, ...)" of integers (a minus sign allowed)
-// and double-quoted strings, decoding their escapes \\ \" \xHH \n \t \r as
+// and double-quoted strings, or the whole line the editor saves,
+// "VirtualDub.video.filters.instance[0].Name(...);", decoding their escapes \\ \" \xHH \n \t \r as
 // the editor's script language does. Throws ScriptEscapeError on any other
 // escape, HostError on other syntax errors.
 struct ScriptCall {
@@ -120,6 +121,7 @@ public:
     // Runs a script command of the filter; the arguments must match its
     // registered signature. Throws HostError otherwise.
     void apply_script(const std::string& line);
+    void apply_call(const ScriptCall& call);
     std::string settings_text(int buffer_length = 1024);
     std::string description_text();
     long param();

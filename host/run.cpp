@@ -5,7 +5,7 @@
 #include <chrono>
 #include <cstring>
 
-#include "plugin/denoise_state.h"
+#include "platform/win32/scripted_desktop.h"
 
 namespace host {
 
@@ -13,7 +13,7 @@ volatile std::sig_atomic_t interrupted = 0;
 
 namespace {
 
-extern "C" void on_interrupt(int) { interrupted = 1; }
+extern "C" void on_interrupt(int signal) { interrupted = signal; }
 
 using Clock = std::chrono::steady_clock;
 double since(Clock::time_point t) { return std::chrono::duration<double>(Clock::now() - t).count(); }
@@ -58,16 +58,37 @@ void catch_interrupt() {
 
 void select_view(FilterInstance& instance, View view) {
     if (view == View::settings) return;
-    // The flags live in Velvane's own instance record; another filter's
-    // record means something else.
+    // The view radio buttons of Velvane's settings dialog, and the view
+    // arguments of its Config command: another filter's mean something else.
     const vd::FilterDefinition& d = instance.module().definition();
-    if (!d.name || std::strcmp(d.name, "Velvane") != 0 || std::size_t(d.instance_size) < sizeof(DenoiseState))
+    if (!d.name || std::strcmp(d.name, "Velvane") != 0)
         throw HostError("--view needs a Velvane module; use --config for this filter");
-    auto& s = *static_cast<DenoiseState*>(instance.record());
-    s.show_source = view == View::source;
-    s.show_compensated = view == View::compensated;
-    s.show_compensated_next = view == View::compensated_next;
-    s.show_denoised = view == View::denoised;
+    constexpr int ok_button = 1;
+    constexpr int source_radio = 1005, compensated_next_radio = 1007,
+                  compensated_radio = 1008, denoised_radio = 1009;
+    constexpr int view_arguments[] = {5, 6, 7};  // source, compensated, compensated next
+    const int radio = view == View::source        ? source_radio
+                      : view == View::compensated ? compensated_radio
+                      : view == View::compensated_next ? compensated_next_radio
+                                                       : denoised_radio;
+
+    // As a user would: the radio button, then OK.
+    const ScriptCall before = parse_script_line(instance.settings_text());
+    const scripted::Action actions[] = {{scripted::ActionKind::click, radio, 0, nullptr},
+                                        {scripted::ActionKind::click, ok_button, 0, nullptr}};
+    scripted::Desktop desktop;
+    desktop.actions = actions;
+    desktop.action_count = 2;
+    if (instance.config(&desktop) != 0 || desktop.counters.runaway)
+        throw HostError("--view: the settings dialog did not take the view");
+    // OK stores every control, and the dialog's number fields stop at 100:
+    // every other setting comes back from before, the view as the dialog left it.
+    ScriptCall settings = before;
+    const ScriptCall after = parse_script_line(instance.settings_text());
+    if (before.kinds.size() != 12 || after.kinds != before.kinds)
+        throw HostError("--view: the module's settings are not Velvane's");
+    for (int k : view_arguments) settings.integers[std::size_t(k)] = after.integers[std::size_t(k)];
+    instance.apply_call(settings);
 }
 
 PassResult run_pass(FilterInstance& instance, int width, int height, const FrameIn& read,
@@ -100,6 +121,8 @@ PassResult run_pass(FilterInstance& instance, int width, int height, const Frame
         auto t = Clock::now();
         take_destination(instance, output);
         output.number = matching.number;
+        output.pts = matching.pts;
+        output.duration = matching.duration;
         write(output, matching);
         ++result.outputs;
         result.times.write += since(t);

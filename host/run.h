@@ -14,8 +14,9 @@ namespace host {
 
 enum class View { settings, source, compensated, compensated_next, denoised };
 
-// Selects one output view as the settings dialog's radio group does (exactly
-// one of the four view flags set). View::settings leaves the record alone.
+// Selects one output view through the module's settings dialog, as a user
+// would (its radio group sets exactly one of the four view flags); every
+// other setting stays. View::settings leaves the settings alone.
 void select_view(FilterInstance& instance, View view);
 
 struct PassOptions {
@@ -43,7 +44,8 @@ struct PassResult {
     PassTimes times;
 };
 
-// Set by the SIGINT and SIGTERM handler; a pass stops after the frame it is on.
+// Set to the signal's number by the SIGINT and SIGTERM handler; a pass stops
+// after the frame it is on.
 extern volatile std::sig_atomic_t interrupted;
 // Holds interrupts back from the calling thread and every thread it starts
 // from now on (FFmpeg's codec threads, the read-ahead and write-behind).

@@ -5,12 +5,14 @@
 #include <cstdlib>
 #include <memory>
 #include <string>
+#include <utility>
 
 #include "common/workers.h"
 #include "host/commands.h"
 #include "host/ffmpeg_io.h"
 #include "host/pipeline_threads.h"
 #include "host/progress.h"
+#include "host/settings_check.h"
 #include "host/video_io.h"
 
 namespace host {
@@ -25,6 +27,25 @@ void side_by_side(const Frame& left, const Frame& right, int width, int height,
             out[std::size_t(r) * 2 * width + width + c] = right.pixels[std::size_t(r) * width + c];
         }
 }
+
+// Notices frames whose spacing differs from the first two's by more than a
+// tenth: a variable frame rate.
+class RateWatch {
+public:
+    void see(const Frame& f) {
+        if (seen_++ > 0) {
+            const std::int64_t step = f.pts - last_;
+            if (first_step_ < 0) first_step_ = step;
+            else if (std::llabs(step - first_step_) * 10 > first_step_) varies_ = true;
+        }
+        last_ = f.pts;
+    }
+    bool varies() const { return varies_; }
+
+private:
+    std::int64_t seen_ = 0, last_ = 0, first_step_ = -1;
+    bool varies_ = false;
+};
 
 bool regular_file(const std::string& path) {
     struct stat st {};
@@ -89,10 +110,21 @@ int run_command(const RunCommand& cmd) {
     if (cmd.snapshot < 0 && !cmd.snapshot_out.empty())
         throw UsageError("--snapshot-out needs --snapshot N");
     // Never write over the input, whatever name leads to it.
-    if (same_file(cmd.input, cmd.output) || cmd.input == cmd.output)
+    if (same_file(cmd.input, cmd.output) || (cmd.input == cmd.output && cmd.input != "-"))
         throw HostError("the output " + cmd.output + " is the input file; choose another name");
     if (!cmd.snapshot_out.empty() && same_file(cmd.input, cmd.snapshot_out))
         throw HostError("the snapshot " + cmd.snapshot_out + " is the input file");
+    if (!cmd.snapshot_out.empty() && lower_extension(cmd.snapshot_out) != ".png")
+        throw UsageError("--snapshot-out takes a .png name, not " + cmd.snapshot_out);
+    check_output(cmd.output, cmd.overwrite);
+    if (!cmd.snapshot_out.empty()) check_output(cmd.snapshot_out, cmd.overwrite);
+
+    const bool h264 = lower_extension(cmd.output) == ".mp4";
+    for (const auto& [option, given] : {std::pair{"--crf", cmd.crf_given},
+                                        std::pair{"--pix-fmt", !cmd.pix_fmt.empty()}})
+        if (given && !h264)
+            std::fprintf(stderr, "velvane: warning: %s does nothing: %s is not H.264 (.mp4)\n",
+                         option, cmd.output.c_str());
 
     // The filter reads its thread count at start.
     if (cmd.threads > 0) setenv("VELVANE_THREADS", std::to_string(cmd.threads).c_str(), 1);
@@ -104,19 +136,30 @@ int run_command(const RunCommand& cmd) {
         setenv("VELVANE_CPU", cmd.cpu.c_str(), 1);
     PluginModule module(cmd.module);
     FilterInstance instance(module);
-    for (const std::string& line : cmd.config_lines) instance.apply_script(line);
+    const char* filter_name = module.definition().name;
+    for (const std::string& line : cmd.config_lines) {
+        instance.apply_script(line);
+        if (filter_name && std::string(filter_name) == "Velvane")
+            for (const std::string& w : config_warnings(parse_script_line(line)))
+                std::fprintf(stderr, "velvane: warning: --config: %s\n", w.c_str());
+    }
     select_view(instance, cmd.view);
 
     ReaderOptions ropt;
     ropt.width = cmd.width;
     ropt.height = cmd.height;
+    ropt.rate_num = cmd.fps_num;
+    ropt.rate_den = cmd.fps_den;
+    warn_unused_options(cmd.input, ropt);
     ropt.tolerate_damage = !cmd.strict;
     std::unique_ptr<VideoReader> reader = open_video_reader(cmd.input, ropt);
     const VideoInfo info = reader->info();
     WriterOptions wopt;
     wopt.crf = cmd.crf;
-    wopt.audio_from = reader.get();
+    wopt.yuv444 = cmd.pix_fmt == "yuv444p";
+    wopt.streams_from = reader.get();
     wopt.y4m_chroma = info.y4m_chroma;
+    wopt.raw_to_pipe = lower_extension(cmd.input) == ".rgb" || (cmd.input == "-" && cmd.width > 0);
     std::unique_ptr<VideoWriter> writer = open_video_writer(cmd.output, info, wopt);
 
     PassOptions pass = cmd.pass;
@@ -125,6 +168,7 @@ int run_command(const RunCommand& cmd) {
     if (pass.max_frames >= 0 && (total < 0 || total > pass.max_frames)) total = pass.max_frames;
     Progress progress(!cmd.quiet, total);
     bool snapshot_done = false;
+    RateWatch rate;
     std::vector<std::uint32_t> picture;
 
     // Decoding runs ahead and encoding behind the filter on threads of their
@@ -144,6 +188,7 @@ int run_command(const RunCommand& cmd) {
         },
         [&](const Frame& out, const Frame& in) {
             behind.write(out);
+            rate.see(in);
             if (cmd.snapshot >= 0 && !snapshot_done && in.number == cmd.snapshot) {
                 side_by_side(in, out, info.width, info.height, picture);
                 write_png(cmd.snapshot_out, picture.data(), info.width * 2, info.height);
@@ -170,6 +215,21 @@ int run_command(const RunCommand& cmd) {
     // An output without a single finished frame is not left behind.
     if (result.outputs > 0) behind.finish();
 
+    // Said once the output stands, beside what it left out.
+    if (result.outputs > 0 && !info.colour_guess.empty())
+        std::fprintf(stderr, "velvane: %s\n", info.colour_guess.c_str());
+    if (result.outputs > 0) print_left_out(*writer, cmd.output);
+    FramePattern pattern;
+    if (result.outputs > 0 && frame_pattern(cmd.output, pattern))
+        if (const std::int64_t stale = frames_past(pattern, result.outputs))
+            std::fprintf(stderr, "velvane: note: %lld older frame%s of %s remain%s past %s\n",
+                         (long long)stale, stale == 1 ? "" : "s", cmd.output.c_str(),
+                         stale == 1 ? "s" : "", pattern.name(result.outputs - 1).c_str());
+    if (result.outputs > 0 && rate.varies() && !writer->keeps_timestamps())
+        std::fprintf(stderr,
+                     "velvane: the input's frame rate varies; %s has no timestamps and plays at "
+                     "a constant %.4g fps\n",
+                     cmd.output.c_str(), double(info.rate_num) / info.rate_den);
     const std::string log = ffmpeg_log_summary();
     if (!log.empty()) std::fprintf(stderr, "velvane: %s\n", log.c_str());
     const std::string warnings = reader->warnings();
@@ -200,14 +260,20 @@ int run_command(const RunCommand& cmd) {
     if (result.interrupted) {
         std::fprintf(stderr, "velvane: interrupted; %s holds the %lld frames finished\n",
                      result.outputs > 0 ? cmd.output.c_str() : "no output", (long long)result.outputs);
-        return 130;
+        return 128 + int(interrupted);  // 130 for Ctrl-C, 143 for SIGTERM
     }
     if (cmd.snapshot >= 0 && !snapshot_done) {
         std::fprintf(stderr, "velvane: no snapshot: the input has no frame %lld\n",
                      (long long)cmd.snapshot);
         return 1;
     }
-    return frames_missing ? 1 : 0;
+    if (frames_missing) return 1;
+    if (!cmd.quiet)
+        std::fprintf(stderr, "velvane: %lld frame%s in %.2f s (%.1f fps) written to %s\n",
+                     (long long)result.outputs, result.outputs == 1 ? "" : "s", result.times.total,
+                     result.times.total > 0 ? double(result.inputs) / result.times.total : 0.0,
+                     cmd.output.c_str());
+    return 0;
 }
 
 }  // namespace host

@@ -30,6 +30,12 @@ public:
     bool read(unsigned char* out, std::size_t bytes) {
         return std::fread(out, 1, bytes, f_) == bytes;
     }
+    bool at_end() {
+        const int c = std::fgetc(f_);
+        if (c == EOF) return true;
+        std::ungetc(c, f_);
+        return false;
+    }
     RecordedVector record(std::int64_t frame) {
         unsigned char b[record_bytes];
         if (!read(b, sizeof b))
@@ -109,11 +115,25 @@ RecordedFrame read_recorded_frame(const std::string& path, int width, int height
     if (!reader.read(header, 4)) throw HostError(path + " is too short for a motion-vector file");
     if (half_pixel) *half_pixel = le32(header) != 0;
     const std::size_t blocks = std::size_t((width + 15) >> 4) * std::size_t((height + 15) >> 4);
-    RecordedFrame out;
-    for (std::int64_t k = 0; k <= frame; ++k) {
-        reader.field(out.prev_field, blocks, k);
-        reader.field(out.next_field, blocks, k);
+    // The whole file is read: recorded at another size, it would end inside
+    // a frame's fields, or hold kinds that are not kinds.
+    const std::string size = std::to_string(width) + "x" + std::to_string(height);
+    RecordedFrame out, rest;
+    std::int64_t frames = 0;
+    try {
+        for (; !reader.at_end(); ++frames) {
+            RecordedFrame& f = frames == frame ? out : rest;
+            reader.field(f.prev_field, blocks, frames);
+            reader.field(f.next_field, blocks, frames);
+        }
+    } catch (const HostError& e) {
+        throw HostError(std::string(e.what()) + " (was it recorded at another size than " + size +
+                        "?)");
     }
+    if (frame >= frames)
+        throw HostError(path + " holds " + std::to_string(frames) + " recorded run call" +
+                        (frames == 1 ? "" : "s") + " at " + size + "; there is no frame " +
+                        std::to_string(frame));
     return out;
 }
 
@@ -158,6 +178,9 @@ std::vector<std::uint32_t> draw_field(const std::vector<std::uint32_t>& picture,
 
 int vectors_command(const VectorsCommand& cmd) {
     check_frame_size(cmd.width, cmd.height);
+    if (lower_extension(cmd.output) != ".png")
+        throw UsageError("velvane vectors writes a .png picture, not " + cmd.output);
+    check_output(cmd.output, cmd.overwrite);
     const RecordedFrame recorded = read_recorded_frame(cmd.mvd, cmd.width, cmd.height, cmd.frame);
     std::vector<std::uint32_t> picture(std::size_t(cmd.width) * cmd.height, 0x808080);
     if (!cmd.input.empty()) {

@@ -1,6 +1,7 @@
 // Readers for the two formats the host handles itself (.rgb, .y4m) and the
 // choice of reader by file name.
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <cstdio>
@@ -33,6 +34,11 @@ std::string system_error(const std::string& path) {
 }
 
 void open_input(File& file, const std::string& path) {
+    if (path == "-") {
+        file.f = fdopen(::dup(0), "rb");
+        if (!file.f) throw HostError("cannot read standard input: " + std::string(std::strerror(errno)));
+        return;
+    }
     struct stat st {};
     if (::stat(path.c_str(), &st) != 0) throw HostError("cannot open " + system_error(path));
     if (S_ISDIR(st.st_mode)) throw HostError("cannot read " + path + ": it is a directory");
@@ -66,6 +72,10 @@ public:
         open_input(file_, path);
         info_.width = options.width;
         info_.height = options.height;
+        if (options.rate_num > 0) {
+            info_.rate_num = info_.time_base_den = options.rate_num;
+            info_.rate_den = info_.time_base_num = options.rate_den;
+        }
         frame_bytes_ = (long long)options.width * options.height * 4;
         const long long size = file_size(file_.f);
         if (size >= 0) {
@@ -93,6 +103,7 @@ public:
             const auto* b = reinterpret_cast<const unsigned char*>(&w);
             w = std::uint32_t(b[0]) | (std::uint32_t(b[1]) << 8) | (std::uint32_t(b[2]) << 16);
         }
+        frame.pts = next_;
         frame.number = next_++;
         return true;
     }
@@ -103,6 +114,12 @@ private:
     long long frame_bytes_ = 0;
     std::int64_t next_ = 0;
     bool tolerate_damage_;
+};
+
+// A YUV4MPEG2 file of a kind our own reader does not convert (4:2:2, mono,
+// more than 8 bits): FFmpeg reads it instead.
+struct OtherY4m : HostError {
+    using HostError::HostError;
 };
 
 class Y4mReader : public VideoReader {
@@ -134,7 +151,21 @@ public:
                     break;
                 }
                 case 'C': chroma = value; break;
-                default: break;  // interlacing, aspect and extensions do not change the samples
+                case 'A': {
+                    const std::size_t colon = value.find(':');
+                    if (colon == std::string::npos) throw HostError(path + ": bad aspect " + value);
+                    info_.sar_num = parse_int(value.substr(0, colon), "aspect");
+                    info_.sar_den = parse_int(value.substr(colon + 1), "aspect");
+                    if (info_.sar_num == 0 || info_.sar_den == 0) info_.sar_num = 0, info_.sar_den = 1;
+                    break;
+                }
+                case 'I':
+                    info_.field_order = value == "p"   ? FieldOrder::progressive
+                                        : value == "t" ? FieldOrder::top_first
+                                        : value == "b" ? FieldOrder::bottom_first
+                                                       : FieldOrder::unknown;
+                    break;
+                default: break;  // extensions do not change the samples
             }
         }
         if (chroma == "420jpeg" || chroma == "420paldv" || chroma == "420mpeg2" || chroma == "420") {
@@ -142,13 +173,14 @@ public:
         } else if (chroma == "444") {
             info_.y4m_chroma = ChromaFormat::yuv444;
         } else {
-            throw HostError(path + ": unsupported pixel format C" + chroma +
-                            " (8-bit 4:2:0 and 4:4:4 are supported)");
+            throw OtherY4m(path + ": pixel format C" + chroma);
         }
         if (info_.rate_num <= 0 || info_.rate_den <= 0) {
             info_.rate_num = 25;
             info_.rate_den = 1;
         }
+        info_.time_base_num = info_.rate_den;
+        info_.time_base_den = info_.rate_num;
         check_frame_size(info_.width, info_.height);
         resize_planes(planes_, info_.width, info_.height, info_.y4m_chroma);
         const long long frame_bytes =
@@ -179,6 +211,7 @@ public:
             }
         frame.pixels.resize(std::size_t(info_.width) * info_.height);
         planes_to_rgb(planes_, frame.pixels.data());
+        frame.pts = next_;
         frame.number = next_++;
         return true;
     }
@@ -231,6 +264,17 @@ void check_frame_size(int width, int height) {
                         std::to_string(max_pixels) + " pixels)");
 }
 
+void warn_unused_options(const std::string& input, const ReaderOptions& options) {
+    const bool raw = lower_extension(input) == ".rgb" || (input == "-" && options.width > 0);
+    FramePattern pattern;
+    if (options.width > 0 && !raw && input != "-")
+        std::fprintf(stderr, "velvane: warning: --size does nothing: %s is not a .rgb file\n",
+                     input.c_str());
+    if (options.rate_num > 0 && !raw && !frame_pattern(input, pattern))
+        std::fprintf(stderr, "velvane: warning: --fps does nothing: %s has its own frame rate\n",
+                     input.c_str());
+}
+
 bool same_file(const std::string& a, const std::string& b) {
     struct stat sa {}, sb {};
     if (::stat(a.c_str(), &sa) != 0 || ::stat(b.c_str(), &sb) != 0) return false;
@@ -241,9 +285,15 @@ std::unique_ptr<VideoReader> open_video_reader(const std::string& path,
                                                const ReaderOptions& options) {
     const std::string ext = lower_extension(path);
     try {
-        if (ext == ".rgb") return std::make_unique<RawReader>(path, options);
-        if (ext == ".y4m") return std::make_unique<Y4mReader>(path, options.tolerate_damage);
-        return open_ffmpeg_reader(path, options.tolerate_damage);
+        if (ext == ".rgb" || (path == "-" && options.width > 0))
+            return std::make_unique<RawReader>(path, options);
+        if (ext == ".y4m" || path == "-") {
+            try {
+                return std::make_unique<Y4mReader>(path, options.tolerate_damage);
+            } catch (const OtherY4m&) {
+            }
+        }
+        return open_ffmpeg_reader(path, options);
     } catch (const std::bad_alloc&) {
         throw HostError("out of memory opening " + path);
     }

@@ -12,15 +12,34 @@ namespace host {
 struct Frame {
     std::vector<std::uint32_t> pixels;  // width * height words
     std::int64_t number = 0;            // the decoder's frame number, from 0
+    // When the frame is shown and for how long, in the input's time base
+    // (VideoInfo::time_base), counted from the first frame.
+    std::int64_t pts = 0, duration = 1;
 };
 
 enum class ChromaFormat { yuv420, yuv444 };
 
+// How the picture's fields are stored; FFmpeg's and YUV4MPEG2's meanings.
+enum class FieldOrder { unknown, progressive, top_first, bottom_first };
+
 struct VideoInfo {
     int width = 0, height = 0;
     int rate_num = 25, rate_den = 1;  // frames per second as a fraction
+    // Units of Frame::pts; a reader without timestamps counts frames.
+    int time_base_num = 1, time_base_den = 25;
     std::int64_t frame_count = -1;    // -1 when the file does not say
     ChromaFormat y4m_chroma = ChromaFormat::yuv420;  // what a .y4m input held
+    // How the picture is meant to be shown; the frames' samples stay as stored.
+    int sar_num = 0, sar_den = 1;  // sample aspect ratio; 0 when not given
+    FieldOrder field_order = FieldOrder::unknown;
+    std::vector<std::int32_t> display_matrix;  // 3x3, 16.16 (last column 2.30); empty when none
+    // Colour tags as code points of ITU-T H.273 (2: unspecified). The matrix
+    // is the one the frames were decoded with (a guess for untagged input,
+    // explained in colour_guess); RGB sources have none.
+    int colour_matrix = 2, colour_primaries = 2, colour_transfer = 2;
+    std::string colour_guess;
+    // Every stream beside the video, as "audio (aac)"; copied where the output takes it.
+    std::vector<std::string> other_streams;
     std::string description;          // e.g. "ffv1, yuv420p, BT.601 limited range"
 };
 
@@ -57,10 +76,12 @@ protected:
 struct ReaderOptions {
     int width = 0, height = 0;  // --size, needed by .rgb
     bool tolerate_damage = false;
+    int rate_num = 0, rate_den = 1;  // --fps for inputs without a rate (.rgb, PNG sequences)
 };
 
 // Picks the reader by extension: .rgb and .y4m are read here, everything
-// else through FFmpeg. Throws HostError with a message for the user.
+// else through FFmpeg, a picture sequence NAME%0Nd.png too; "-" is standard
+// input, .rgb with --size and .y4m without. Throws HostError with a message for the user.
 std::unique_ptr<VideoReader> open_video_reader(const std::string& path,
                                                const ReaderOptions& options = {});
 
@@ -71,19 +92,61 @@ public:
     // Completes the file and puts it in place. Without finish the output is
     // removed when the writer is destroyed.
     virtual void finish() = 0;
+    // Whether the output keeps each frame's timestamp and duration.
+    virtual bool keeps_timestamps() const { return false; }
+    // What the input carries that this output does not keep, one item each
+    // ("a 90° display rotation"); asked once the output is finished.
+    virtual std::vector<std::string> left_out() const { return {}; }
 };
+
+// What of `info` an output cannot hold, by what it holds: display
+// properties, and the other streams unless it copies them itself.
+struct Holds {
+    bool aspect = false, fields = false, rotation = false, streams = false;
+};
+std::vector<std::string> left_out_of(const VideoInfo& info, const Holds& holds);
+// One note line naming everything the finished output left out, if anything.
+void print_left_out(const VideoWriter& writer, const std::string& path);
 
 struct WriterOptions {
     int crf = 18;           // H.264 quality for .mp4
-    VideoReader* audio_from = nullptr;  // copy this input's audio where the container takes it
+    // Copy this input's audio, subtitles and tags where the container takes them.
+    VideoReader* streams_from = nullptr;
     ChromaFormat y4m_chroma = ChromaFormat::yuv420;
+    bool raw_to_pipe = false;  // "-" writes .rgb words rather than .y4m
+    bool yuv444 = false;       // H.264 in 4:4:4 (--pix-fmt yuv444p) rather than 4:2:0
 };
 
-// Picks the writer by the output name: .rgb, .y4m, .mkv (FFV1, lossless RGB),
+// Picks the writer by the output name (for "-", standard output: .y4m, or
+// .rgb with raw_to_pipe): .rgb, .y4m, .mkv (FFV1, lossless RGB),
 // .mp4 (H.264), or a printf pattern such as frame%04d.png. The output is
 // written to a temporary name beside it and renamed by finish.
 std::unique_ptr<VideoWriter> open_video_writer(const std::string& path, const VideoInfo& info,
                                                const WriterOptions& options = {});
+
+// A numbered picture sequence, NAME%0Nd.png: frame k is prefix, k with at
+// least `digits` digits (zero-padded), suffix. In the name %% stands for %.
+struct FramePattern {
+    std::string prefix, suffix;
+    int digits = 0;
+    std::string name(std::int64_t k) const;
+};
+// The pattern a name holds, or false: a plain file name (any other % is
+// part of the name). Throws HostError for a sequence of another picture
+// type, which the host does not write.
+bool frame_pattern(const std::string& name, FramePattern& pattern);
+
+// Refuses to write over an existing output (a file, or any frame of a
+// pattern) unless `overwrite`; never over a read-only file or a folder.
+void check_output(const std::string& path, bool overwrite);
+// The lowest frame number of a pattern with a file, or -1.
+std::int64_t first_frame(const FramePattern& pattern);
+// How many frames of a pattern exist past the first `written`.
+std::int64_t frames_past(const FramePattern& pattern, std::int64_t written);
+
+// Warns about --size for an input that is not .rgb, and --fps for one with
+// a frame rate of its own.
+void warn_unused_options(const std::string& input, const ReaderOptions& options);
 
 // True when both names lead to the same existing file.
 bool same_file(const std::string& a, const std::string& b);

@@ -31,13 +31,10 @@ VELVANE_SCALAR std::int32_t sad_8x8_c(const std::uint8_t* a, const std::uint8_t*
 SadKernels g_sad{sad_16x16_c, sad_8x8_c};
 
 SadKernels kernels_for(CpuLevel level) {
-    level = usable_cpu_level(level);
+    SadKernels k{sad_16x16_c, sad_8x8_c};
 #if VELVANE_X86
-    switch (level) {
-        case CpuLevel::avx2: return SadKernels{sad_16x16_avx2, sad_8x8_avx2};
-        case CpuLevel::sse2: return SadKernels{sad_16x16_sse2, sad_8x8_sse2};
-        case CpuLevel::scalar: break;
-    }
+    if (int(level) >= int(CpuLevel::sse2)) k = SadKernels{sad_16x16_sse2, sad_8x8_sse2};
+    if (int(level) >= int(CpuLevel::avx2)) k = SadKernels{sad_16x16_avx2, sad_8x8_avx2};
 #endif
-    return SadKernels{sad_16x16_c, sad_8x8_c};
+    return k;
 }

@@ -27,8 +27,8 @@ std::int32_t sad_8x8_sse2(const std::uint8_t* a, const std::uint8_t* b, std::ptr
 std::int32_t sad_16x16_avx2(const std::uint8_t* a, const std::uint8_t* b, std::ptrdiff_t stride);
 std::int32_t sad_8x8_avx2(const std::uint8_t* a, const std::uint8_t* b, std::ptrdiff_t stride);
 
-// The kernels of one level, for tests and benchmarks; levels the CPU lacks
-// fall back to the best one below.
+// The kernels of one level: the C ones, then each instruction set up to the
+// level overrides its entries. The caller makes sure the CPU has the level.
 SadKernels kernels_for(CpuLevel level);
 
 extern SadKernels g_sad;

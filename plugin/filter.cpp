@@ -21,7 +21,7 @@ const vd::ScriptFunction script_functions[] = {
 
 const vd::ScriptObject script_object = {nullptr, script_functions, nullptr, nullptr};
 
-void set_path(char (&field)[50], const char* name, const char* extension) {
+void set_path(char (&field)[path_capacity], const char* name, const char* extension) {
     char text[path_capacity * 2];
     std::size_t n = std::min(std::strlen(name), sizeof(text) - 8);
     std::memcpy(text, name, n);
@@ -58,7 +58,11 @@ Checked plane_bytes(Checked bytes) {
     return {padded.value & ~(plane_alignment - 1), padded.overflow};
 }
 
+void* calloc_arena(std::size_t bytes) { return std::calloc(1, bytes); }
+
 }  // namespace
+
+void* (*plane_arena_allocate)(std::size_t bytes) = calloc_arena;
 
 FrameStoreLayout frame_store_layout(const PictureGeometry& g, std::uint64_t addressable) {
     FrameStoreLayout layout{};
@@ -148,7 +152,7 @@ bool start_instance(DenoiseState& s, int width, int height) {
     const auto bordered = std::size_t(layout.bordered_bytes);
     const auto luma = std::size_t(layout.luma_bytes);
     const auto chroma = std::size_t(layout.chroma_bytes);
-    void* arena = std::calloc(1, std::size_t(layout.total_bytes));
+    void* arena = plane_arena_allocate(std::size_t(layout.total_bytes));
     if (!arena) return false;
     auto* p = reinterpret_cast<unsigned char*>(
         (reinterpret_cast<std::uintptr_t>(arena) + plane_alignment - 1) & ~(plane_alignment - 1));

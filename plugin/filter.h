@@ -1,6 +1,7 @@
 // The filter definition and its lifecycle callbacks.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 #include "common/geometry.h"
@@ -34,3 +35,8 @@ FrameStoreLayout frame_store_layout(const PictureGeometry& geometry, std::uint64
 bool start_instance(DenoiseState& state, int width, int height);
 void end_instance(DenoiseState& state);
 void set_default_settings(DenoiseState& state, const char* filter_name);
+
+// How start allocates the zero-filled plane arena (released with free):
+// calloc, unless a test puts a function of its own here to see the request
+// or to make it fail.
+extern void* (*plane_arena_allocate)(std::size_t bytes);

@@ -5,7 +5,7 @@
 
 #include "plugin/denoise_state.h"
 
-void copy_path(char (&field)[50], const char* text) {
+void copy_path(char (&field)[path_capacity], const char* text) {
     std::size_t n = 0;
     while (n < sizeof(field) - 1 && text[n] != '\0') ++n;
     std::memcpy(field, text, n);

@@ -3,7 +3,7 @@
 
 #include "plugin/host_interface.h"
 
-struct DenoiseState;
+#include "plugin/denoise_state.h"
 
 inline constexpr const char* config_signature = "0iiiisiiiisii";
 
@@ -13,4 +13,4 @@ bool settings_text(vd::FilterActivation* fa, const vd::HostFunctions* host, char
 // The text for a bare record; returns the length it would have uncut.
 int format_settings(const DenoiseState& state, char* buffer, int buffer_length);
 // Copies at most 49 characters and the terminator into a path field.
-void copy_path(char (&field)[50], const char* text);
+void copy_path(char (&field)[path_capacity], const char* text);

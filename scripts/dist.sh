@@ -102,7 +102,8 @@ The twelve arguments, in order:
    9  use the motion-vector file: 1 on
   10  motion-vector file name
   11  1: read the motion vectors from the file; 0: write them to it
-  12  denoising strength, 0..100 (softer to harder)
+  12  denoising strength, softer to harder: the dialog offers 0..100; a
+      script may set more (200 or 400 for heavy noise), stored as it stands
 File names are written as VirtualDub's script language writes its strings:
 a backslash doubled, a double quote as \", any character that is not printable
 ASCII as \x and two hex digits (\xe9 for an e with an acute accent). To read

@@ -83,7 +83,9 @@ void in_bands_beside(const DenoiseState& s, Pass&& pass, Side&& side) {
 void convert_and_estimate(DenoiseState& s, const vd::FrameBitmap& src, bool overlap_compensation) {
     const VideoKernels& k = video_kernels_selected;
     const PictureGeometry& g = s.geometry;
-    auto convert = [&](int r0, int r1) { convert_frame(k, g, src.data, src.pitch, s.next.whole, r0, r1); };
+    auto convert = [&](int r0, int r1) {
+        convert_frame(k, g, src.data, src.pitch, s.next.whole, r0, r1);
+    };
     auto estimate_prev = [&] { estimate_field(s, false); };
     if (s.half_pixel) {
         in_bands(s, [&](int r0, int r1) {

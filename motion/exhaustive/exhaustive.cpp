@@ -65,7 +65,7 @@ void search_part(const exhaustive::Searches& search, const exhaustive::Frame& fr
             exhaustive::BlockResult res;
             search.block(frame, scratch, x, y, hints, hint_count, res);
             write(rec, res.block);
-            if (rec.error <= split_threshold || !have_quarters(rec)) continue;
+            if (rec.error <= quarter_search_error || !have_quarters(rec)) continue;
             std::int32_t sum = 0;
             for (int q = 0; q < 4; ++q) {
                 const Candidate c = res.has_quarters
@@ -157,7 +157,7 @@ void exhaustive_estimate_reference(const SadKernels& kernels, const std::uint8_t
         for (int bx = 0; bx < across; ++bx) {
             MotionVector& rec = field[by * across + bx];
             write(rec, plain_scan<16>(kernels.sad_16x16, c, r, stride, kinds, 16 * bx, 16 * by));
-            if (rec.error <= split_threshold) continue;
+            if (rec.error <= quarter_search_error) continue;
             rec.split = 1;
             std::int32_t sum = 0;
             for (int q = 0; q < 4; ++q) {
@@ -175,33 +175,29 @@ void exhaustive_estimate_reference(const SadKernels& kernels, const std::uint8_t
         }
 }
 
-namespace {
-exhaustive::Searches searches_for(CpuLevel level) {
-    switch (level) {
-        case CpuLevel::avx2: return exhaustive::searches_avx2();
-        case CpuLevel::sse2: return exhaustive::searches_sse2();
-        case CpuLevel::scalar: break;
-    }
-    return exhaustive::searches_scalar();
+exhaustive::Searches exhaustive::searches(CpuLevel level) {
+    Searches k = searches_scalar();
+    if (int(level) >= int(CpuLevel::sse2)) k = searches_sse2();
+    if (int(level) >= int(CpuLevel::avx2)) k = searches_avx2();
+    return k;
 }
-}  // namespace
+
+exhaustive::Searches exhaustive::searches_selected = exhaustive::searches_scalar();
 
 void exhaustive_estimate_at(CpuLevel level, const std::uint8_t* cur,
                             const std::uint8_t* const ref[4], int width, int height,
                             MotionVector* field, bool half_pixel, WorkerPool* workers) {
-    const CpuLevel have = detect_cpu_level();
     const std::uint8_t* const* const refs[1] = {ref};
     MotionVector* const fields[1] = {field};
-    run_blocks(searches_for(int(level) > int(have) ? have : level), workers, cur, refs, fields, 1,
-               width, height, half_pixel);
+    run_blocks(exhaustive::searches(level), workers, cur, refs, fields, 1, width, height,
+               half_pixel);
 }
 
 void exhaustive_estimate(const std::uint8_t* cur, const std::uint8_t* const ref[4], int width,
                          int height, MotionVector* field, bool half_pixel, WorkerPool* workers) {
     const std::uint8_t* const* const refs[1] = {ref};
     MotionVector* const fields[1] = {field};
-    // The level select_kernels settled on at registration.
-    run_blocks(searches_for(selected_cpu_level()), workers, cur, refs, fields, 1, width, height,
+    run_blocks(exhaustive::searches_selected, workers, cur, refs, fields, 1, width, height,
                half_pixel);
 }
 
@@ -211,6 +207,6 @@ void exhaustive_estimate_both(const std::uint8_t* cur, const std::uint8_t* const
                               WorkerPool* workers) {
     const std::uint8_t* const* const refs[2] = {prev_ref, next_ref};
     MotionVector* const fields[2] = {prev_field, next_field};
-    run_blocks(searches_for(selected_cpu_level()), workers, cur, refs, fields, 2, width, height,
+    run_blocks(exhaustive::searches_selected, workers, cur, refs, fields, 2, width, height,
                half_pixel);
 }

@@ -29,7 +29,7 @@ void exhaustive_estimate_both(const std::uint8_t* cur, const std::uint8_t* const
                               MotionVector* prev_field, MotionVector* next_field, bool half_pixel,
                               WorkerPool* workers);
 
-// The fast search at one CPU level (capped at what the CPU has).
+// The fast search at one CPU level, which the CPU must have.
 void exhaustive_estimate_at(CpuLevel level, const std::uint8_t* cur,
                             const std::uint8_t* const ref[4], int width, int height,
                             MotionVector* field, bool half_pixel,
@@ -41,5 +41,5 @@ void exhaustive_estimate_reference(const SadKernels& kernels, const std::uint8_t
                                    const std::uint8_t* const ref[4], int width, int height,
                                    MotionVector* field, bool half_pixel);
 
-// Above this block error the block is searched again as quarters.
-constexpr std::int32_t split_threshold = 1000;
+// The block's quarters are searched when its best block error is above this.
+constexpr std::int32_t quarter_search_error = 1000;

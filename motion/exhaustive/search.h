@@ -66,8 +66,8 @@ static inline int strip_columns(int first_x, int width) {
 // line one row down: from + enter - leave) and window_row (8 neighbouring
 // column sums). plane: picture sample (0, 0) of the reference.
 template <class Ops>
-static const WindowStrip& roll_strip(WindowStrip& s, const std::uint8_t* plane, std::ptrdiff_t stride,
-                              int width, int x, int y) {
+static const WindowStrip& roll_strip(WindowStrip& s, const std::uint8_t* plane,
+                                     std::ptrdiff_t stride, int width, int x, int y) {
     const int x0 = strip_x(x), cols = strip_columns(x0, width), end = y + strip_rows;
     // Window row n's samples start at picture row n - 32.
     const std::uint8_t* base = plane - range * stride + (x0 - range);
@@ -135,5 +135,11 @@ struct Searches {
 Searches searches_scalar();
 Searches searches_sse2();
 Searches searches_avx2();
+
+// The table of a level: scalar, overridden by each level up to it; the
+// caller makes sure the CPU has it. The module fills searches_selected at
+// registration.
+Searches searches(CpuLevel level);
+extern Searches searches_selected;
 
 }  // namespace exhaustive

@@ -225,7 +225,8 @@ struct Search {
         const int oy = q < 0 ? 0 : 8 * (q >> 1), ox = q < 0 ? 0 : 8 * (q & 1);
         auto row_bounds = [&](int i, vec* b) {
             if (q < 0) {
-                const std::uint16_t *top = strip_row(s, y + i) + o, *bottom = strip_row(s, y + i + 8) + o;
+                const std::uint16_t* top = strip_row(s, y + i) + o;
+                const std::uint16_t* bottom = strip_row(s, y + i + 8) + o;
                 for (int p = 0; p < passes; ++p) {
                     const int j = p * words;
                     b[p] = V::add16(V::add16(V::absdiff16(c0, V::loadw(top + j)),
@@ -316,14 +317,14 @@ struct Search {
             if (k < best) best = k;
             // The quarters matter only if the block stays above the split threshold,
             // and the best error only falls with later kinds.
-            if (all_dense && (best >> 14) > std::uint32_t(split_threshold))
+            if (all_dense && (best >> 14) > std::uint32_t(quarter_search_error))
                 for (int q = 0; q < 4; ++q) {
                     const std::uint32_t qk = first_min(table[1 + q], kind);
                     if (qk < quarter_best[q]) quarter_best[q] = qk;
                 }
         }
         out.block = candidate_of(best);
-        out.has_quarters = all_dense && out.block.error > split_threshold;
+        out.has_quarters = all_dense && out.block.error > quarter_search_error;
         if (out.has_quarters)
             for (int q = 0; q < 4; ++q) out.quarter[q] = candidate_of(quarter_best[q]);
     }

@@ -8,10 +8,14 @@
 #include <cstdint>
 
 #include "motion/motion_vector.h"
+#include "motion/predictive/candidate_sets.h"
 #include "common/planes.h"
 
-// No step uses more than 81 slots (the pre-pass: zero vector and an 80-grid).
-constexpr int candidate_capacity = 1000;
+// The most slots a step uses: the pre-pass's zero vector and its 80-grid.
+// The others use fewer: the predicted set with the coarse vector at most
+// 24, the quarter search's seeds (at most 13) with its unit and half steps
+// 30.
+constexpr int candidate_capacity = 81;
 
 struct CandidateList {
     MotionVector slot[candidate_capacity];
@@ -22,12 +26,7 @@ constexpr MotionVector zero_vector() {
     return MotionVector{0, 0, 0, 0, 0, {nullptr, nullptr, nullptr, nullptr}};
 }
 
-// Linear congruential draw: state * 214013 + 2531011 (mod 2^32), result
-// (state >> 16) & 32767.
-inline int random_draw(std::uint32_t& state) {
-    state = state * 214013u + 2531011u;
-    return int((state >> 16) & 32767u);
-}
+using candidate_sets::random_draw;
 
 // Every (dx + h, dy + v) for v, then h, from -reach to reach in steps of
 // step, without the centre itself. kind is left as the slot held it.

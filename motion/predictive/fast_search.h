@@ -10,6 +10,7 @@
 
 #include "motion/kernels.h"
 #include "motion/motion_vector.h"
+#include "motion/predictive/packed_sad.h"
 #include "motion/predictive/predictive_estimator.h"
 
 // Per-estimator working memory of the fast path, created by init.
@@ -44,5 +45,14 @@ void fast_search_sse2(const FastSearchJob& job);
 void fast_search_avx2(const FastSearchJob& job);
 #endif
 
-// The search of one level; levels the CPU lacks fall back to the best below.
-FastSearchFunction fast_search_for(CpuLevel level);
+// The predictive search's kernel table: the packed differences (which the
+// searches inline, and the tests compare) and the fast search built from
+// them. predictive_kernels fills it from the C versions up, each instruction
+// set to the level overriding its entries; the caller makes sure the CPU has
+// the level. The module fills predictive_kernels_selected at registration.
+struct PredictiveKernels {
+    PackedKernels packed;
+    FastSearchFunction fast_search;
+};
+PredictiveKernels predictive_kernels(CpuLevel level);
+extern PredictiveKernels predictive_kernels_selected;

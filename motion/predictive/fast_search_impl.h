@@ -13,8 +13,9 @@
 //   static void subsample4(const std::uint8_t* src, std::uint8_t* dst, int w, int h);
 // and, where it has one, static void pack16(src, stride, dst).
 // Everything here has internal linkage, so code built for one instruction
-// set never serves another; for the same reason it calls no inline helper
-// of a shared header.
+// set never serves another; for the same reason the only shared helpers it
+// calls are the static ones of candidate_sets.h, whose generators give it
+// the reference path's candidates in the reference path's order.
 //
 // It takes the steps of PredictiveEstimator::search_block and
 // search_quarters in the same order, with the same candidates, clamps and
@@ -44,6 +45,7 @@
 #include <cstring>
 
 #include "motion/motion_vector.h"
+#include "motion/predictive/candidate_sets.h"
 #include "motion/predictive/fast_search.h"
 #include "motion/predictive/packed_sad.h"
 #include "common/planes.h"
@@ -53,19 +55,14 @@ namespace fast {
 
 constexpr int low_bit(unsigned m) { return __builtin_ctz(m); }
 
-inline int clamp_to(int v, int lo, int hi) { return v < lo ? lo : (v > hi ? hi : v); }
-
-// The generator of random_draw.
-inline int draw(std::uint32_t& state) {
-    state = state * 214013u + 2531011u;
-    return int((state >> 16) & 32767u);
-}
+using candidate_sets::clamp_to;
 
 struct Cand {
     int dx, dy, kind;
 };
 
 inline Cand cand_of(const MotionVector& v) { return Cand{v.dx, v.dy, v.kind}; }
+inline Cand whole_sample(int dx, int dy) { return Cand{dx, dy, 0}; }
 
 // A confined candidate and the reference block it reads.
 struct Placed {
@@ -425,36 +422,9 @@ private:
     }
 
     static int unit_steps(Cand* dst, int dx, int dy) {
-        int n = 0;
-        for (int v = -1; v <= 1; ++v)
-            for (int h = -1; h <= 1; ++h)
-                dst[n++] = Cand{clamp_to(dx + h, -unit_reach, unit_reach),
-                                clamp_to(dy + v, -unit_reach, unit_reach), 0};
-        return n;
-    }
-
-    // See neighbourhood_candidates.
-    int neighbourhood(Cand* dst, int idx) {
-        const int a = j_.blocks_across;
-        int n = 0;
-        dst[n++] = Cand{0, 0, 0};
-        const int column = idx % a;
-        const int count = a * j_.blocks_down;
-        for (int row = -1; row <= 1; ++row)
-            for (int o = -1; o <= 1; ++o) {
-                const int c = column + o;
-                const int j = idx + row * a + o;
-                if (c < 1 || c > a - 2 || j < 0 || j >= count) continue;
-                dst[n++] = cand_of(j_.last_field[j]);
-                dst[n++] = cand_of(j_.coarse_field[j]);
-                if (j < idx) dst[n++] = cand_of(j_.field[j]);
-            }
-        while (n < 15) {
-            const int dx = draw(*j_.random_state) % 15 - 7;
-            const int dy = draw(*j_.random_state) % 15 - 7;
-            dst[n++] = Cand{dx, dy, 0};
-        }
-        return n;
+        return candidate_sets::unit_steps(dx, dy, [dst, n = 0](int x, int y) mutable {
+            dst[n++] = whole_sample(x, y);
+        });
     }
 
     // The pre-pass; see PredictiveEstimator::coarse_search. Its candidates
@@ -474,13 +444,10 @@ private:
         // The +-8 grid in steps of 2 without its centre, in scan order.
         Cand grid[80];
         std::ptrdiff_t grid_offset[80];
-        int n = 0;
-        for (int v = -8; v <= 8; v += 2)
-            for (int h = -8; h <= 8; h += 2)
-                if (v != 0 || h != 0) {
-                    grid[n] = Cand{h, v, 0};
-                    grid_offset[n++] = std::ptrdiff_t(v) * stride + h;
-                }
+        const int n = candidate_sets::grid(8, 2, [&, i = 0](int h, int v) mutable {
+            grid[i] = whole_sample(h, v);
+            grid_offset[i++] = std::ptrdiff_t(v) * stride + h;
+        });
         const std::uint8_t* grid_at[80];
         for (int jj = 0; jj < areas_down; ++jj)
             for (int k = 0; k < areas_across; ++k) {
@@ -555,7 +522,11 @@ private:
             }
         };
         if (bx >= 2 && bx + 2 < a && by >= 1 && by + 1 < j_.blocks_down) {
-            // Every neighbour qualifies, and the set is full without a draw.
+            // Every neighbour qualifies, and the set is full without a draw:
+            // the entries of candidate_sets::neighbourhood in its order (the
+            // zero vector, 9 last and coarse records, the 4 of this field
+            // before idx: 23 of at least 15), then the coarse vector; the
+            // zero vector's repeats dropped as below.
             // Three flags of a row at once: bytes -1 .. 1 of a 32-bit word.
             const auto three = [](const std::uint8_t* p) {
                 std::uint32_t w;
@@ -582,7 +553,9 @@ private:
                 add(j_.coarse_field[idx]);
             }
         } else {
-            const int m = neighbourhood(list, idx);
+            const int m = candidate_sets::neighbourhood(list, a, j_.blocks_down, idx, j_.field,
+                                                        j_.last_field, j_.coarse_field,
+                                                        *j_.random_state, cand_of, whole_sample);
             list[m] = cand_of(j_.coarse_field[idx]);
             for (int i = 1; i <= m; ++i) add(list[i]);
         }
@@ -622,7 +595,7 @@ private:
                               {nullptr, nullptr, nullptr, nullptr}};
         if constexpr (!Half) field_moved()[idx] = moved(record);
 
-        if (steps.quarter_search && entry.error > split_threshold) quarters(x, y, idx);
+        if (steps.quarter_search && entry.error > quarter_search_minimum) quarters(x, y, idx);
     }
 
     // Examines count 8x8 candidates in order against minimum; best changes
@@ -639,24 +612,12 @@ private:
         }
     }
 
-    static int append_seed(Cand* dst, const MotionVector& record) {
-        if (!record.split) {
-            dst[0] = cand_of(record);
-            return 1;
-        }
-        for (int q = 0; q < 4; ++q) dst[q] = cand_of(*record.sub[q]);
-        return 4;
-    }
-
     void quarters(int x, int y, int idx) {
         const int a = j_.blocks_across;
         MotionVector& entry = j_.field[idx];
         Cand seeds[13], list[9];
-        int t = 0;
-        seeds[t++] = cand_of(entry);
-        if (idx > a) t += append_seed(seeds + t, j_.field[idx - a]);
-        if (idx > 0) t += append_seed(seeds + t, j_.field[idx - 1]);
-        t += append_seed(seeds + t, j_.last_field[idx]);
+        const int t =
+            candidate_sets::quarter_seeds(seeds, a, idx, j_.field, j_.last_field, cand_of);
         for (int q = 0; q < 4; ++q) {
             MotionVector* quarter = create_quarter();
             if (!quarter) {

@@ -82,27 +82,6 @@ std::int32_t packed_sad_8x8_c(const std::uint8_t* packed, const std::uint8_t* re
     return packed_sad_c<8>(packed, ref, stride);
 }
 
-PackedKernels packed_kernels_for(CpuLevel level) {
-    const CpuLevel have = detect_cpu_level();
-    if (int(level) > int(have)) level = have;
-#if defined(__i386__) || defined(__x86_64__)
-    if (level == CpuLevel::avx2)
-        return PackedKernels{packed_sad_16x16_avx2,     packed_sad_8x8_avx2,
-                             packed_top4_16x16_x8_avx2, packed_top8_16x16_x8_avx2,
-                             packed_middle_16x16_avx2,  packed_bottom_16x16_avx2,
-                             packed_ring8_16x16_avx2};
-    if (level == CpuLevel::sse2)
-        return PackedKernels{packed_sad_16x16_sse2,     packed_sad_8x8_sse2,
-                             packed_top4_16x16_x8_sse2, packed_top8_16x16_x8_sse2,
-                             packed_middle_16x16_sse2,  packed_bottom_16x16_sse2,
-                             packed_ring8_16x16_sse2};
-#endif
-    return PackedKernels{packed_sad_16x16_c,     packed_sad_8x8_c,
-                         packed_top4_16x16_x8_c, packed_top8_16x16_x8_c,
-                         packed_middle_16x16_c,  packed_bottom_16x16_c,
-                         packed_ring8_16x16_c};
-}
-
 namespace {
 void subsample_by_4_c(const std::uint8_t* src, std::uint8_t* dst, int w, int h) {
     subsample_plane(src, dst, w, h, 4);
@@ -124,12 +103,28 @@ using ScalarKernels =
 
 void fast_search_c(const FastSearchJob& job) { fast::Search<ScalarKernels>(job).run(); }
 
-FastSearchFunction fast_search_for(CpuLevel level) {
-    const CpuLevel have = detect_cpu_level();
-    if (int(level) > int(have)) level = have;
+PredictiveKernels predictive_kernels(CpuLevel level) {
+    PredictiveKernels k{{packed_sad_16x16_c, packed_sad_8x8_c, packed_top4_16x16_x8_c,
+                         packed_top8_16x16_x8_c, packed_middle_16x16_c, packed_bottom_16x16_c,
+                         packed_ring8_16x16_c},
+                        fast_search_c};
 #if defined(__i386__) || defined(__x86_64__)
-    if (level == CpuLevel::avx2) return fast_search_avx2;
-    if (level == CpuLevel::sse2) return fast_search_sse2;
+    if (int(level) >= int(CpuLevel::sse2)) {
+        k.packed = PackedKernels{packed_sad_16x16_sse2,     packed_sad_8x8_sse2,
+                                 packed_top4_16x16_x8_sse2, packed_top8_16x16_x8_sse2,
+                                 packed_middle_16x16_sse2,  packed_bottom_16x16_sse2,
+                                 packed_ring8_16x16_sse2};
+        k.fast_search = fast_search_sse2;
+    }
+    if (int(level) >= int(CpuLevel::avx2)) {
+        k.packed = PackedKernels{packed_sad_16x16_avx2,     packed_sad_8x8_avx2,
+                                 packed_top4_16x16_x8_avx2, packed_top8_16x16_x8_avx2,
+                                 packed_middle_16x16_avx2,  packed_bottom_16x16_avx2,
+                                 packed_ring8_16x16_avx2};
+        k.fast_search = fast_search_avx2;
+    }
 #endif
-    return fast_search_c;
+    return k;
 }
+
+PredictiveKernels predictive_kernels_selected = predictive_kernels(CpuLevel::scalar);

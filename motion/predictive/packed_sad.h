@@ -97,6 +97,3 @@ unsigned packed_ring8_16x16_avx2(int step, const std::uint8_t* packed, const std
 // Every fourth sample of every fourth row, as subsample_plane(src, dst, w, h, 4).
 void subsample_by_4_sse2(const std::uint8_t* src, std::uint8_t* dst, int w, int h);
 #endif
-
-// The kernels of one level; levels the CPU lacks fall back to the best below.
-PackedKernels packed_kernels_for(CpuLevel level);

@@ -119,7 +119,8 @@ bool evaluate_by_kind(const MotionVector* first, int count, std::int32_t& minimu
     return by_kind(first, count, minimum, out, site, half_pixel, m);
 }
 
-bool PredictiveEstimator::init(int width, int height, SearchPath path, CpuLevel level) {
+bool PredictiveEstimator::init(int width, int height, SearchPath path,
+                               void (*fast_search)(const FastSearchJob&)) {
     release();
     if (width < 0 || height < 0) return false;
     random_state_ = 1001;
@@ -138,7 +139,7 @@ bool PredictiveEstimator::init(int width, int height, SearchPath path, CpuLevel 
     if (path == SearchPath::fast) {
         fast_ = new (std::nothrow) FastScratch{};
         if (fast_) fast_->moved = new (std::nothrow) std::uint8_t[3 * block_count_]();
-        fast_search_ = fast_search_for(level);
+        fast_search_ = fast_search ? fast_search : predictive_kernels_selected.fast_search;
     }
     if (!last_field_ || !coarse_field_ || !candidates_ || !sub_planes_ ||
         (path == SearchPath::fast && (!fast_ || !fast_->moved))) {
@@ -292,7 +293,7 @@ void PredictiveEstimator::search_block(Matcher& matcher, const std::uint8_t* cur
         if (by_kind(list, 8, minimum, out, site, half_pixel, matcher)) entry = out;
     }
 
-    if (steps.quarter_search && minimum > split_threshold)
+    if (steps.quarter_search && minimum > quarter_search_minimum)
         search_quarters(matcher, cur, ref, x, y, idx, field, half_pixel);
 }
 

@@ -13,8 +13,9 @@
 #include "motion/motion_vector.h"
 #include "motion/predictive/candidates.h"
 
-// A running minimum above this after the whole-block steps splits the block.
-constexpr std::int32_t split_threshold = 2500;
+// The block's quarters are searched when its running minimum after the
+// whole-block steps is above this.
+constexpr std::int32_t quarter_search_minimum = 2500;
 
 // Which steps one me_quality setting runs.
 struct QualitySteps {
@@ -71,9 +72,9 @@ public:
     // Creates the history arrays, the candidate list and the pre-pass
     // scratch planes for one picture size and restarts the random
     // generator. False (and nothing held) when an allocation fails. The fast
-    // path uses the kernels of level (by default the level the module chose).
+    // path runs fast_search (by default the one the module chose).
     bool init(int width, int height, SearchPath path = SearchPath::fast,
-              CpuLevel level = selected_cpu_level());
+              void (*fast_search)(const FastSearchJob&) = nullptr);
     void release();
 
     // Fills field (blocks_across x blocks_down records). cur and ref[kind]

@@ -48,7 +48,8 @@ protected:
 TEST_F(Alignment, DefaultWritesOutputKForInputK) {
     for (const char* pitch : {"0", "40"}) {  // 40: 16 bytes of padding after each 24-byte row
         const CliResult r = velvane({"run", "--module", delay_module, "-i", dir.file("in.rgb"),
-                                     "--size", "6x4", "-o", dir.file("out.rgb"), "--pitch", pitch});
+                                     "--size", "6x4", "-y", "-o", dir.file("out.rgb"), "--pitch",
+                                     pitch});
         ASSERT_EQ(r.exit_code, 0) << r.err;
         const auto out = read_all(dir.file("out.rgb"), w, h);
         ASSERT_EQ(out.size(), frames.size()) << "pitch " << pitch;
@@ -100,7 +101,7 @@ TEST_F(Alignment, CpuOptionSetsTheModulesEnvironment) {
     ::setenv("VELVANE_CPU", "scalar", 1);
     for (const auto& c : cases) {
         std::vector<std::string> args{"run", "--module", delay_module, "-i", dir.file("in.rgb"),
-                                      "--size", "6x4", "-o", dir.file("out.rgb")};
+                                      "--size", "6x4", "-y", "-o", dir.file("out.rgb")};
         if (c.option) args.insert(args.end(), {"--cpu", c.option});
         const CliResult r = velvane(args);
         ASSERT_EQ(r.exit_code, 0) << r.err;
@@ -150,10 +151,8 @@ TEST_P(Failures, ReportAndLeaveNoOutput) {
     hosttest::write_bytes(dir.file("notes.mkv"), "these are notes, not a video\n");
     hosttest::write_bytes(dir.file("notes.txt"), "these are notes, not a video\n");
     hosttest::write_bytes(dir.file("fake.vdf"), "not a shared library");
-    hosttest::write_bytes(dir.file("c422.y4m"),
-                          "YUV4MPEG2 W4 H2 F25:1 C422\nFRAME\n" + std::string(16, '\x80'));
-    hosttest::write_bytes(dir.file("deep.y4m"),
-                          "YUV4MPEG2 W4 H2 F25:1 C420p10\nFRAME\n" + std::string(24, '\x80'));
+    hosttest::write_bytes(dir.file("c999.y4m"),
+                          "YUV4MPEG2 W4 H2 F25:1 C999\nFRAME\n" + std::string(24, '\x80'));
     hosttest::write_bytes(dir.file("zero.y4m"), "YUV4MPEG2 W0 H2 F25:1 C444\n");
     hosttest::write_bytes(dir.file("empty.rgb"), "");
     std::vector<std::string> args;
@@ -209,10 +208,8 @@ INSTANTIATE_TEST_SUITE_P(
                               "{dir}/out.mkv"}, 1, "is not a video file"},
         Failure{"text_file", {run, "--module", "{module}", "-i", "{dir}/notes.txt", "-o",
                               "{dir}/out.mkv"}, 1, "is not a video file"},
-        Failure{"unsupported_chroma", {run, "--module", "{module}", "-i", "{dir}/c422.y4m", "-o",
-                                       "{dir}/out.mkv"}, 1, "unsupported pixel format C422"},
-        Failure{"unsupported_depth", {run, "--module", "{module}", "-i", "{dir}/deep.y4m", "-o",
-                                      "{dir}/out.mkv"}, 1, "unsupported pixel format C420p10"},
+        Failure{"unknown_y4m_chroma", {run, "--module", "{module}", "-i", "{dir}/c999.y4m", "-o",
+                                       "{dir}/out.mkv"}, 1, "c999.y4m"},
         Failure{"unwritable_output", {run, "--module", "{module}", "-i", "{dir}/good.rgb", "--size",
                                       "8x4", "-o", "{dir}/no/such/folder/out.mkv"}, 1,
                 "cannot write"},

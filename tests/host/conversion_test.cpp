@@ -52,9 +52,18 @@ TEST(HostYuv, RoundTripOfEveryColourStaysWithinThreeLevels) {
             for (int b = 0; b < 256; b += 7) {
                 const std::uint32_t rgb = std::uint32_t(r << 16 | g << 8 | b);
                 const host::Yuv yuv = host::rgb_to_yuv601(rgb);
+                // BT.601 in limited range, within the rounding of 8-bit coefficients.
+                const double y601 = 16 + 219.0 / 255 * (0.299 * r + 0.587 * g + 0.114 * b);
+                const double u601 = 128 + 224.0 / 255 * (-0.168736 * r - 0.331264 * g + 0.5 * b);
+                const double v601 = 128 + 224.0 / 255 * (0.5 * r - 0.418688 * g - 0.081312 * b);
+                ASSERT_NEAR(yuv.y, y601, 1.0) << r << "," << g << "," << b;
+                ASSERT_NEAR(yuv.u, u601, 1.0) << r << "," << g << "," << b;
+                ASSERT_NEAR(yuv.v, v601, 1.0) << r << "," << g << "," << b;
                 ASSERT_GE(yuv.y, 16);
                 ASSERT_LE(yuv.y, 235);
                 ASSERT_GE(yuv.u, 16);
+                ASSERT_LE(yuv.u, 240);
+                ASSERT_GE(yuv.v, 16);
                 ASSERT_LE(yuv.v, 240);
                 const std::uint32_t back = host::yuv601_to_rgb(yuv.y, yuv.u, yuv.v);
                 for (int shift : {16, 8, 0})
@@ -187,13 +196,13 @@ TEST(HostY4m, WriterAndReaderAgree) {
 // A flat picture of exact YUV samples, losslessly encoded by the ffmpeg tool
 // with the given colour tags, decoded by the host.
 std::uint32_t decode_flat(const ScratchDir& dir, int y, int u, int v, const std::string& tags,
-                          std::string* description) {
-    const int w = 16, h = 16;
+                          std::string* description, int w = 16, int h = 16) {
     std::string bytes(std::size_t(w * h), char(y));
     bytes += std::string(std::size_t(w * h), char(u));
     bytes += std::string(std::size_t(w * h), char(v));
     hosttest::write_bytes(dir.file("flat.yuv"), bytes);
-    const std::string cmd = "ffmpeg -v error -y -f rawvideo -pix_fmt yuv444p -s 16x16 -i '" +
+    const std::string cmd = "ffmpeg -v error -y -f rawvideo -pix_fmt yuv444p -s " +
+                            std::to_string(w) + "x" + std::to_string(h) + " -i '" +
                             dir.file("flat.yuv") + "' -c:v ffv1 " + tags + " '" +
                             dir.file("flat.mkv") + "'";
     if (hosttest::shell(cmd) != 0) return 0xffffffffu;
@@ -201,7 +210,7 @@ std::uint32_t decode_flat(const ScratchDir& dir, int y, int u, int v, const std:
     host::Frame f;
     if (!reader->read(f)) return 0xffffffffu;
     *description = reader->info().description;
-    return f.pixels[std::size_t(8 * w + 8)];
+    return f.pixels[std::size_t(h / 2 * w + w / 2)];
 }
 
 struct Matrix {
@@ -224,7 +233,8 @@ std::uint32_t expected_rgb(const Matrix& m, int y, int u, int v) {
     return level(r) << 16 | level(g) << 8 | level(b);
 }
 
-TEST(HostFfmpegInput, UsesTheColourTagsAndAssumesBt601LimitedWithout) {
+// Without a matrix tag the size decides: BT.709 from 1280x720 (either side) on.
+TEST(HostFfmpegInput, UsesTheColourTagsAndGuessesTheMatrixFromTheSizeWithout) {
     if (hosttest::shell("command -v ffmpeg >/dev/null") != 0) GTEST_SKIP() << "no ffmpeg tool";
     ScratchDir dir;
     const Matrix bt601{0.299, 0.114, false}, bt709{0.2126, 0.0722, false},
@@ -233,19 +243,25 @@ TEST(HostFfmpegInput, UsesTheColourTagsAndAssumesBt601LimitedWithout) {
         const char* tags;
         Matrix matrix;
         const char* described;
+        int w = 16, h = 16;
     };
     const Case cases[] = {
-        {"", bt601, "BT.601 (assumed), limited range (assumed)"},
+        {"", bt601, "BT.601 (guessed from the size), limited range (assumed)"},
         {"-colorspace bt709 -color_range tv", bt709, "BT.709, limited range"},
         {"-colorspace smpte170m -color_range pc", bt601_full, "BT.601, full range"},
-        {"-color_range pc", bt601_full, "BT.601 (assumed), full range"},
+        {"-color_range pc", bt601_full, "BT.601 (guessed from the size), full range"},
+        {"", bt709, "BT.709 (guessed from the size), limited range (assumed)", 1280, 8},
+        {"", bt709, "BT.709 (guessed from the size)", 8, 720},
+        {"", bt601, "BT.601 (guessed from the size)", 1279, 719},
+        {"-colorspace smpte170m", bt601, "BT.601, limited range (assumed)", 1920, 16},
     };
     // Samples far enough from grey that the matrices and ranges differ by many levels.
     const int samples[][3] = {{100, 80, 200}, {180, 170, 60}, {60, 200, 120}};
     for (const Case& c : cases)
         for (const auto& s : samples) {
             std::string description;
-            const std::uint32_t got = decode_flat(dir, s[0], s[1], s[2], c.tags, &description);
+            const std::uint32_t got =
+                decode_flat(dir, s[0], s[1], s[2], c.tags, &description, c.w, c.h);
             ASSERT_NE(got, 0xffffffffu) << c.tags;
             EXPECT_NE(description.find(c.described), std::string::npos) << description;
             const std::uint32_t want = expected_rgb(c.matrix, s[0], s[1], s[2]);

@@ -259,7 +259,8 @@ TEST_F(DamagedInput, FramesLimitCountsOnlyTheDamageItReads) {
     };
     for (const Case& c : {Case{"20", 0, false}, Case{"30", 1, true}}) {
         const CliResult r = velvane({"run", "--module", denoising_module, "-i", in, "--view",
-                                     "source", "--frames", c.frames, "-o", work.file("out.mkv")});
+                                     "source", "--frames", c.frames, "-y", "-o",
+                                     work.file("out.mkv")});
         EXPECT_EQ(r.exit_code, c.exit_code) << c.frames << ": " << r.err;
         EXPECT_EQ(r.err.find("1 packet could not be decoded, at frame 22") != std::string::npos,
                   c.told)

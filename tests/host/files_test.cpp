@@ -15,6 +15,7 @@
 #include <sstream>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "host/noise.h"
@@ -411,23 +412,26 @@ TEST(HostFiles, InterruptFinishesTheOutput) {
 // The same from a file, decoded ahead and encoded behind the filter on
 // threads of their own: every frame written is whole and in its place.
 TEST(HostFiles, InterruptWhileDecodingAheadKeepsWholeFrames) {
-    ScratchDir dir;
-    const std::string out = dir.file("out.mkv"), err = dir.file("err");
-    const pid_t pid = spawn_velvane({"run", "--module", VELVANE_SLOW_DELAY_MODULE_PATH, "-i",
-                                     walkers, "-o", out},
-                                    err);
-    ASSERT_GT(pid, 0);
-    std::this_thread::sleep_for(std::chrono::milliseconds(500));  // 60 calls take 1.2 s
-    kill(pid, SIGINT);
-    EXPECT_EQ(exit_status(pid), 130) << hosttest::read_bytes(err);
     const auto in = read_all(walkers);
-    const auto frames = read_all(out);
-    ASSERT_GE(frames.size(), 1u);
-    ASSERT_LT(frames.size(), in.size());
-    for (std::size_t k = 0; k < frames.size(); ++k) {
-        auto want = in[k].pixels;
-        want[0] = std::uint32_t(k);
-        EXPECT_EQ(frames[k].pixels, want) << "frame " << k;
+    // Ctrl-C exits 130, SIGTERM 143, as shells report them.
+    for (const auto& [signal, code] : {std::pair{SIGINT, 130}, std::pair{SIGTERM, 143}}) {
+        ScratchDir dir;
+        const std::string out = dir.file("out.mkv"), err = dir.file("err");
+        const pid_t pid = spawn_velvane({"run", "--module", VELVANE_SLOW_DELAY_MODULE_PATH, "-i",
+                                         walkers, "-o", out},
+                                        err);
+        ASSERT_GT(pid, 0);
+        std::this_thread::sleep_for(std::chrono::milliseconds(500));  // 60 calls take 1.2 s
+        kill(pid, signal);
+        EXPECT_EQ(exit_status(pid), code) << hosttest::read_bytes(err);
+        const auto frames = read_all(out);
+        ASSERT_GE(frames.size(), 1u);
+        ASSERT_LT(frames.size(), in.size());
+        for (std::size_t k = 0; k < frames.size(); ++k) {
+            auto want = in[k].pixels;
+            want[0] = std::uint32_t(k);
+            EXPECT_EQ(frames[k].pixels, want) << "frame " << k;
+        }
     }
 }
 
@@ -442,8 +446,8 @@ TEST(HostFiles, VectorsOfARealRecording) {
     ASSERT_EQ(r.exit_code, 0) << r.err;
     for (const char* field : {"prev", "next"}) {
         const CliResult v = velvane({"vectors", "--mvd", mvd, "--size", "384x288", "--frame", "4",
-                                     "--field", field, "-i", walkers, "--scale", "2", "-o",
-                                     dir.file("v.png")});
+                                     "--field", field, "-i", walkers, "--scale", "2", "-y",
+                                     "-o", dir.file("v.png")});
         ASSERT_EQ(v.exit_code, 0) << v.err;
         host::VideoInfo info;
         read_all(dir.file("v.png"), 0, 0, &info);
@@ -454,7 +458,16 @@ TEST(HostFiles, VectorsOfARealRecording) {
     const CliResult v = velvane({"vectors", "--mvd", mvd, "--size", "384x288", "--frame", "5",
                                  "-o", dir.file("none.png")});
     EXPECT_EQ(v.exit_code, 1);
-    EXPECT_NE(v.err.find("ends inside the fields of frame 5"), std::string::npos) << v.err;
+    EXPECT_NE(v.err.find(mvd + " holds 5 recorded run calls at 384x288; there is no frame 5"),
+              std::string::npos)
+        << v.err;
+    // Another size does not fit the file.
+    const CliResult wrong = velvane({"vectors", "--mvd", mvd, "--size", "320x240", "--frame", "0",
+                                     "-o", dir.file("wrong.png")});
+    EXPECT_EQ(wrong.exit_code, 1);
+    EXPECT_NE(wrong.err.find("(was it recorded at another size than 320x240?)"), std::string::npos)
+        << wrong.err;
+    EXPECT_FALSE(hosttest::exists(dir.file("wrong.png")));
 }
 
 }  // namespace
@@ -468,7 +481,7 @@ TEST(HostFiles, EveryCpuLevelGivesTheSameOutput) {
         std::string first;
         for (const char* level : {"scalar", "sse2", "avx2", "auto"}) {
             const CliResult r = velvane({"run", "--module", module, "-i", walkers, "--frames", "4",
-                                         "--cpu", level, "-o", dir.file("out.rgb")});
+                                         "--cpu", level, "-y", "-o", dir.file("out.rgb")});
             ASSERT_EQ(r.exit_code, 0) << r.err;
             const std::string bytes = hosttest::read_bytes(dir.file("out.rgb"));
             ASSERT_EQ(bytes.size(), 4u * 384 * 288 * 4);

@@ -330,7 +330,7 @@ TEST_P(ExhaustiveLevel, UniformPicturesTakeTheFirstCandidate) {
                 EXPECT_EQ(describe(f[i]), describe(MotionVector{-32, -32, 0, 256 * d, 0, {}}));
                 // Above the threshold the quarters were searched (and their sum undid the split).
                 for (int q = 0; q < 4; ++q) {
-                    EXPECT_EQ(f[i].sub[q] != nullptr, 256 * d > split_threshold);
+                    EXPECT_EQ(f[i].sub[q] != nullptr, 256 * d > quarter_search_error);
                     if (f[i].sub[q]) {
                         EXPECT_EQ(describe(*f[i].sub[q]), describe(MotionVector{-32, -32, 0, 64 * d, 0, {}}));
                     }
@@ -401,7 +401,7 @@ TEST_P(ExhaustiveLevel, SplitKeptUpToSevenTenthsOfTheBlockError) {
         estimate(p, f, false);
         const MotionVector& m = f[split_block];
         ASSERT_EQ(describe(m), describe(MotionVector{0, 0, 0, c.sc.block_error, std::uint8_t(c.want_split), {}}));
-        if (c.sc.block_error <= split_threshold) {
+        if (c.sc.block_error <= quarter_search_error) {
             for (int q = 0; q < 4; ++q) EXPECT_EQ(m.sub[q], nullptr);
             continue;
         }

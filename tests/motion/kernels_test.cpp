@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "motion/exhaustive/search.h"
 #include "motion/kernels.h"
 #include "plugin/kernel_tables.h"
 #include "video/video_kernels.h"
@@ -122,6 +123,7 @@ INSTANTIATE_TEST_SUITE_P(Levels, KernelTest,
                                            Level{CpuLevel::avx2, "avx2"}),
                          [](const auto& info) { return std::string(info.param.name); });
 
+// Registration fills every table for the cap clamped to the CPU.
 TEST(KernelDispatch, CapLimitsTheSelectedLevel) {
     const CpuLevel have = detect_cpu_level();
     const CpuLevel before = selected_cpu_level();
@@ -138,6 +140,9 @@ TEST(KernelDispatch, CapLimitsTheSelectedLevel) {
         EXPECT_EQ(video_kernels_selected.view_row, v.view_row);
         EXPECT_EQ(video_kernels_selected.half8.four_tap, v.half8.four_tap);
         EXPECT_EQ(video_kernels_selected.half16.average, v.half16.average);
+        // The tests link the exhaustive estimator's entries.
+        EXPECT_EQ(exhaustive::searches_selected.block, exhaustive::searches(want).block);
+        EXPECT_EQ(exhaustive::searches_selected.quarter, exhaustive::searches(want).quarter);
     }
     EXPECT_EQ(kernels_for(CpuLevel::scalar).sad_16x16, &sad_16x16_c);
     select_kernels(before);

@@ -7,6 +7,7 @@
 
 #include "motion/kernels.h"
 #include "motion/predictive/candidates.h"
+#include "motion/predictive/fast_search.h"
 #include "motion/predictive/packed_sad.h"
 
 namespace {
@@ -34,7 +35,7 @@ protected:
 };
 
 TEST_P(PackedSad, ExactBelowTheBoundAndABoundAboveIt) {
-    const PackedKernels k = packed_kernels_for(GetParam().level);
+    const PackedKernels k = predictive_kernels(GetParam().level).packed;
     std::mt19937 rng(20240601);  // fixed seed: failures repeat
     enum Fill { random, extremes, alternating, near };
     for (int n : {16, 8})
@@ -90,7 +91,7 @@ int reference_rows(const std::uint8_t* packed, const std::uint8_t* b, std::ptrdi
 TEST_P(PackedSad, RowStagesAddUpToTheWholeDifference) {
     // Eight candidates scattered over one plane with no slack after it,
     // the top rows compared with minimums on both sides of every sum.
-    const PackedKernels k = packed_kernels_for(GetParam().level);
+    const PackedKernels k = predictive_kernels(GetParam().level).packed;
     std::mt19937 rng(77);
     for (std::ptrdiff_t stride : {std::ptrdiff_t(16), std::ptrdiff_t(41), std::ptrdiff_t(816)})
         for (int trial = 0; trial < 60; ++trial) {
@@ -155,7 +156,7 @@ TEST_P(PackedSad, RowStagesAddUpToTheWholeDifference) {
 }
 
 TEST_P(PackedSad, FullDifferenceOfOppositeBlocks) {
-    const PackedKernels k = packed_kernels_for(GetParam().level);
+    const PackedKernels k = predictive_kernels(GetParam().level).packed;
     std::vector<std::uint8_t> ones(16 * 16, 255), zeros(16 * 16, 0);
     EXPECT_EQ(k.sad_16x16(ones.data(), zeros.data(), 16, 2147483647), 65280);
     EXPECT_EQ(k.sad_8x8(ones.data(), zeros.data(), 16, 2147483647), 16320);

@@ -11,6 +11,7 @@
 #include "host/plugin_host.h"
 #include "motion/kernels.h"
 #include "motion/motion_vector.h"
+#include "motion/predictive/fast_search.h"
 #include "motion/predictive/predictive_estimator.h"
 #include "plugin/denoise_state.h"
 #include "tests/support/clips.h"
@@ -96,7 +97,7 @@ struct Estimate {
     PredictiveEstimator est;
     std::vector<MotionVector> field;
     Estimate(int w, int h, Variant v = {SearchPath::reference, CpuLevel::scalar}) {
-        EXPECT_TRUE(est.init(w, h, v.path, v.level));
+        EXPECT_TRUE(est.init(w, h, v.path, predictive_kernels(v.level).fast_search));
         field.resize(std::size_t(est.blocks_across()) * est.blocks_down(), initial_vector());
     }
     ~Estimate() { release_field_quarters(); }
@@ -265,7 +266,7 @@ TEST(PredictiveSearch, QualitySelectsTheSteps) {
             EXPECT_EQ(spy.count(16), 16 + (c.unit ? 9 : 0) + steps + (half ? 8 : 0));
             EXPECT_EQ(spy.count(8), c.quarters ? 4 * (2 + 9 + (half ? 8 : 0)) : 0);
             EXPECT_EQ(e.field[0].split, c.quarters ? 1 : 0);
-            EXPECT_GT(e.field[0].error, split_threshold);
+            EXPECT_GT(e.field[0].error, quarter_search_minimum);
 
             // The step search: first the zero vector and the ring of 8, then
             // per iteration the ring of the next step around its best so far.

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <cstdarg>
+#include <cstdlib>
 #include <cstring>
 #include <dlfcn.h>
 #include <elf.h>
@@ -12,6 +14,7 @@
 #include "host/plugin_host.h"
 #include "plugin/denoise_state.h"
 #include "plugin/filter.h"
+#include "video/pipeline.h"
 #include "tests/support/module_paths.h"
 #include "tests/support/registration_recorder.h"
 
@@ -75,11 +78,40 @@ INSTANTIATE_TEST_SUITE_P(Sizes, GeometryTest,
                                     std::to_string(info.param.height);
                          });
 
-TEST(Lifecycle, PlaneBytesAt720x576) {
-    // 12 bordered luma planes and 63 plane_size units (3 unbordered luma + 30 chroma of 2 bytes).
+// What start asks the allocator for, and whether it fails.
+struct ArenaRequests {
+    static inline std::vector<std::size_t> sizes;
+    static inline bool fail = false;
+    static void* allocate(std::size_t bytes) {
+        sizes.push_back(bytes);
+        return fail ? nullptr : std::calloc(1, bytes);
+    }
+    ArenaRequests() {
+        sizes.clear();
+        fail = false;
+        plane_arena_allocate = allocate;
+    }
+    ~ArenaRequests() { plane_arena_allocate = saved; }
+    void* (*saved)(std::size_t) = plane_arena_allocate;
+};
+
+TEST(Lifecycle, OneArenaHoldsThe45PlanesAt720x576) {
+    // 12 bordered luma planes, 3 unbordered luma and 30 chroma planes of 2
+    // bytes a sample, each with 64 bytes of slack rounded up to 64, and 64
+    // bytes to align the first.
+    ArenaRequests requests;
     DenoiseState s = fresh_state();
     start_instance(s, 720, 576);
-    EXPECT_EQ(12LL * s.geometry.padded_size + 63LL * s.geometry.plane_size, 32707584LL);
+    ASSERT_TRUE(s.ready);
+    ASSERT_EQ(requests.sizes.size(), 1u);
+    const std::size_t bordered = 548352 + 64, luma = 414720 + 64, chroma = 829440 + 64;
+    EXPECT_EQ(requests.sizes[0], 12 * bordered + 3 * luma + 30 * chroma + 64);
+    EXPECT_EQ(requests.sizes[0], 32710528u);
+    // Every plane lies inside it, the last one (comp_next's V) ending within.
+    const auto* arena = static_cast<const unsigned char*>(s.plane_arena);
+    const auto* last = reinterpret_cast<const unsigned char*>(s.comp_next.V);
+    EXPECT_GE(reinterpret_cast<const unsigned char*>(s.prev.whole.Y), arena);
+    EXPECT_LE(last + chroma, arena + requests.sizes[0]);
     end_instance(s);
 }
 
@@ -196,16 +228,44 @@ TEST(Lifecycle, SecondPassStartsAfresh) {
     instance.end();
 }
 
+std::string raised;
+// The filter raises its messages as except("%s", message).
+void record_error(const char* format, ...) {
+    va_list args;
+    va_start(args, format);
+    raised = std::string(format) == "%s" ? va_arg(args, const char*) : format;
+    va_end(args);
+}
+
 TEST(Lifecycle, UnreadyInstanceRaisesAndTouchesNothing) {
-    host::PluginModule module(tessfold_module);
-    host::FilterInstance instance(module);
-    auto& s = *static_cast<DenoiseState*>(instance.record());
-    instance.start(16, 16);
-    // Pretend start could not allocate: the run call must refuse.
-    end_instance(s);
+    // The plane arena cannot be had: start leaves the instance unready and
+    // holding nothing, and the run call refuses.
+    ArenaRequests requests;
+    requests.fail = true;
+    DenoiseState s = fresh_state();
+    start_instance(s, 16, 16);
+    ASSERT_EQ(requests.sizes.size(), 1u);
     EXPECT_FALSE(s.ready);
-    EXPECT_NE(instance.run(0), "");
+    EXPECT_EQ(s.plane_arena, nullptr);
+    EXPECT_EQ(s.prev_field, nullptr);
+    EXPECT_EQ(s.estimator, nullptr);
+    std::vector<std::uint32_t> pixels(16 * 16, 0x123456u), out(16 * 16, 7u);
+    vd::FrameBitmap src{}, dst{};
+    src.data = pixels.data();
+    dst.data = out.data();
+    for (vd::FrameBitmap* b : {&src, &dst}) b->width = 16, b->height = 16, b->pitch = 64;
+    vd::FilterActivation fa{};
+    fa.instance = &s;
+    fa.src = &src;
+    fa.dst = &dst;
+    vd::HostFunctions host{};
+    host.except = record_error;
+    raised.clear();
+    EXPECT_EQ(run_frame(&fa, &host), 0);
+    EXPECT_EQ(raised, "Velvane could not allocate its frame store.");
     EXPECT_EQ(s.frame_count, 0);
+    EXPECT_EQ(out, std::vector<std::uint32_t>(16 * 16, 7u));
+    end_instance(s);
 }
 
 // Only the two entry points appear in the dynamic symbol table.

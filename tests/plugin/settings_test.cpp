@@ -72,7 +72,8 @@ TEST_F(Settings, LongestTextIs146CharactersWithinRange) {
     EXPECT_EQ(instance.settings_text().size(), 146u);
     instance.apply_script("Config(255, 1, 1, 1, \"" + std::string(49, 'a') + "\", 1, 1, 1, 1, \"" +
                           std::string(49, 'b') + "\", 1, -2147483647)");
-    EXPECT_LE(instance.settings_text().size(), 154u);
+    // 255 is as long as 100, -2147483647 is 8 characters longer.
+    EXPECT_EQ(instance.settings_text().size(), 154u);
 }
 
 TEST_F(Settings, TextIsCutAndTerminatedInsideASmallBuffer) {

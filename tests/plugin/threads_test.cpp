@@ -153,12 +153,13 @@ TEST_P(HostThreadCounts, GiveTheOutputOfOneThread) {
         std::string frames, vectors, log;
     };
     auto run = [&](int threads) {
-        const std::string out = dir.file("out.rgb"), mvd = dir.file("v.mvd"), log = dir.file("l.txt");
+        const std::string out = dir.file("out.rgb"), mvd = dir.file("v.mvd");
+        const std::string log = dir.file("l.txt");
         std::remove(mvd.c_str());
         std::remove(log.c_str());
         const hosttest::CliResult r = hosttest::velvane(
             {"run", "--module", c.module, "-i", testclip::media_path("tree.mkv"), "-o", out,
-             "--frames", "12", "--quiet", "--timing", "--threads", std::to_string(threads),
+             "--frames", "12", "--quiet", "--timing", "-y", "--threads", std::to_string(threads),
              "--config",
              "Config(100, " + std::string(c.half_pixel ? "1" : "0") + ", 0, 1, \"" + log +
                  "\", 0, 0, 0, 1, \"" + mvd + "\", 0, 100)"});
