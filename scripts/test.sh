@@ -17,14 +17,16 @@ cmake -S . -B build-asan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVELVANE_SA
 ninja -C build-asan
 (cd build-asan && ASAN_OPTIONS=detect_leaks=1 ctest --output-on-failure -j "$jobs")
 
-# The filter's threads under ThreadSanitizer (every module test runs them).
-# Left out: the tests of the host's FFmpeg reading and writing, whose own
-# threads live in uninstrumented libraries, and the single-threaded
-# comparison of the exhaustive search with the plain scan, slow here.
+# Every test under ThreadSanitizer: the module tests run the filter's threads,
+# in process and through the host. The FFmpeg libraries are not instrumented,
+# so races the sanitizer cannot judge inside them are suppressed
+# (tests/tsan_ffmpeg.supp). Left out: the single-threaded comparison of the
+# exhaustive search with the plain scan, slow here, and the tests that
+# interrupt a run after a fixed delay, which the sanitizer's slowdown upsets.
 cmake -S . -B build-tsan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVELVANE_TSAN=ON -DVELVANE_BENCH=OFF >/dev/null
 ninja -C build-tsan
-(cd build-tsan && TSAN_OPTIONS=halt_on_error=1 ctest --output-on-failure -j "$jobs" \
-  -E '^HostFiles|HostThreadCounts|ExhaustiveLevel\.FastSearchEqualsPlainScan')
+(cd build-tsan && TSAN_OPTIONS="halt_on_error=1 suppressions=$PWD/../tests/tsan_ffmpeg.supp" \
+  ctest --output-on-failure -j "$jobs" -E 'ExhaustiveLevel\.FastSearchEqualsPlainScan|HostFiles\.Interrupt')
 
 if [[ -x scripts/windows-test.sh ]]; then
   ./scripts/windows-test.sh
