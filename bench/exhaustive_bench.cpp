@@ -180,7 +180,7 @@ BENCHMARK_CAPTURE(BM_Exhaustive, random_sse2, std::string("random"), CpuLevel::s
 // Sizes, half-pixel off and on, and thread counts.
 void thread_sizes(benchmark::internal::Benchmark* b) {
     b->ArgNames({"w", "h", "half", "threads"})
-        ->ArgsProduct({{720}, {576}, {0, 1}, {1, 2, 4, 8}})
+        ->ArgsProduct({{720}, {576}, {0, 1}, {1, 2, 4, 8, 12, 15}})
         ->ArgsProduct({{1920}, {1080}, {0, 1}, {1, 8, 12, 15}})
         ->Unit(benchmark::kMillisecond)
         ->UseRealTime();

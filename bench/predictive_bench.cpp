@@ -134,7 +134,7 @@ void BM_DenoisingRun(benchmark::State& state) {
 void run_args(benchmark::internal::Benchmark* b) {
     b->ArgNames({"w", "h", "real", "threads"});
     for (int real : {1, 0})
-        for (int threads : {1, 2, 4, 8}) {
+        for (int threads : {1, 2, 4, 8, 15}) {
             b->Args({720, 576, real, threads});
             b->Args({1920, 1080, real, threads});
         }
