@@ -3,7 +3,9 @@
 #include <pthread.h>
 
 #include <atomic>
+#include <condition_variable>
 #include <cstdlib>
+#include <mutex>
 #include <new>
 #include <thread>
 #include <vector>
@@ -19,9 +21,11 @@ constexpr std::size_t stack_factor = 1;
 
 }  // namespace
 
-// The workers and the caller meet through atomics they wait on (a futex
-// where there is one): no lock is handed from thread to thread as a job
-// starts and ends.
+// The workers and the caller meet through atomics they wait on: no lock is
+// handed from thread to thread as a job starts and ends. On Linux the
+// library waits on a futex. Elsewhere (mingw's library, whose atomic wait
+// can miss a notification) a waiter checks the value under a lock and
+// sleeps on a condition, and a change is announced under the same lock.
 struct WorkerPool {
     std::atomic<unsigned> job{0};  // counts the jobs handed out
     std::atomic<bool> stopping{false};
@@ -34,9 +38,39 @@ struct WorkerPool {
     std::atomic<int> next{0};
 
     std::vector<pthread_t> threads;
+#if !defined(__linux__)
+    std::mutex lock;
+    std::condition_variable changed;
+#endif
 };
 
 namespace {
+
+// Returns once value no longer holds old.
+template <class T>
+void wait_for_change(WorkerPool& p, const std::atomic<T>& value, T old) {
+#if defined(__linux__)
+    (void)p;
+    value.wait(old, std::memory_order_acquire);
+#else
+    std::unique_lock<std::mutex> hold(p.lock);
+    p.changed.wait(hold, [&] { return value.load(std::memory_order_acquire) != old; });
+#endif
+}
+
+// Wakes the threads waiting for value to change, after it changed.
+template <class T>
+void announce_change(WorkerPool& p, std::atomic<T>& value) {
+#if defined(__linux__)
+    (void)p;
+    value.notify_all();
+#else
+    // A waiter that saw the old value holds the lock until it sleeps.
+    { std::lock_guard<std::mutex> hold(p.lock); }
+    (void)value;
+    p.changed.notify_all();
+#endif
+}
 
 void take_items(WorkerPool& p) {
     for (int i; (i = p.next.fetch_add(1, std::memory_order_relaxed)) < p.items;)
@@ -47,12 +81,12 @@ void* worker_main(void* arg) {
     WorkerPool& p = *static_cast<WorkerPool*>(arg);
     unsigned seen = 0;
     for (;;) {
-        p.job.wait(seen, std::memory_order_acquire);
+        wait_for_change(p, p.job, seen);
         if (p.stopping.load(std::memory_order_acquire)) return nullptr;
         seen = p.job.load(std::memory_order_acquire);
         take_items(p);
         // The last thing a worker does for a job: after it, it only waits.
-        if (p.busy.fetch_sub(1, std::memory_order_acq_rel) == 1) p.busy.notify_one();
+        if (p.busy.fetch_sub(1, std::memory_order_acq_rel) == 1) announce_change(p, p.busy);
     }
 }
 
@@ -102,7 +136,7 @@ void release_workers(WorkerPool* pool) {
     if (!pool) return;
     pool->stopping.store(true, std::memory_order_release);
     pool->job.fetch_add(1, std::memory_order_release);
-    pool->job.notify_all();
+    announce_change(*pool, pool->job);
     for (pthread_t t : pool->threads) pthread_join(t, nullptr);
     delete pool;
 }
@@ -123,10 +157,9 @@ void run_items(WorkerPool* pool, int items, ItemFunction item, void* context, Si
     p.next.store(0, std::memory_order_relaxed);
     p.busy.store(int(p.threads.size()), std::memory_order_relaxed);
     p.job.fetch_add(1, std::memory_order_release);
-    p.job.notify_all();
+    announce_change(p, p.job);
     if (side) side(side_context);
     take_items(p);
     // Every worker has to leave the job before its context goes out of scope.
-    for (int b; (b = p.busy.load(std::memory_order_acquire)) != 0;)
-        p.busy.wait(b, std::memory_order_acquire);
+    for (int b; (b = p.busy.load(std::memory_order_acquire)) != 0;) wait_for_change(p, p.busy, b);
 }
