@@ -79,7 +79,10 @@ void search_part(const exhaustive::Searches& search, const exhaustive::Frame& fr
 }
 
 // Parts per thread: enough that threads finishing early find more work.
-constexpr int parts_per_thread = 8;
+// Where the picture moves a part can cost ten times its neighbours (measured
+// on the walkers clip at 720x576), so the parts are kept small: 16 per
+// thread took a fifth off a half-pixel frame at 8 threads against 8.
+constexpr int parts_per_thread = 16;
 // A part restarts its window sums, which costs about as much as rolling them
 // down this many block rows: shorter bands would spend more on sums than
 // they save in waiting.
