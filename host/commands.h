@@ -33,8 +33,18 @@ struct RunCommand {
     int fps_num = 0, fps_den = 1;  // --fps for .rgb input and picture sequences
     std::int64_t snapshot = -1;
     std::string snapshot_out;
+    int jobs = 1;                   // 0: as many as the machine's threads take
+    int segment = 0, segments = 0;  // --segment K/N: only segment K of N
+    int warmup = 8;                 // frames fed before a segment for the motion history
 };
 int run_command(const RunCommand& command);
+
+struct JoinCommand {
+    std::string output, audio_from;
+    std::vector<std::string> segments;
+    bool quiet = false, overwrite = false;
+};
+int join_command(const JoinCommand& command);
 
 int info_command(const std::string& module);
 

@@ -6,6 +6,7 @@ extern "C" {
 #include <libswscale/swscale.h>
 }
 
+#include <cmath>
 #include <cstdarg>
 #include <algorithm>
 #include <atomic>
@@ -231,13 +232,20 @@ public:
     }
 
     bool read(Frame& frame) override {
+        if (!pending_ && !decode_next()) return false;
+        pending_ = false;
+        convert(frame);
+        av_frame_unref(decoded_);
+        return true;
+    }
+
+    bool seek(std::int64_t index) override { return seek_to(index); }
+
+    // The next decoded picture into decoded_; false at the end.
+    bool decode_next() {
         for (;;) {
             int rc = avcodec_receive_frame(decoder_, decoded_);
-            if (rc == 0) {
-                convert(frame);
-                av_frame_unref(decoded_);
-                return true;
-            }
+            if (rc == 0) return true;
             if (rc == AVERROR_EOF) {
                 check_complete();
                 ended_ = true;
@@ -458,9 +466,11 @@ private:
         if (decoded_->decode_error_flags || (decoded_->flags & AV_FRAME_FLAG_CORRUPT))
             ++damaged_frames_;
         const std::int64_t ts = decoded_->best_effort_timestamp;
-        if (decoded_count_ == 0) {
+        if (!converted_any_) {
+            converted_any_ = true;
             const AVStream* st = format_->streams[video_index_];
-            if (ts != AV_NOPTS_VALUE) {
+            // After a seek the file's first frame gave these already.
+            if (ts != AV_NOPTS_VALUE && !seeked_) {
                 start_seconds_ = double(ts) * av_q2d(st->time_base);
                 first_ts_ = ts;
             }
@@ -508,6 +518,72 @@ private:
         frame.number = decoded_count_++;
     }
 
+    // Seeks to the keyframe before the frame, then decodes forward, counting
+    // frames by their timestamps on the stream's frame grid. Every picture
+    // from the keyframe on must land on the grid, one after the other, with
+    // no damage; otherwise the position is not trusted.
+    bool seek_to(std::int64_t index) {
+        if (index == 0 && decoded_count_ == 0 && !pending_) return true;
+        if (decoded_count_ != 0 || pending_ || index < 0) return false;
+        const AVStream* st = format_->streams[video_index_];
+        if (!format_->pb || !(format_->pb->seekable & AVIO_SEEKABLE_NORMAL)) return false;
+        // The first picture's timestamp is frame 0 on the grid.
+        if (!decode_next()) return false;
+        const std::int64_t first = decoded_->best_effort_timestamp;
+        av_frame_unref(decoded_);
+        if (first == AV_NOPTS_VALUE) return false;
+        start_seconds_ = double(first) * av_q2d(st->time_base);
+        first_ts_ = first;
+        seeked_ = true;
+        const double step = double(info_.rate_den) / info_.rate_num / av_q2d(st->time_base);
+        if (!(step >= 1)) return false;  // timestamps too coarse to tell frames apart
+        std::int64_t back = 0;
+        for (int attempt = 0; attempt < 6; ++attempt) {
+            const double target = double(first) + (double(index) - double(back)) * step;
+            const bool from_start = target <= double(first) || attempt == 5;
+            const std::int64_t ts = from_start ? first : std::int64_t(std::floor(target));
+            if (av_seek_frame(format_, video_index_, ts, AVSEEK_FLAG_BACKWARD) < 0) return false;
+            avcodec_flush_buffers(decoder_);
+            flushed_ = false;
+            ended_ = false;
+            const int found = walk_to(index, first, step);
+            if (found > 0) return true;
+            if (found < 0) return false;
+            if (from_start) return false;
+            back = back == 0 ? 16 : back * 4;  // landed past the frame: start earlier
+        }
+        return false;
+    }
+
+    // After a seek: 1 with frame `index` pending, 0 when the first picture
+    // comes after it, -1 when the timestamps cannot be trusted.
+    int walk_to(std::int64_t index, std::int64_t first, double step) {
+        std::int64_t previous = -1;
+        for (;;) {
+            if (!decode_next()) return -1;
+            const std::int64_t ts = decoded_->best_effort_timestamp;
+            if (ts == AV_NOPTS_VALUE) return -1;
+            const double position = double(ts - first) / step;
+            const std::int64_t k = std::llround(position);
+            if (std::fabs(position - double(k)) > 0.25) return -1;
+            if (previous < 0 && k > index) {
+                av_frame_unref(decoded_);
+                return 0;
+            }
+            if (previous >= 0 && k != previous + 1) return -1;
+            // Concealment draws on the frames decoded before, which a
+            // sequential decode has and this one does not.
+            if (decoded_->decode_error_flags || (decoded_->flags & AV_FRAME_FLAG_CORRUPT)) return -1;
+            if (k == index) {
+                decoded_count_ = index;
+                pending_ = true;
+                return 1;
+            }
+            previous = k;
+            av_frame_unref(decoded_);
+        }
+    }
+
     std::string path_;
     AVFormatContext* format_ = nullptr;
     AVCodecContext* decoder_ = nullptr;
@@ -522,7 +598,7 @@ private:
     std::int64_t first_ts_ = 0, next_pts_ = 0, last_duration_ = 0, nominal_duration_ = 1;
     bool tolerate_damage_;
     long long damaged_frames_ = 0;
-    bool flushed_ = false;
+    bool flushed_ = false, pending_ = false, seeked_ = false, converted_any_ = false;
     std::atomic<bool> keep_packets_{false};
     std::atomic<bool> ended_{false};
     std::mutex queue_mutex_;  // the writer takes packets while this reader decodes
@@ -558,6 +634,13 @@ std::string ffmpeg_log_summary() {
     }
     if (log_lines.size() > 3) text += "\n  ...";
     return text;
+}
+
+void forget_ffmpeg_log() {
+    std::lock_guard<std::mutex> lock(log_mutex);
+    log_count = 0;
+    log_lines.clear();
+    truncated_inputs.clear();  // their demuxers are gone; the addresses may come back
 }
 
 std::unique_ptr<VideoReader> open_ffmpeg_reader(const std::string& path,

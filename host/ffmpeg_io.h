@@ -26,5 +26,7 @@ void capture_ffmpeg_log();
 // "FFmpeg libraries: libavformat 59.27.100, ..." as linked.
 std::string ffmpeg_versions();
 std::string ffmpeg_log_summary();
+// Forgets the lines collected so far: what a run that is given up said.
+void forget_ffmpeg_log();
 
 }  // namespace host

@@ -26,8 +26,8 @@ void copy_rgb_into(AVFrame* f, const std::uint32_t* rgb, int width, int height) 
                     std::size_t(width) * 4);
 }
 
-// Whether the container writes this stream as it stands: asked of the muxer
-// itself, which refuses some codecs it lists (FLAC in MP4 is experimental).
+}  // namespace
+
 bool muxer_takes(const AVOutputFormat* container, const AVStream* stream) {
     if (avformat_query_codec(container, stream->codecpar->codec_id, FF_COMPLIANCE_NORMAL) != 1)
         return false;
@@ -50,6 +50,8 @@ bool muxer_takes(const AVOutputFormat* container, const AVStream* stream) {
     avformat_free_context(trial);
     return takes;
 }
+
+namespace {
 
 // The matrix for H.264 output: the input's, BT.601 for RGB sources. Colour
 // tag code points and the scaler's matrix numbers agree.
@@ -203,6 +205,7 @@ private:
             if (!track_map_.empty()) source->keep_packets();
         }
 
+        if (!options.comment.empty()) av_dict_set(&out_->metadata, "comment", options.comment.c_str(), 0);
         rc = avio_open(&out_->pb, temp_.c_str(), AVIO_FLAG_WRITE);
         if (rc < 0) throw HostError("cannot write " + path + ": " + av_error_text(rc));
         opened_file_ = true;
@@ -409,12 +412,12 @@ private:
 // finish, every file written so far is removed.
 class PngSequenceWriter : public VideoWriter {
 public:
-    PngSequenceWriter(const FramePattern& pattern, const VideoInfo& info)
-        : pattern_(pattern), info_(info) {
+    PngSequenceWriter(const FramePattern& pattern, const VideoInfo& info, std::int64_t first)
+        : pattern_(pattern), info_(info), first_(first) {
         // Fail early when the folder cannot take files.
-        const std::string probe = name_of(0) + ".part";
+        const std::string probe = name_of(first_) + ".part";
         std::FILE* f = std::fopen(probe.c_str(), "wb");
-        if (!f) throw HostError("cannot write " + name_of(0) + ": " + std::strerror(errno));
+        if (!f) throw HostError("cannot write " + name_of(first_) + ": " + std::strerror(errno));
         std::fclose(f);
         std::remove(probe.c_str());
     }
@@ -423,7 +426,7 @@ public:
             for (const std::string& n : written_) std::remove(n.c_str());
     }
     void write(const Frame& frame) override {
-        const std::string name = name_of(std::int64_t(written_.size()));
+        const std::string name = name_of(first_ + std::int64_t(written_.size()));
         write_png(name, frame.pixels.data(), info_.width, info_.height);
         written_.push_back(name);
     }
@@ -434,6 +437,7 @@ private:
     std::string name_of(std::int64_t index) const { return pattern_.name(index); }
     FramePattern pattern_;
     VideoInfo info_;
+    std::int64_t first_;
     std::vector<std::string> written_;
     bool finished_ = false;
 };
@@ -498,7 +502,7 @@ void write_png(const std::string& path, const std::uint32_t* rgb, int width, int
 std::unique_ptr<VideoWriter> open_ffmpeg_writer(const std::string& path, const VideoInfo& info,
                                                 const WriterOptions& options) {
     FramePattern pattern;
-    if (frame_pattern(path, pattern)) return std::make_unique<PngSequenceWriter>(pattern, info);
+    if (frame_pattern(path, pattern)) return std::make_unique<PngSequenceWriter>(pattern, info, options.first_frame);
     std::string ext;
     const std::size_t dot = path.find_last_of('.');
     if (dot != std::string::npos) ext = path.substr(dot);

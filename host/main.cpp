@@ -77,11 +77,25 @@ const std::vector<CommandHelp>& commands() {
                            "thread count"},
           {"--threads", "N", "the filter's thread count (1..64), by setting VELVANE_THREADS "
                              "before the module starts (default: the machine's hardware "
-                             "threads, up to a cap)"}},
+                             "threads, up to a cap)"},
+          {"--jobs", "N|auto", "N contiguous segments at once, each with its own filter "
+                               "instance, decoder and encoder, joined into OUT; auto: the "
+                               "machine's hardware threads (default 1)"},
+          {"--segment", "K/N", "only segment K of N (K from 1), for velvane join"},
+          {"--warmup", "W", "frames fed before each segment to build the motion history "
+                            "(default 8)"}},
          "Inputs: .rgb (needs --size), .y4m, a picture sequence frame%04d.png, or anything\n"
          "FFmpeg reads. Outputs: .mkv (FFV1, lossless RGB), .mp4 (H.264), .y4m, .rgb, or a\n"
          "picture sequence frame%04d.png. - is standard input or output: .y4m, or .rgb with\n"
          "--size.\n"},
+        {"join", "velvane join -o OUT SEG1 SEG2 ... [options]",
+         "Joins the segments of velvane run --segment without re-encoding.",
+         {{"-o", "OUT", "the joined video (.mkv or .mp4)"},
+          {"--audio-from", "IN", "copy the audio, subtitles and tags of the original input"},
+          {"-y, --overwrite", "", "write over an existing output"},
+          {"--quiet", "", "no summary line"}},
+         "The segments may be given in any order; a missing or doubled segment, or\n"
+         "segments of another size, codec or frame rate, are refused.\n"},
         {"info", "velvane info MODULE",
          "Prints a module's name, description, maker and default settings text.", {}, ""},
         {"dialog", "velvane dialog --module PATH [--config 'Config(...)'] [--steps] --actions SCRIPT",
@@ -338,7 +352,24 @@ int parse_run(Args& a) {
         else if (o == "--strict") c.strict = true;
         else if (o == "--snapshot") c.snapshot = a.integer(o, 0, 1LL << 40);
         else if (o == "--snapshot-out") c.snapshot_out = a.value(o);
-        else if (o == "--cpu") {
+        else if (o == "--warmup") c.warmup = int(a.integer(o, 0, 100000));
+        else if (o == "--jobs") {
+            const std::string v = a.value(o);
+            char* end = nullptr;
+            const long n = std::strtol(v.c_str(), &end, 10);
+            if (v == "auto") c.jobs = 0;
+            else if (!v.empty() && !*end && n >= 1 && n <= 1024) c.jobs = int(n);
+            else throw UsageError("--jobs takes a number of jobs from 1 to 1024 or auto, not '" + v + "'");
+        } else if (o == "--segment") {
+            const std::string v = a.value(o);
+            int k = 0, n = 0;
+            char tail = 0;
+            if (std::sscanf(v.c_str(), "%d/%d%c", &k, &n, &tail) != 2 || n < 1 || k < 1 || k > n ||
+                n > 1000000)
+                throw UsageError("--segment takes K/N with 1 <= K <= N, not '" + v + "'");
+            c.segment = k;
+            c.segments = n;
+        } else if (o == "--cpu") {
             c.cpu = a.value(o);
             if (c.cpu != "auto" && c.cpu != "scalar" && c.cpu != "sse2" && c.cpu != "avx2")
                 throw UsageError("--cpu takes scalar, sse2, avx2 or auto, not '" + c.cpu + "'");
@@ -357,6 +388,21 @@ int parse_run(Args& a) {
     require(c.input, "-i INPUT");
     require(c.output, "-o OUTPUT");
     return host::run_command(c);
+}
+
+int parse_join(Args& a) {
+    host::JoinCommand c;
+    while (!a.done()) {
+        const std::string o = a.next();
+        if (o == "-o") c.output = a.value(o);
+        else if (o == "--audio-from") c.audio_from = a.value(o);
+        else if (o == "-y" || o == "--overwrite") c.overwrite = true;
+        else if (o == "--quiet") c.quiet = true;
+        else if (!o.empty() && o[0] == '-') unknown("join", o);
+        else c.segments.push_back(o);
+    }
+    require(c.output, "-o OUTPUT");
+    return host::join_command(c);
 }
 
 int parse_compare(Args& a) {
@@ -482,6 +528,7 @@ int main(int argc, char** argv) {
             return host::info_command(argv[2]);
         }
         if (command == "compare") return parse_compare(a);
+        if (command == "join") return parse_join(a);
         if (command == "dialog") return host::dialog_command(argc - 1, argv + 1);
         if (command == "vectors") return parse_vectors(a);
         if (command == "noise") return parse_noise(a);

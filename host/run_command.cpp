@@ -12,6 +12,7 @@
 #include "host/ffmpeg_io.h"
 #include "host/pipeline_threads.h"
 #include "host/progress.h"
+#include "host/segments.h"
 #include "host/settings_check.h"
 #include "host/video_io.h"
 
@@ -151,6 +152,13 @@ int run_command(const RunCommand& cmd) {
     ropt.rate_num = cmd.fps_num;
     ropt.rate_den = cmd.fps_den;
     warn_unused_options(cmd.input, ropt);
+    // Segments have instances of their own; this one stays unstarted for
+    // the single pass they may fall back to.
+    if (cmd.jobs != 1 || cmd.segments > 0) {
+        if (const std::optional<int> segmented = run_segments(cmd, module, instance))
+            return *segmented;
+        forget_ffmpeg_log();  // the one pass tells what it meets itself
+    }
     ropt.tolerate_damage = !cmd.strict;
     std::unique_ptr<VideoReader> reader = open_video_reader(cmd.input, ropt);
     const VideoInfo info = reader->info();

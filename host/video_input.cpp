@@ -108,6 +108,13 @@ public:
         return true;
     }
 
+    bool seek(std::int64_t index) override {
+        if (index < 0 || (info_.frame_count >= 0 && index > info_.frame_count)) return false;
+        if (std::fseek(file_.f, long(index * frame_bytes_), SEEK_SET) != 0) return false;
+        next_ = index;
+        return true;
+    }
+
 private:
     std::string path_;
     File file_;
@@ -186,7 +193,13 @@ public:
         const long long frame_bytes =
             (long long)planes_.y.size() + 2 * (long long)planes_.u.size() + 6;
         const long long size = file_size(file_.f);
-        if (size >= 0) info_.frame_count = (size - (long long)header.size() - 1) / frame_bytes;
+        frame_bytes_ = frame_bytes;
+        data_start_ = (long long)header.size() + 1;
+        if (size >= 0) {
+            info_.frame_count = (size - data_start_) / frame_bytes;
+            // Frame headers with parameters would shift every later frame.
+            fixed_layout_ = size == data_start_ + info_.frame_count * frame_bytes;
+        }
         info_.description = std::string("YUV4MPEG2 ") +
                             (info_.y4m_chroma == ChromaFormat::yuv420 ? "4:2:0" : "4:4:4") +
                             ", BT.601 limited range";
@@ -216,6 +229,21 @@ public:
         return true;
     }
 
+    bool seek(std::int64_t index) override {
+        if (index < 0 || index > info_.frame_count) return false;
+        if (fixed_layout_) {
+            if (std::fseek(file_.f, long(data_start_ + index * frame_bytes_), SEEK_SET) != 0)
+                return false;
+            next_ = index;
+            return true;
+        }
+        // Frames of differing header length: read our way there.
+        Frame skipped;
+        while (next_ < index)
+            if (!read(skipped)) return false;
+        return next_ == index;
+    }
+
 private:
     bool read_line(std::string& line, std::size_t limit) {
         line.clear();
@@ -240,6 +268,8 @@ private:
     File file_;
     YuvPlanes planes_;
     std::int64_t next_ = 0;
+    long long frame_bytes_ = 0, data_start_ = 0;
+    bool fixed_layout_ = false;
     bool tolerate_damage_;
 };
 

@@ -66,6 +66,10 @@ public:
     virtual bool read(Frame& frame) = 0;
     // Warnings collected while reading, summarised once at the end.
     virtual std::string warnings() const { return {}; }
+    // Positions a fresh reader so that the next read returns frame `index`
+    // (numbered from the file's first frame), exactly as a sequential decode
+    // would. False when this input cannot be positioned exactly.
+    virtual bool seek(std::int64_t index) { return index == 0; }
     const InputDamage& damage() const { return damage_; }
 
 protected:
@@ -113,6 +117,8 @@ struct WriterOptions {
     // Copy this input's audio, subtitles and tags where the container takes them.
     VideoReader* streams_from = nullptr;
     ChromaFormat y4m_chroma = ChromaFormat::yuv420;
+    std::int64_t first_frame = 0;  // number of the first frame written (PNG names)
+    std::string comment;           // container comment of .mkv / .mp4
     bool raw_to_pipe = false;  // "-" writes .rgb words rather than .y4m
     bool yuv444 = false;       // H.264 in 4:4:4 (--pix-fmt yuv444p) rather than 4:2:0
 };

@@ -10,6 +10,7 @@
 #include <cstring>
 
 #include "host/ffmpeg_io.h"
+#include "host/frame_records.h"
 #include "host/plugin_host.h"
 #include "host/video_io.h"
 #include "host/yuv.h"
@@ -54,35 +55,35 @@ private:
     bool committed_ = false;
 };
 
-class RawWriter : public VideoWriter {
+// .rgb and .y4m: the header, then one record per frame.
+class RecordWriter : public VideoWriter {
 public:
-    RawWriter(const std::string& path, const VideoInfo& info) : file_(path), info_(info) {
-        bytes_.resize(std::size_t(info.width) * info.height * 4);
+    RecordWriter(const std::string& path, bool y4m, const VideoInfo& info, ChromaFormat chroma)
+        : file_(path), info_(info), y4m_(y4m), records_(y4m, info, chroma) {
+        file_.write(records_.header().data(), records_.header().size());
     }
     void write(const Frame& frame) override {
-        // Little-endian words whatever the machine.
-        for (std::size_t i = 0; i < frame.pixels.size(); ++i) {
-            const std::uint32_t w = frame.pixels[i];
-            bytes_[4 * i] = std::uint8_t(w);
-            bytes_[4 * i + 1] = std::uint8_t(w >> 8);
-            bytes_[4 * i + 2] = std::uint8_t(w >> 16);
-            bytes_[4 * i + 3] = 0;
-        }
-        file_.write(bytes_.data(), bytes_.size());
+        const std::vector<std::uint8_t>& r = records_.record(frame);
+        file_.write(r.data(), r.size());
     }
     void finish() override { file_.commit(); }
-    std::vector<std::string> left_out() const override { return left_out_of(info_, {}); }
+    std::vector<std::string> left_out() const override {
+        return y4m_ ? left_out_of(info_, {true, true, false}) : left_out_of(info_, {});
+    }
 
 private:
     PendingFile file_;
     VideoInfo info_;
-    std::vector<std::uint8_t> bytes_;
+    bool y4m_;
+    FrameRecords records_;
 };
 
-class Y4mWriter : public VideoWriter {
-public:
-    Y4mWriter(const std::string& path, const VideoInfo& info, ChromaFormat chroma)
-        : file_(path), info_(info) {
+}  // namespace
+
+FrameRecords::FrameRecords(bool y4m, const VideoInfo& info, ChromaFormat chroma) : y4m_(y4m) {
+    if (!y4m) {
+        record_bytes_ = std::size_t(info.width) * info.height * 4;
+    } else {
         resize_planes(planes_, info.width, info.height, chroma);
         const char* fields = info.field_order == FieldOrder::top_first      ? "t"
                              : info.field_order == FieldOrder::bottom_first ? "b"
@@ -90,33 +91,37 @@ public:
         const std::string aspect = info.sar_num > 0 ? std::to_string(info.sar_num) + ":" +
                                                           std::to_string(info.sar_den)
                                                     : "0:0";
-        const std::string header = "YUV4MPEG2 W" + std::to_string(info.width) + " H" +
-                                   std::to_string(info.height) + " F" +
-                                   std::to_string(info.rate_num) + ":" +
-                                   std::to_string(info.rate_den) + " I" + fields + " A" + aspect +
-                                   (chroma == ChromaFormat::yuv420 ? " C420jpeg" : " C444") +
-                                   " XCOLORRANGE=LIMITED\n";
-        file_.write(header.data(), header.size());
+        header_ = "YUV4MPEG2 W" + std::to_string(info.width) + " H" + std::to_string(info.height) +
+                  " F" + std::to_string(info.rate_num) + ":" + std::to_string(info.rate_den) +
+                  " I" + fields + " A" + aspect +
+                  (chroma == ChromaFormat::yuv420 ? " C420jpeg" : " C444") + " XCOLORRANGE=LIMITED\n";
+        record_bytes_ = 6 + planes_.y.size() + planes_.u.size() + planes_.v.size();
     }
-    void write(const Frame& frame) override {
-        rgb_to_planes(frame.pixels.data(), planes_);
-        file_.write("FRAME\n", 6);
-        file_.write(planes_.y.data(), planes_.y.size());
-        file_.write(planes_.u.data(), planes_.u.size());
-        file_.write(planes_.v.data(), planes_.v.size());
-    }
-    void finish() override { file_.commit(); }
-    std::vector<std::string> left_out() const override {
-        return left_out_of(info_, {true, true, false});
-    }
+    bytes_.resize(record_bytes_);
+}
 
-private:
-    PendingFile file_;
-    VideoInfo info_;
-    YuvPlanes planes_;
-};
-
-}  // namespace
+const std::vector<std::uint8_t>& FrameRecords::record(const Frame& frame) {
+    std::uint8_t* out = bytes_.data();
+    if (!y4m_) {
+        // Little-endian words whatever the machine.
+        for (std::size_t i = 0; i < frame.pixels.size(); ++i) {
+            const std::uint32_t w = frame.pixels[i];
+            out[4 * i] = std::uint8_t(w);
+            out[4 * i + 1] = std::uint8_t(w >> 8);
+            out[4 * i + 2] = std::uint8_t(w >> 16);
+            out[4 * i + 3] = 0;
+        }
+        return bytes_;
+    }
+    rgb_to_planes(frame.pixels.data(), planes_);
+    std::memcpy(out, "FRAME\n", 6);
+    out += 6;
+    for (const auto* plane : {&planes_.y, &planes_.u, &planes_.v}) {
+        std::memcpy(out, plane->data(), plane->size());
+        out += plane->size();
+    }
+    return bytes_;
+}
 
 std::vector<std::string> left_out_of(const VideoInfo& info, const Holds& holds) {
     std::vector<std::string> out;
@@ -261,8 +266,8 @@ std::unique_ptr<VideoWriter> open_video_writer(const std::string& path, const Vi
                                         : lower_extension(path);
     FramePattern pattern;
     if (!frame_pattern(path, pattern)) {
-        if (ext == ".rgb") return std::make_unique<RawWriter>(path, info);
-        if (ext == ".y4m") return std::make_unique<Y4mWriter>(path, info, options.y4m_chroma);
+        if (ext == ".rgb" || ext == ".y4m")
+            return std::make_unique<RecordWriter>(path, ext == ".y4m", info, options.y4m_chroma);
     }
     if (auto writer = open_ffmpeg_writer(path, info, options)) return writer;
     throw HostError("cannot write " + path + ": unknown output type '" + ext +

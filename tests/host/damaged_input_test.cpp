@@ -10,6 +10,7 @@ extern "C" {
 #include <algorithm>
 #include <cstdlib>
 #include <memory>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -271,6 +272,66 @@ TEST_F(DamagedInput, FramesLimitCountsOnlyTheDamageItReads) {
                 << r.err;
         }
         EXPECT_EQ((long long)read_all(work.file("out.mkv")).size(), std::atoll(c.frames));
+    }
+}
+
+}  // namespace
+
+namespace {
+
+// Segments do not read damage in pieces: --jobs runs the input as one pass,
+// which keeps what it can and tells the loss; --segment and --strict stop.
+TEST_F(DamagedInput, JobsRunDamageAsOnePass) {
+    ScratchDir work;
+    for (const char* name : {"rejected.mp4", "concealed.mp4", "chunks.avi"}) {
+        const std::string in = dir->file(name);
+        if (!hosttest::exists(in)) continue;
+        auto run = [&](const std::string& out, std::vector<std::string> extra) {
+            std::vector<std::string> args = {"run", "--module", tessfold_module, "-i", in,
+                                             "--quiet", "-o", work.file(out)};
+            args.insert(args.end(), extra.begin(), extra.end());
+            return velvane(args);
+        };
+        const std::string one_out = std::string("one-") + name + ".mkv";
+        const std::string jobs_out = std::string("jobs-") + name + ".mkv";
+        const CliResult one = run(one_out, {});
+        const CliResult jobs = run(jobs_out, {"--jobs", "3"});
+        EXPECT_EQ(jobs.exit_code, one.exit_code) << name << ": " << jobs.err;
+        // The note, then what one pass says, once.
+        EXPECT_EQ(jobs.err.rfind("velvane: note: " + in, 0), 0u) << name << ": " << jobs.err;
+        EXPECT_NE(jobs.err.find("; running it as one job\n"), std::string::npos) << name << ": " << jobs.err;
+        std::string told = jobs.err;
+        for (std::size_t p; (p = told.find(work.file(jobs_out))) != std::string::npos;)
+            told.replace(p, work.file(jobs_out).size(), work.file(one_out));
+        // FFmpeg's own lines are sorted by text that holds addresses, which
+        // differ from run to run: their count is compared.
+        auto lines = [](const std::string& text) {
+            std::vector<std::string> out;
+            std::istringstream in(text);
+            for (std::string line; std::getline(in, line);)
+                if (line.rfind("  [", 0) != 0) out.push_back(line);
+            return out;
+        };
+        auto jobs_lines = lines(told);
+        jobs_lines.erase(jobs_lines.begin());
+        EXPECT_EQ(jobs_lines, lines(one.err)) << name;
+        const auto want = read_all(work.file(one_out));
+        const auto got = read_all(work.file(jobs_out));
+        ASSERT_EQ(got.size(), want.size()) << name;
+        for (std::size_t k = 0; k < got.size(); ++k)
+            EXPECT_EQ(got[k].pixels, want[k].pixels) << name << " frame " << k;
+        // --strict is as strict with segments; a lone segment cannot fall back.
+        const CliResult strict_one = run(std::string("strict-one-") + name + ".mkv", {"--strict"});
+        const CliResult strict_jobs =
+            run(std::string("strict-jobs-") + name + ".mkv", {"--strict", "--jobs", "3"});
+        EXPECT_EQ(strict_jobs.exit_code, strict_one.exit_code) << name << ": " << strict_jobs.err;
+        EXPECT_EQ(hosttest::exists(work.file(std::string("strict-jobs-") + name + ".mkv")),
+                  hosttest::exists(work.file(std::string("strict-one-") + name + ".mkv")))
+            << name;
+        const std::string seg = std::string("seg-") + name + ".mkv";
+        const CliResult r = run(seg, {"--segment", "2/3"});
+        EXPECT_EQ(r.exit_code, 1) << name << ": " << r.err;
+        EXPECT_FALSE(hosttest::exists(work.file(seg))) << name;
     }
 }
 

@@ -132,13 +132,16 @@ TEST(HostKeeps, DisplayPropertiesAreCarriedOrNamed) {
         cases.push_back({tagged, "a.mp4", "16:11", "a.mp4 does not keep the field order (top first)"});
         cases.push_back({rotated, "r.mp4", "rotation 90", ""});
     }
+    // In segments too, which each write their own file, joined or at offsets.
+    for (const char* jobs : {"1", "3"})
     for (const Case& c : cases) {
-        const std::string out = dir.file(c.output);
-        const CliResult r = run({"-i", c.input, "-o", out, "--view", "source"});
+        ScratchDir outs;
+        const std::string out = outs.file(c.output);
+        const CliResult r = run({"-i", c.input, "-o", out, "--view", "source", "--jobs", jobs});
         ASSERT_EQ(r.exit_code, 0) << r.err;
         if (*c.note) {
-            EXPECT_NE(r.err.find("velvane: note: " + dir.file(c.note) + "\n"), std::string::npos)
-                << c.output << ": " << r.err;
+            EXPECT_NE(r.err.find("velvane: note: " + outs.file(c.note) + "\n"), std::string::npos)
+                << c.output << " --jobs " << jobs << ": " << r.err;
         } else {
             EXPECT_EQ(r.err.find("note:"), std::string::npos) << c.output << ": " << r.err;
         }
@@ -158,7 +161,7 @@ TEST(HostKeeps, DisplayPropertiesAreCarriedOrNamed) {
                 if (c.output.find(".mp4") == std::string::npos || v.find(':') != std::string::npos)
                     add(v);
         }
-        EXPECT_EQ(got, c.stream) << c.input << " -> " << c.output;
+        EXPECT_EQ(got, c.stream) << c.input << " -> " << c.output << " --jobs " << jobs;
     }
     // Matroska holds a rotation from FFmpeg 7 on: kept, or named.
     const CliResult r = run({"-i", rotated, "-o", dir.file("r.mkv"), "--view", "source"});
@@ -213,14 +216,16 @@ TEST(HostKeeps, StreamsAndTagsAreCopiedOrNamed) {
         cases.push_back({mp4, "b.mp4", ""});
         cases.push_back({mkv, "a.mp4", "does not keep audio (flac), audio (pcm_s16le), subtitle (subrip)"});
     }
+    for (const char* jobs : {"1", "3"})
     for (const Case& c : cases) {
-        const std::string out = dir.file(c.output);
-        const CliResult r = run({"-i", c.input, "-o", out});
+        ScratchDir outs;
+        const std::string out = outs.file(c.output);
+        const CliResult r = run({"-i", c.input, "-o", out, "--jobs", jobs});
         ASSERT_EQ(r.exit_code, 0) << r.err;
         std::size_t notes = 0;
         for (std::size_t at = r.err.find("note:"); at != std::string::npos; at = r.err.find("note:", at + 1))
             ++notes;
-        EXPECT_EQ(notes, *c.note ? 1u : 0u) << r.err;
+        EXPECT_EQ(notes, *c.note ? 1u : 0u) << "--jobs " << jobs << ": " << r.err;
         if (*c.note) {
             EXPECT_NE(r.err.find("velvane: note: " + out + " " + c.note + "\n"), std::string::npos)
                 << r.err;
@@ -232,8 +237,8 @@ TEST(HostKeeps, StreamsAndTagsAreCopiedOrNamed) {
         want.erase(want.begin());
         got.erase(got.begin());
         if (!*c.note) {
-            EXPECT_EQ(got, want) << c.output;
-            EXPECT_EQ(subtitle_text(out), subtitle_text(c.input)) << c.output;
+            EXPECT_EQ(got, want) << c.output << " --jobs " << jobs;
+            EXPECT_EQ(subtitle_text(out), subtitle_text(c.input)) << c.output << " --jobs " << jobs;
             EXPECT_NE(subtitle_text(out).find("World"), std::string::npos);
         } else {
             EXPECT_NE(std::find(got.begin(), got.end(), "Holiday"), got.end()) << c.output;

@@ -1,0 +1,417 @@
+// velvane run --jobs and --segment, velvane join, and the exact seeking
+// they rest on.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "host/segments.h"
+#include "host/video_io.h"
+#include "tests/host/host_support.h"
+#include "tests/support/clips.h"
+#include "tests/support/module_paths.h"
+
+namespace {
+
+using hosttest::CliResult;
+using hosttest::ScratchDir;
+using hosttest::read_all;
+using hosttest::velvane;
+
+const std::string walkers = testclip::media_path("walkers.mkv");
+const std::string tree = testclip::media_path("tree.mkv");
+
+bool have_ffmpeg() { return hosttest::shell("command -v ffmpeg >/dev/null") == 0; }
+
+std::vector<std::vector<std::uint32_t>> pixels_of(const std::vector<host::Frame>& frames) {
+    std::vector<std::vector<std::uint32_t>> p;
+    for (const host::Frame& f : frames) p.push_back(f.pixels);
+    return p;
+}
+
+CliResult run(const std::string& module, const std::string& in, const std::string& out,
+              std::vector<std::string> extra = {}) {
+    std::vector<std::string> args = {"run", "--module", module, "-i", in, "-o", out, "--quiet"};
+    args.insert(args.end(), extra.begin(), extra.end());
+    return velvane(args);
+}
+
+TEST(PlanSegments, SplitsEvenlyAndFeedsAcrossTheJoins) {
+    struct Case {
+        std::int64_t frames;
+        int count, warmup;
+        bool open_end;
+        std::vector<host::Segment> want;  // first, end, feed_from, feed_to
+    };
+    const std::vector<Case> cases = {
+        {10, 3, 0, true, {{0, 3, 0, 4}, {3, 6, 2, 7}, {6, 10, 5, -1}}},
+        {10, 3, 2, false, {{0, 3, 0, 4}, {3, 6, 0, 7}, {6, 10, 3, 10}}},
+        {2, 8, 8, true, {{0, 1, 0, 2}, {1, 2, 0, -1}}},  // never more segments than frames
+        {7, 1, 8, true, {{0, 7, 0, -1}}},
+        {0, 4, 8, true, {}},
+    };
+    for (const Case& c : cases) {
+        const auto got = host::plan_segments(c.frames, c.count, c.warmup, c.open_end);
+        ASSERT_EQ(got.size(), c.want.size()) << c.frames << " frames in " << c.count;
+        for (std::size_t i = 0; i < got.size(); ++i) {
+            EXPECT_EQ(got[i].first, c.want[i].first) << i;
+            EXPECT_EQ(got[i].end, c.want[i].end) << i;
+            EXPECT_EQ(got[i].feed_from, c.want[i].feed_from) << i;
+            EXPECT_EQ(got[i].feed_to, c.want[i].feed_to) << i;
+        }
+    }
+    EXPECT_GE(host::auto_jobs(), 1);
+}
+
+// Every frame from a seek equals the same frame of a sequential decode, on
+// inputs whose decoders hold frames back (B-frames) and whose keyframes are
+// sparse.
+TEST(ExactSeek, MatchesTheSequentialDecode) {
+    if (!have_ffmpeg()) GTEST_SKIP() << "no ffmpeg tool";
+    ScratchDir dir;
+    const std::string mp4 = dir.file("b.mp4"), mkv = dir.file("g.mkv"), y4m = dir.file("c.y4m");
+    ASSERT_EQ(hosttest::shell("ffmpeg -v error -i '" + walkers + "' -frames:v 40 -c:v libx264 " +
+                              "-bf 3 -g 12 -pix_fmt yuv420p '" + mp4 + "'"),
+              0);
+    ASSERT_EQ(hosttest::shell("ffmpeg -v error -i '" + walkers + "' -frames:v 40 -c:v ffv1 -g 7 '" +
+                              mkv + "'"),
+              0);
+    ASSERT_EQ(velvane({"run", "--module", tessfold_module, "-i", walkers, "--frames", "40",
+                       "--view", "source", "--quiet", "-o", y4m})
+                  .exit_code,
+              0);
+    // A frame header with a parameter: the frames are no longer at fixed
+    // offsets, and the reader reads its way instead.
+    const std::string y4m_param = dir.file("p.y4m");
+    std::string bytes = hosttest::read_bytes(y4m);
+    bytes.replace(bytes.find("FRAME\n"), 6, "FRAME Ip\n");
+    hosttest::write_bytes(y4m_param, bytes);
+    for (const std::string& path : {mp4, mkv, y4m, y4m_param}) {
+        const auto all = read_all(path);
+        ASSERT_EQ(all.size(), 40u) << path;
+        for (std::int64_t target : {0, 1, 6, 7, 11, 12, 13, 25, 39}) {
+            auto reader = host::open_video_reader(path);
+            ASSERT_TRUE(reader->seek(target)) << path << " to " << target;
+            host::Frame f;
+            for (std::int64_t k = target; k < 40; ++k) {
+                ASSERT_TRUE(reader->read(f)) << path << " from " << target << " at " << k;
+                EXPECT_EQ(f.number, k);
+                ASSERT_EQ(f.pixels, all[std::size_t(k)].pixels)
+                    << path << " from " << target << " at " << k;
+            }
+            EXPECT_FALSE(reader->read(f));
+        }
+    }
+}
+
+// The bundled tree clip runs on an irregular time grid: frames cannot be
+// found by their timestamps, and the reader says so rather than guess.
+TEST(ExactSeek, RefusesTimestampsOffTheFrameGrid) {
+    auto reader = host::open_video_reader(tree);
+    EXPECT_FALSE(reader->seek(20));
+}
+
+// Tessfold has no history: any split gives the frames of one pass, on the
+// bundled clip (60 frames, not a multiple of 8) and on 68 frames of .y4m
+// through offsets into one .rgb file.
+TEST(Jobs, TessfoldIsIdenticalForAnySplit) {
+    ScratchDir dir;
+    ASSERT_EQ(run(tessfold_module, walkers, dir.file("one.mkv")).exit_code, 0);
+    const auto one = pixels_of(read_all(dir.file("one.mkv")));
+    ASSERT_EQ(one.size(), 60u);
+    for (const char* jobs : {"2", "3", "8"}) {
+        const std::string out = dir.file(std::string("n") + jobs + ".mkv");
+        const CliResult r = run(tessfold_module, walkers, out, {"--jobs", jobs});
+        ASSERT_EQ(r.exit_code, 0) << r.err;
+        EXPECT_TRUE(pixels_of(read_all(out)) == one) << "--jobs " << jobs;
+    }
+    const std::string y4m = dir.file("tree.y4m");
+    ASSERT_EQ(run(tessfold_module, tree, y4m, {"--view", "source"}).exit_code, 0);
+    ASSERT_EQ(run(tessfold_module, y4m, dir.file("one.rgb")).exit_code, 0);
+    const std::string want = hosttest::read_bytes(dir.file("one.rgb"));
+    ASSERT_EQ(want.size(), 68u * 320 * 240 * 4);
+    for (const char* warmup : {"0", "8"}) {
+        const std::string out = dir.file(std::string("n") + warmup + ".rgb");
+        const CliResult r = run(tessfold_module, y4m, out, {"--jobs", "3", "--warmup", warmup});
+        ASSERT_EQ(r.exit_code, 0) << r.err;
+        EXPECT_TRUE(hosttest::read_bytes(out) == want) << "--warmup " << warmup;
+    }
+}
+
+// Denoising carries its motion history across frames, so a split is not
+// identical, but the frames stay close to the single pass.
+TEST(Jobs, DenoisingStaysCloseToOnePass) {
+    ScratchDir dir;
+    ASSERT_EQ(run(denoising_module, walkers, dir.file("one.mkv")).exit_code, 0);
+    ASSERT_EQ(run(denoising_module, walkers, dir.file("n.mkv"), {"--jobs", "4"}).exit_code, 0);
+    const CliResult c = velvane({"compare", dir.file("one.mkv"), dir.file("n.mkv"), "--json"});
+    ASSERT_EQ(c.exit_code, 0) << c.err;
+    const std::size_t at = c.out.rfind("\"psnr_y\"");
+    ASSERT_NE(at, std::string::npos) << c.out;
+    const std::string value = c.out.substr(at + 10, 8);
+    EXPECT_TRUE(value.rfind("null", 0) == 0 || std::stod(value) > 50) << c.out;
+}
+
+// The delay filter writes the frame number it was given into the first
+// pixel: every segment sees the input's own numbers and its output lands
+// in its place, whatever the output type.
+TEST(Jobs, FramesLandInTheirPlaces) {
+    ScratchDir dir;
+    const int w = 6, h = 4, n = 11;
+    std::vector<std::vector<std::uint32_t>> frames;
+    for (int k = 0; k < n; ++k) frames.emplace_back(std::size_t(w * h), std::uint32_t(0x101010 * k));
+    hosttest::write_bytes(dir.file("in.rgb"), hosttest::raw_bytes(frames));
+    auto shown = [&](int k) {
+        auto f = frames[std::size_t(k)];
+        f[0] = std::uint32_t(k);
+        return f;
+    };
+    const CliResult r = run(VELVANE_DELAY_MODULE_PATH, dir.file("in.rgb"), dir.file("out.rgb"),
+                            {"--size", "6x4", "--jobs", "4", "--warmup", "1"});
+    ASSERT_EQ(r.exit_code, 0) << r.err;
+    const auto out = read_all(dir.file("out.rgb"), w, h);
+    ASSERT_EQ(out.size(), std::size_t(n));
+    for (int k = 0; k < n; ++k) EXPECT_EQ(out[std::size_t(k)].pixels, shown(k)) << "frame " << k;
+
+    const CliResult p = run(VELVANE_DELAY_MODULE_PATH, dir.file("in.rgb"), dir.file("f%02d.png"),
+                            {"--size", "6x4", "--jobs", "3", "--frames", "8"});
+    ASSERT_EQ(p.exit_code, 0) << p.err;
+    for (int k = 0; k < 8; ++k) {
+        char name[16];
+        std::snprintf(name, sizeof name, "f%02d.png", k);
+        const auto png = read_all(dir.file(name));
+        ASSERT_EQ(png.size(), 1u) << name;
+        EXPECT_EQ(png[0].pixels, shown(k)) << name;
+    }
+    EXPECT_FALSE(hosttest::exists(dir.file("f08.png")));
+}
+
+TEST(Jobs, AudioIsCopiedOnce) {
+    if (!have_ffmpeg()) GTEST_SKIP() << "no ffmpeg tool";
+    ScratchDir dir;
+    const std::string in = dir.file("in.mkv");
+    ASSERT_EQ(hosttest::shell("ffmpeg -v error -f lavfi -i testsrc=size=64x48:rate=10 -f lavfi -i "
+                              "sine=frequency=440:sample_rate=8000 -t 3 -c:v ffv1 -c:a flac '" +
+                              in + "'"),
+              0);
+    auto md5 = [&](const std::string& path) {
+        hosttest::shell("ffmpeg -v error -y -i '" + path + "' -map 0:a -c copy -f md5 '" +
+                        dir.file("md5") + "'");
+        return hosttest::read_bytes(dir.file("md5"));
+    };
+    ASSERT_EQ(run(tessfold_module, in, dir.file("one.mkv")).exit_code, 0);
+    const CliResult r = run(tessfold_module, in, dir.file("n.mkv"), {"--jobs", "3"});
+    ASSERT_EQ(r.exit_code, 0) << r.err;
+    EXPECT_EQ(md5(dir.file("n.mkv")), md5(dir.file("one.mkv")));
+    EXPECT_NE(md5(dir.file("n.mkv")), "");
+    EXPECT_EQ(read_all(dir.file("n.mkv")).size(), 30u);
+    // No segment files are left beside the output.
+    EXPECT_EQ(hosttest::list_dir(dir.path()),
+              (std::vector<std::string>{"in.mkv", "md5", "n.mkv", "one.mkv"}));
+}
+
+// Segments run one by one, as on separate machines, and joined give the
+// frames of --jobs; in any order on the command line, in .mkv and .mp4.
+TEST(SegmentJoin, GivesTheFramesOfJobs) {
+    ScratchDir dir;
+    for (const char* ext : {".mkv", ".mp4"}) {
+        ASSERT_EQ(run(tessfold_module, walkers, dir.file(std::string("jobs") + ext), {"--jobs", "3"})
+                      .exit_code,
+                  0);
+        std::vector<std::string> join = {"join", "-o", dir.file(std::string("joined") + ext)};
+        for (const char* k : {"3", "1", "2"}) {
+            const std::string seg = dir.file(std::string("seg") + k + ext);
+            const CliResult r =
+                run(tessfold_module, walkers, seg, {"--segment", std::string(k) + "/3"});
+            ASSERT_EQ(r.exit_code, 0) << r.err;
+            join.push_back(seg);
+        }
+        join.insert(join.end(), {"--audio-from", walkers});
+        const CliResult j = velvane(join);
+        ASSERT_EQ(j.exit_code, 0) << j.err;
+        const auto joined = pixels_of(read_all(dir.file(std::string("joined") + ext)));
+        ASSERT_EQ(joined.size(), 60u) << ext;
+        EXPECT_TRUE(joined == pixels_of(read_all(dir.file(std::string("jobs") + ext)))) << ext;
+    }
+}
+
+TEST(SegmentJoin, RefusesPiecesThatDoNotMakeTheWhole) {
+    ScratchDir dir;
+    for (const char* k : {"1", "2", "3"})
+        ASSERT_EQ(run(tessfold_module, walkers, dir.file(std::string("s") + k + ".mkv"),
+                      {"--segment", std::string(k) + "/3", "--frames", "12"})
+                      .exit_code,
+                  0);
+    ASSERT_EQ(run(tessfold_module, tree, dir.file("other.mkv"), {"--segment", "2/3", "--frames", "12"})
+                  .exit_code,
+              0);
+    ASSERT_EQ(run(tessfold_module, walkers, dir.file("plain.mkv"), {"--frames", "4"}).exit_code, 0);
+    const std::string s1 = dir.file("s1.mkv"), s2 = dir.file("s2.mkv"), s3 = dir.file("s3.mkv");
+    struct Case {
+        std::vector<std::string> segments;
+        std::string message;
+    };
+    const std::vector<Case> cases = {
+        {{s1, s3}, "segment 2 of 3 is missing"},
+        {{s1, s2}, "segment 3 of 3 is missing"},
+        {{s2, s3}, "segment 1 of 3 is missing"},
+        {{s1, s2, s2, s3}, "segment 2 of 3 is given twice"},
+        {{s1, dir.file("other.mkv"), s3}, "frames of 320x240, not 384x288"},
+        {{s1, dir.file("plain.mkv")}, "is not a velvane segment"},
+        {{s1, dir.file("s2.rgb")}, "takes .mkv and .mp4 segments"},
+    };
+    for (const Case& c : cases) {
+        std::vector<std::string> args = {"join", "-o", dir.file("out.mkv")};
+        args.insert(args.end(), c.segments.begin(), c.segments.end());
+        const CliResult r = velvane(args);
+        EXPECT_EQ(r.exit_code, 1) << c.message;
+        EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;
+        EXPECT_FALSE(hosttest::exists(dir.file("out.mkv"))) << c.message;
+    }
+    // A segment cut short (here by hand, keeping its timestamps) is found by
+    // its frame count; one whose timestamps start again at 0 by them.
+    const std::string short_seg = dir.file("short.mkv"), retimed = dir.file("retimed.mkv");
+    ASSERT_EQ(hosttest::shell("ffmpeg -v error -copyts -i '" + s2 +
+                              "' -frames:v 2 -c copy -map_metadata 0 '" + short_seg + "'"),
+              0);
+    ASSERT_EQ(hosttest::shell("ffmpeg -v error -i '" + s2 + "' -c copy -map_metadata 0 '" +
+                              retimed + "'"),
+              0);
+    const std::vector<Case> cut = {
+        {{s1, short_seg, s3}, "holds 2 frames, not the 4"},
+        {{s1, retimed, s3}, "retimed.mkv does not follow on from " + s1},
+    };
+    for (const Case& c : cut) {
+        std::vector<std::string> args = {"join", "-o", dir.file("out.mkv")};
+        args.insert(args.end(), c.segments.begin(), c.segments.end());
+        const CliResult r = velvane(args);
+        EXPECT_EQ(r.exit_code, 1) << c.message;
+        EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;
+        EXPECT_FALSE(hosttest::exists(dir.file("out.mkv"))) << c.message;
+    }
+}
+
+TEST(Jobs, RefusesWhatNeedsOneSequence) {
+    ScratchDir dir;
+    const std::string cfg_vectors = "Config(100, 1, 0, 0, \"x.txt\", 0, 0, 0, 1, \"" +
+                                    dir.file("v.mvd") + "\", 0, 100)";
+    const std::string cfg_log = "Config(100, 1, 0, 1, \"" + dir.file("l.txt") +
+                                "\", 0, 0, 0, 0, \"x.mvd\", 0, 100)";
+    struct Case {
+        std::vector<std::string> extra;
+        std::string message;
+    };
+    const std::vector<Case> cases = {
+        {{"--jobs", "2", "--per-call"}, "--per-call"},
+        {{"--segment", "1/2", "--per-call"}, "--per-call"},
+        {{"--jobs", "2", "--config", cfg_vectors}, "motion-vector file"},
+        {{"--segment", "2/2", "--config", cfg_vectors}, "motion-vector file"},
+        {{"--jobs", "2", "--config", cfg_log}, "statistics log"},
+        {{"--segment", "1/2", "--config", cfg_log}, "statistics log"},
+        {{"--jobs", "2", "--snapshot", "3", "--snapshot-out", dir.file("s.png")}, "--snapshot needs a single job"},
+        {{"--jobs", "2", "--segment", "1/2"}, "leave out --jobs"},
+        {{"--segment", "3/2"}, "--segment takes K/N"},
+        {{"--jobs", "0"}, "--jobs takes"},
+    };
+    for (const Case& c : cases) {
+        const CliResult r = run(denoising_module, walkers, dir.file("out.mkv"), c.extra);
+        EXPECT_EQ(r.exit_code, 2) << c.message << ": " << r.err;
+        EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;
+        EXPECT_FALSE(hosttest::exists(dir.file("out.mkv")));
+    }
+}
+
+// An input that cannot be positioned exactly runs as one job with a note;
+// --segment reads its way to the segment instead.
+TEST(Jobs, FallsBackWhereSeekingIsNotExact) {
+    ScratchDir dir;
+    ASSERT_EQ(run(tessfold_module, tree, dir.file("one.mkv"), {"--frames", "30"}).exit_code, 0);
+    const auto one = pixels_of(read_all(dir.file("one.mkv")));
+    const CliResult r = run(tessfold_module, tree, dir.file("n.mkv"), {"--jobs", "3", "--frames", "30"});
+    ASSERT_EQ(r.exit_code, 0) << r.err;
+    EXPECT_NE(r.err.find("running it as one job"), std::string::npos) << r.err;
+    EXPECT_TRUE(pixels_of(read_all(dir.file("n.mkv"))) == one);
+
+    const CliResult s =
+        run(tessfold_module, tree, dir.file("s.mkv"), {"--segment", "2/2", "--frames", "30"});
+    ASSERT_EQ(s.exit_code, 0) << s.err;
+    EXPECT_NE(s.err.find("reading up to frame 6"), std::string::npos) << s.err;
+    const auto seg = pixels_of(read_all(dir.file("s.mkv")));
+    EXPECT_TRUE(seg == decltype(one)(one.begin() + 15, one.end()));
+
+    // One timestamp gap early on: the grid is regular where each segment
+    // seeks, but the frames after the gap are one place off. The segments'
+    // shared frames show it.
+    if (!have_ffmpeg()) GTEST_SKIP() << "no ffmpeg tool";
+    const std::string gap = dir.file("gap.mkv");
+    ASSERT_EQ(hosttest::shell("ffmpeg -v error -i '" + walkers +
+                              "' -vf 'setpts=(N+gte(N\\,20))/(10*TB)' -fps_mode passthrough "
+                              "-c:v ffv1 -g 5 '" + gap + "'"),
+              0);
+    ASSERT_EQ(run(tessfold_module, gap, dir.file("g1.mkv")).exit_code, 0);
+    const CliResult g = run(tessfold_module, gap, dir.file("g3.mkv"), {"--jobs", "3"});
+    ASSERT_EQ(g.exit_code, 0) << g.err;
+    EXPECT_NE(g.err.find("running it as one job"), std::string::npos) << g.err;
+    EXPECT_TRUE(pixels_of(read_all(dir.file("g3.mkv"))) == pixels_of(read_all(dir.file("g1.mkv"))));
+
+    // Audio longer than the video: the frame count taken from the file's
+    // duration is too high, and the segments find fewer frames.
+    const std::string longer = dir.file("longer.mkv");
+    ASSERT_EQ(hosttest::shell("ffmpeg -v error -i '" + walkers +
+                              "' -f lavfi -i sine=duration=10 -c:v ffv1 -g 5 -c:a flac '" + longer +
+                              "'"),
+              0);
+    const CliResult l = run(tessfold_module, longer, dir.file("l3.mkv"), {"--jobs", "3"});
+    ASSERT_EQ(l.exit_code, 0) << l.err;
+    EXPECT_NE(l.err.find("holds fewer frames than it announces; running it as one job"),
+              std::string::npos)
+        << l.err;
+    EXPECT_EQ(read_all(dir.file("l3.mkv")).size(), 60u);
+
+    // A pipe cannot be positioned at all.
+    ASSERT_EQ(hosttest::shell("cat '" + walkers + "' | '" + velvane_host + "' run --module '" +
+                              tessfold_module + "' -i /dev/stdin -o '" + dir.file("p.mkv") +
+                              "' --quiet --jobs 2 --frames 3 2>'" + dir.file("err") + "'"),
+              0);
+    EXPECT_NE(hosttest::read_bytes(dir.file("err")).find("running it as one job"), std::string::npos)
+        << hosttest::read_bytes(dir.file("err"));
+    EXPECT_EQ(read_all(dir.file("p.mkv")).size(), 3u);
+    // Standard output is written in one piece.
+    ASSERT_EQ(hosttest::shell(std::string("'") + velvane_host + "' run --module '" + tessfold_module + "' -i '" +
+                              walkers + "' -o - --quiet --jobs 2 --frames 3 >'" + dir.file("o.y4m") +
+                              "' 2>'" + dir.file("err") + "'"),
+              0);
+    EXPECT_NE(hosttest::read_bytes(dir.file("err")).find("standard output is written in one piece"),
+              std::string::npos)
+        << hosttest::read_bytes(dir.file("err"));
+    EXPECT_EQ(read_all(dir.file("o.y4m")).size(), 3u);
+}
+
+// Ctrl-C stops every segment; the output keeps the longest complete prefix
+// and nothing else is left behind.
+TEST(Jobs, InterruptKeepsTheCompletePrefix) {
+    ScratchDir dir;
+    const int w = 8, h = 8, n = 200;  // 100 calls of 20 ms per segment
+    std::vector<std::vector<std::uint32_t>> frames;
+    for (int k = 0; k < n; ++k) frames.emplace_back(std::size_t(w * h), std::uint32_t(0x010203 * k));
+    hosttest::write_bytes(dir.file("in.rgb"), hosttest::raw_bytes(frames));
+    const std::string command = std::string("'") + velvane_host + "' run --module '" +
+                                VELVANE_SLOW_DELAY_MODULE_PATH + "' -i '" + dir.file("in.rgb") +
+                                "' --size 8x8 --jobs 2 -o '" + dir.file("out.mkv") + "' 2>'" +
+                                dir.file("err") + "' & pid=$!; sleep 0.7; kill -INT $pid; wait $pid; " +
+                                "echo $? >'" + dir.file("code") + "'";
+    hosttest::shell(command);
+    EXPECT_EQ(hosttest::read_bytes(dir.file("code")), "130\n") << hosttest::read_bytes(dir.file("err"));
+    const auto out = read_all(dir.file("out.mkv"));
+    ASSERT_GE(out.size(), 1u);
+    ASSERT_LT(out.size(), 100u);  // the first segment was not finished
+    for (std::size_t k = 0; k < out.size(); ++k) {
+        auto want = frames[k];
+        want[0] = std::uint32_t(k);
+        EXPECT_EQ(out[k].pixels, want) << "frame " << k;
+    }
+    EXPECT_EQ(hosttest::list_dir(dir.path()),
+              (std::vector<std::string>{"code", "err", "in.rgb", "out.mkv"}));
+}
+
+}  // namespace
