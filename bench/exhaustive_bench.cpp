@@ -7,9 +7,11 @@
 // the fast search over the benchmark's iterations, the plain scan (which
 // takes seconds) once per picture pair and setting. The sse2 series forces
 // the SSE2 search.
-// Last, frames per second through module Tessfold with draw nothing.
+// Then one call spread over 1 to 8 threads, and last, frames per second
+// through module Tessfold with draw nothing, by thread count.
 #include <benchmark/benchmark.h>
 
+#include <cstdlib>
 #include <chrono>
 #include <map>
 #include <memory>
@@ -18,6 +20,7 @@
 #include <tuple>
 #include <vector>
 
+#include "common/workers.h"
 #include "host/plugin_host.h"
 #include "motion/exhaustive/exhaustive.h"
 #include "tests/support/clips.h"
@@ -174,24 +177,54 @@ BENCHMARK_CAPTURE(BM_Exhaustive, noise20, std::string("noise20"), CpuLevel::avx2
 BENCHMARK_CAPTURE(BM_Exhaustive, walkers_sse2, std::string("walkers"), CpuLevel::sse2)->Apply(sizes);
 BENCHMARK_CAPTURE(BM_Exhaustive, random_sse2, std::string("random"), CpuLevel::sse2)->Apply(sizes);
 
+// Sizes, half-pixel off and on, and thread counts.
+void thread_sizes(benchmark::internal::Benchmark* b) {
+    b->ArgNames({"w", "h", "half", "threads"})
+        ->ArgsProduct({{720}, {576}, {0, 1}, {1, 2, 4, 8, 12, 15}})
+        ->ArgsProduct({{1920}, {1080}, {0, 1}, {1, 8, 12, 15}})
+        ->Unit(benchmark::kMillisecond)
+        ->UseRealTime();
+}
+
+// One call spread over a pool of threads (the caller included), walkers.
+void BM_ExhaustiveThreads(benchmark::State& state) {
+    const int w = int(state.range(0)), h = int(state.range(1));
+    const bool half_pixel = state.range(2) != 0;
+    const Pictures* p = pictures("walkers", w, h);
+    if (!p) return state.SkipWithError("the clip could not be read");
+    WorkerPool* pool = create_workers(int(state.range(3)));
+    Field f(p->blocks());
+    for (auto _ : state) {
+        exhaustive_estimate_at(CpuLevel::avx2, p->cur.data(), p->refs, w, h, f.v.data(),
+                               half_pixel, pool);
+        benchmark::ClobberMemory();
+    }
+    state.counters["threads"] = thread_count(pool);
+    release_workers(pool);
+}
+BENCHMARK(BM_ExhaustiveThreads)->Apply(thread_sizes);
+
 // Whole run calls through the module: conversion, both searches,
-// compensation and denoising, at 720 x 576 with draw nothing.
+// compensation and denoising, with draw nothing, on as many threads of the
+// filter's own as the last argument says (through VELVANE_THREADS).
 void BM_TessfoldFramesPerSecond(benchmark::State& state) {
-    constexpr int w = 720, h = 576, frames = 12;
-    const bool half_pixel = state.range(0) != 0;
+    const int w = int(state.range(0)), h = int(state.range(1)), frames = 12;
+    const bool half_pixel = state.range(2) != 0;
     const testclip::Frames clip = testclip::read_clip("walkers.mkv", clip_first + frames, w, h);
     if (int(clip.frames.size()) < clip_first + frames) {
         state.SkipWithError("the clip could not be read");
         return;
     }
+    setenv("VELVANE_THREADS", std::to_string(state.range(3)).c_str(), 1);
     host::PluginModule module(tessfold_module);
     host::FilterInstance instance(module);
     instance.apply_script(std::string("Config(100, ") + (half_pixel ? "1" : "0") +
                           ", 1, 0, \"l\", 0, 0, 0, 0, \"v\", 0, 50)");
     instance.start(w, h);
+    unsetenv("VELVANE_THREADS");
     int n = 0;
     for (auto _ : state) {
-        const auto& frame = clip.frames[clip_first + n % frames];
+        const auto& frame = clip.frames[std::size_t(clip_first + n % frames)];
         state.PauseTiming();
         for (int r = 0; r < h; ++r)
             std::copy(frame.begin() + r * w, frame.begin() + (r + 1) * w, instance.source_row(r));
@@ -200,7 +233,8 @@ void BM_TessfoldFramesPerSecond(benchmark::State& state) {
     }
     instance.end();
     state.counters["fps"] = benchmark::Counter(double(state.iterations()), benchmark::Counter::kIsRate);
+    state.counters["threads"] = double(state.range(3));
 }
-BENCHMARK(BM_TessfoldFramesPerSecond)->Arg(0)->Arg(1)->ArgName("half")->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_TessfoldFramesPerSecond)->Apply(thread_sizes);
 
 }  // namespace

@@ -4,9 +4,11 @@
 // Kernels at the best level the CPU has, as the module selects them.
 #include <benchmark/benchmark.h>
 
+#include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <random>
+#include <string>
 #include <vector>
 
 #include "host/plugin_host.h"
@@ -103,17 +105,20 @@ void estimate_args(benchmark::internal::Benchmark* b) {
             for (int q : {100, 90, 60, 45, 35, 20}) b->Args({q, half, real});
 }
 
-// Whole run calls of the Denoising module at default settings, draw nothing.
+// Whole run calls of the Denoising module at default settings, draw nothing,
+// on as many threads of the filter's own as the last argument says.
 void BM_DenoisingRun(benchmark::State& state) {
     const int w = int(state.range(0)), h = int(state.range(1));
     const bool real = state.range(2) != 0;
     const auto frames = source_frames(real, w, h, 8);
     if (frames.size() < 8) return state.SkipWithError("clip not readable (ffmpeg missing?)");
+    setenv("VELVANE_THREADS", std::to_string(state.range(3)).c_str(), 1);
     host::PluginModule module(denoising_module);
     host::FilterInstance instance(module);
     // Default settings but draw nothing.
     instance.apply_script("Config(100, 0, 1, 0, \"v.txt\", 0, 0, 0, 0, \"v.mvd\", 0, 100)");
     instance.start(w, h);
+    unsetenv("VELVANE_THREADS");
     std::size_t t = 0;
     for (auto _ : state) {
         // The host hands over its own frame buffers: point the source at them.
@@ -123,14 +128,16 @@ void BM_DenoisingRun(benchmark::State& state) {
     }
     instance.end();
     state.counters["fps"] = benchmark::Counter(double(state.iterations()), benchmark::Counter::kIsRate);
+    state.counters["threads"] = double(state.range(3));
 }
 
 void run_args(benchmark::internal::Benchmark* b) {
-    b->ArgNames({"w", "h", "real"});
-    for (int real : {1, 0}) {
-        b->Args({720, 576, real});
-        b->Args({1920, 1080, real});
-    }
+    b->ArgNames({"w", "h", "real", "threads"});
+    for (int real : {1, 0})
+        for (int threads : {1, 2, 4, 8, 15}) {
+            b->Args({720, 576, real, threads});
+            b->Args({1920, 1080, real, threads});
+        }
 }
 
 BENCHMARK(BM_PredictiveEstimate)->Apply(estimate_args)->Unit(benchmark::kMicrosecond);

@@ -32,6 +32,7 @@ struct RunCommand {
     bool overwrite = false;  // -y
     bool strict = false;  // the first decoding error or an early end stops the run, no output
     int crf = 18;
+    int threads = 0;  // --threads: the filter's thread count; 0 leaves VELVANE_THREADS alone
     bool crf_given = false;
     std::string pix_fmt;  // --pix-fmt for .mp4: yuv420p (the default) or yuv444p
     int width = 0, height = 0;  // --size for .rgb input

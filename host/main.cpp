@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "common/workers.h"
 #include "host/commands.h"
 #include "host/dialog_command.h"
 #include "host/ffmpeg_io.h"
@@ -72,7 +73,11 @@ const std::vector<CommandHelp>& commands() {
           {"--strict", "", "any decoding error or early end of the input fails the run, with no "
                            "output"},
           {"--quiet", "", "no progress line and no summary line"},
-          {"--timing", "", "time spent decoding, filtering and encoding"},
+          {"--timing", "", "time spent decoding, filtering and encoding, and the filter's "
+                           "thread count"},
+          {"--threads", "N", "the filter's thread count (1..64), by setting VELVANE_THREADS "
+                             "before the module starts (default: the machine's hardware "
+                             "threads, up to a cap)"},
           {"--jobs", "N|auto", "N contiguous segments at once, each with its own filter "
                                "instance, decoder and encoder, joined into OUT; auto: the "
                                "machine's hardware threads (default 1)"},
@@ -343,6 +348,7 @@ int parse_run(Args& a) {
         else if (o == "--quiet") c.quiet = true;
         else if (o == "-y" || o == "--overwrite") c.overwrite = true;
         else if (o == "--timing") c.timing = true;
+        else if (o == "--threads") c.threads = int(a.integer(o, 1, max_threads));
         else if (o == "--strict") c.strict = true;
         else if (o == "--snapshot") c.snapshot = a.integer(o, 0, 1LL << 40);
         else if (o == "--snapshot-out") c.snapshot_out = a.value(o);

@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <limits>
+#include <mutex>
 #include <type_traits>
 
 #if defined(_WIN32)
@@ -20,13 +21,16 @@
 namespace host {
 namespace {
 
-// The host keeps one pending error; callbacks run one at a time.
-std::string g_raised;
-bool g_has_raised = false;
+// The host keeps one pending error per thread: an instance's callbacks run
+// one at a time, but the instances of velvane run --jobs run at once, each
+// on a thread of its own, and an error belongs to the callback that raised it.
+thread_local std::string g_raised;
+thread_local bool g_has_raised = false;
 std::int32_t g_cpu_flags = vd::host_cpu_sse2;
 LinkedFilter* g_registering = nullptr;
 RecordAllocator g_records;
 HostCalls g_calls;
+std::mutex g_calls_lock;  // errors may be raised on several threads at once
 
 // Leaves the callback by a C++ exception.
 struct FilterExit {};
@@ -90,14 +94,20 @@ void host_except(const char* format, ...) {
     va_start(args, format);
     std::vsnprintf(message, sizeof message, format, args);
     va_end(args);
-    ++g_calls.except;
-    g_calls.last_format = format;
+    {
+        std::lock_guard<std::mutex> hold(g_calls_lock);
+        ++g_calls.except;
+        g_calls.last_format = format;
+    }
     g_raised = message;
     g_has_raised = true;
     g_exit.leave();
 }
 void host_except_out_of_memory() {
-    ++g_calls.out_of_memory;
+    {
+        std::lock_guard<std::mutex> hold(g_calls_lock);
+        ++g_calls.out_of_memory;
+    }
     g_raised = "out of memory";
     g_has_raised = true;
     g_exit.leave();

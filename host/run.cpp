@@ -9,7 +9,7 @@
 
 namespace host {
 
-volatile std::sig_atomic_t interrupted = 0;
+std::atomic<int> interrupted{0};
 
 namespace {
 

@@ -2,6 +2,7 @@
 // does: start, one run call per frame, end.
 #pragma once
 
+#include <atomic>
 #include <csignal>
 #include <cstdint>
 #include <functional>
@@ -45,8 +46,10 @@ struct PassResult {
 };
 
 // Set to the signal's number by the SIGINT and SIGTERM handler; a pass stops
-// after the frame it is on.
-extern volatile std::sig_atomic_t interrupted;
+// after the frame it is on. An atomic, not a sig_atomic_t: the passes of
+// --jobs read it on threads of their own.
+extern std::atomic<int> interrupted;
+static_assert(std::atomic<int>::is_always_lock_free, "set from a signal handler");
 // Holds interrupts back from the calling thread and every thread it starts
 // from now on (FFmpeg's codec threads, the read-ahead and write-behind).
 void hold_interrupts();

@@ -4,8 +4,10 @@
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
+#include <string>
 #include <utility>
 
+#include "common/workers.h"
 #include "host/commands.h"
 #include "host/ffmpeg_io.h"
 #include "host/pipeline_threads.h"
@@ -125,6 +127,8 @@ int run_command(const RunCommand& cmd) {
             std::fprintf(stderr, "velvane: warning: %s does nothing: %s is not H.264 (.mp4)\n",
                          option, cmd.output.c_str());
 
+    // The filter reads its thread count at start.
+    if (cmd.threads > 0) setenv("VELVANE_THREADS", std::to_string(cmd.threads).c_str(), 1);
     hold_interrupts();  // until the threads are up; see catch_interrupt below
     // The module caps its kernels by the variable as it registers.
     if (cmd.cpu == "auto")
@@ -245,10 +249,10 @@ int run_command(const RunCommand& cmd) {
         const double host_share = t.total > 0 ? (t.read + t.write) / t.total : 0;
         std::fprintf(stderr,
                      "velvane: %lld frames in %.3f s (%.1f fps): decode+convert %.3f s, filter "
-                     "%.3f s, convert+encode %.3f s; host share %.1f%%\n",
+                     "%.3f s, convert+encode %.3f s; host share %.1f%%; filter threads %d\n",
                      (long long)result.inputs, t.total,
                      t.total > 0 ? double(result.inputs) / t.total : 0.0, t.read, t.filter, t.write,
-                     100 * host_share);
+                     100 * host_share, threads_from_environment());
     }
     if (!result.filter_error.empty()) {
         std::fprintf(stderr, "velvane: the filter stopped at input frame %lld: %s\n",

@@ -10,11 +10,13 @@
 #include <chrono>
 #include <climits>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <map>
 #include <memory>
 #include <thread>
 
+#include "common/workers.h"
 #include "host/ffmpeg_io.h"
 #include "host/frame_records.h"
 #include "host/join.h"
@@ -27,10 +29,12 @@ namespace {
 using Clock = std::chrono::steady_clock;
 double since(Clock::time_point t) { return std::chrono::duration<double>(Clock::now() - t).count(); }
 
-// Threads one filter instance keeps busy. The filter runs each instance on
-// the thread that calls it; a filter with workers of its own divides the
-// machine here.
-int filter_threads() { return 1; }
+// Whether the filter's thread count was given (--threads sets the variable
+// before this runs); else the segments share the machine's threads.
+bool threads_given() { return std::getenv("VELVANE_THREADS") != nullptr; }
+
+// Threads one filter instance keeps busy when the segments run at once.
+int filter_threads() { return threads_given() ? threads_from_environment() : 1; }
 
 bool is_regular_file(const std::string& path) {
     struct stat st {};
@@ -296,7 +300,7 @@ std::vector<Segment> plan_segments(std::int64_t frames, int count, int warmup, b
 
 int auto_jobs() {
     const int threads = int(std::thread::hardware_concurrency());
-    return std::max(1, threads / std::max(1, filter_threads()));
+    return std::max(1, threads / filter_threads());
 }
 
 std::optional<int> run_segments(const RunCommand& cmd, PluginModule& module,
@@ -422,6 +426,15 @@ std::optional<int> run_segments(const RunCommand& cmd, PluginModule& module,
     // Every segment on its own thread; this one shows progress and takes Ctrl-C.
     const auto start = Clock::now();
     std::atomic<int> failed_at{INT_MAX};
+    // Without a thread count given the instances share the machine's
+    // threads, rather than each taking the filter's default: they read the
+    // count as they start, so it is set before their threads exist.
+    const bool share = !threads_given();
+    if (share) {
+        const int hardware = std::max(1, int(std::thread::hardware_concurrency()));
+        const int each = std::max(1, hardware / int(runs.size()));
+        setenv("VELVANE_THREADS", std::to_string(each).c_str(), 1);
+    }
     std::vector<std::thread> threads;
     for (auto& run : runs)
         threads.emplace_back([&, r = run.get()] { run_segment(*r, cmd, info, failed_at); });
@@ -437,6 +450,7 @@ std::optional<int> run_segments(const RunCommand& cmd, PluginModule& module,
         progress.update(written());
     }
     for (std::thread& t : threads) t.join();
+    if (share) unsetenv("VELVANE_THREADS");  // a pass after them takes the default
     progress.finish();
     const double seconds = since(start);
     // A damaged input is not read in pieces: one pass tolerates the damage

@@ -11,6 +11,7 @@
 #include "common/planes.h"
 
 struct EstimatorState;
+struct WorkerPool;
 
 constexpr int path_capacity = 50;  // 49 characters and the terminator
 
@@ -48,6 +49,7 @@ struct DenoiseState {
     std::uint8_t ready;        // start got every allocation
     void* plane_arena;  // one allocation holding the 45 planes
     EstimatorState* estimator;
+    WorkerPool* workers;  // null: everything runs on the calling thread
     // Statistics log totals, per instance so two logging instances never mix.
     double error_total;
     double length_total;

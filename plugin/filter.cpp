@@ -16,6 +16,7 @@
 #include <sanitizer/asan_interface.h>
 #endif
 
+#include "common/workers.h"
 #include "motion/estimator.h"
 #include "plugin/denoise_state.h"
 #include "plugin/dialog.h"
@@ -157,6 +158,7 @@ bool start_instance(DenoiseState& s, int width, int height) {
     s.ready = 0;
     s.plane_arena = nullptr;
     s.estimator = nullptr;
+    s.workers = nullptr;
     s.prev_field = s.next_field = nullptr;
     s.frame_count = 0;
     s.vector_file_offset = 0;
@@ -202,6 +204,7 @@ bool start_instance(DenoiseState& s, int width, int height) {
     fill_slot(s.next);
     fill_set(s.comp_next, luma);
     s.plane_arena = arena;
+    s.workers = create_workers(threads_from_environment());
 
     s.prev_field = create_field(block_count(s));
     s.next_field = create_field(block_count(s));
@@ -215,6 +218,8 @@ bool start_instance(DenoiseState& s, int width, int height) {
 
 void end_instance(DenoiseState& s) {
     me_release(&s.estimator);
+    release_workers(s.workers);
+    s.workers = nullptr;
     release_field(s.prev_field, block_count(s));
     release_field(s.next_field, block_count(s));
     s.prev_field = s.next_field = nullptr;

@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # Builds everything and runs every test: the Linux build, the same suite
-# under AddressSanitizer/UndefinedBehaviorSanitizer, each fuzz target for 10
-# seconds on its corpus, and the Windows modules under wine. Installs what it
-# needs first.
+# under AddressSanitizer/UndefinedBehaviorSanitizer, the filter's tests under
+# ThreadSanitizer, each fuzz target for 10 seconds on its corpus, and the
+# Windows modules under wine. Installs what it needs first.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 jobs=$(nproc)
@@ -16,6 +16,17 @@ ninja -C build
 cmake -S . -B build-asan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVELVANE_SANITIZE=ON -DVELVANE_BENCH=OFF >/dev/null
 ninja -C build-asan
 (cd build-asan && ASAN_OPTIONS=detect_leaks=1 ctest --output-on-failure -j "$jobs")
+
+# Every test under ThreadSanitizer: the module tests run the filter's threads,
+# in process and through the host. The FFmpeg libraries are not instrumented,
+# so races the sanitizer cannot judge inside them are suppressed
+# (tests/tsan_ffmpeg.supp). Left out: the single-threaded comparison of the
+# exhaustive search with the plain scan, slow here, and the tests that
+# interrupt a run after a fixed delay, which the sanitizer's slowdown upsets.
+cmake -S . -B build-tsan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVELVANE_TSAN=ON -DVELVANE_BENCH=OFF >/dev/null
+ninja -C build-tsan
+(cd build-tsan && TSAN_OPTIONS="halt_on_error=1 suppressions=$PWD/../tests/tsan_ffmpeg.supp" \
+  ctest --output-on-failure -j "$jobs" -E 'ExhaustiveLevel\.FastSearchEqualsPlainScan|HostFiles\.Interrupt')
 
 ./scripts/fuzz.sh 10
 

@@ -17,7 +17,7 @@ fail() {
   failures=$((failures + 1))
 }
 
-need=(x86_64-w64-mingw32-g++ i686-w64-mingw32-g++ x86_64-w64-mingw32-windres wine wineserver
+need=(x86_64-w64-mingw32-g++-posix i686-w64-mingw32-g++-posix x86_64-w64-mingw32-windres wine wineserver
       xvfb-run import identify ffmpeg cmake ninja)
 for tool in "${need[@]}"; do
   if ! command -v "$tool" >/dev/null; then

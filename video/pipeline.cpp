@@ -1,8 +1,10 @@
 #include "video/pipeline.h"
 
+#include <array>
 #include <cstring>
 #include <utility>
 
+#include "common/workers.h"
 #include "motion/estimator.h"
 #include "plugin/denoise_state.h"
 #include "video/compensation.h"
@@ -29,6 +31,80 @@ void copy_whole(const DenoiseState& s, const PlaneSet& from, const PlaneSet& to)
 void raise(const vd::HostFunctions* host, const char* message) {
     if (host && host->except) host->except("%s", message);
 }
+
+// The previous direction (against prev into prev_field) or the next one.
+void estimate_field(DenoiseState& s, bool next_direction) {
+    const FrameSlot& ref = next_direction ? s.next : s.prev;
+    me_estimate(s.estimator, s.workers, s.cur.whole.Y, ref.whole.Y, ref.vertical_half.Y,
+                ref.horizontal_half.Y, ref.diagonal_half.Y, s.geometry.width, s.geometry.height,
+                next_direction ? s.next_field : s.prev_field, s.me_quality, s.half_pixel != 0);
+}
+
+// The full-frame passes run in bands of picture rows: a band reads what the
+// pass reads for those rows alone, so the bands give the whole pass. Two
+// bands per thread let a thread that falls behind be helped out. On one
+// thread the one band is the whole frame.
+// No band is empty: a band at the top or bottom also writes the border rows
+// there, which an empty band beside it would write again.
+int band_count(const DenoiseState& s) {
+    const int threads = thread_count(s.workers);
+    const int bands = threads == 1 ? 1 : 2 * threads;
+    return bands < s.geometry.height ? bands : s.geometry.height;
+}
+
+// pass(row_begin, row_end) over every band, on the calling thread and the
+// workers; with side, the calling thread runs side() first.
+template <class Pass>
+void in_bands(const DenoiseState& s, Pass&& pass) {
+    const int bands = band_count(s);
+    for_each_item(s.workers, bands, [&](int b) {
+        const RowBand rows = row_band(s.geometry.height, bands, b);
+        pass(rows.begin, rows.end);
+    });
+}
+template <class Pass, class Side>
+void in_bands_beside(const DenoiseState& s, Pass&& pass, Side&& side) {
+    const int bands = band_count(s);
+    for_each_item_beside(
+        s.workers, bands,
+        [&](int b) {
+            const RowBand rows = row_band(s.geometry.height, bands, b);
+            pass(rows.begin, rows.end);
+        },
+        side);
+}
+
+// Conversion and both fields by an estimator that keeps to the calling
+// thread, after the first call of a pass. The workers meanwhile do what
+// does not depend on its result: the conversion of the new frame (the
+// previous direction reads only prev and cur), the next slot's half-sample
+// planes, and, unless the fields are still to be recorded, the previous
+// direction's compensation while the next direction is estimated.
+void convert_and_estimate(DenoiseState& s, const vd::FrameBitmap& src, bool overlap_compensation) {
+    const VideoKernels& k = video_kernels_selected;
+    const PictureGeometry& g = s.geometry;
+    auto convert = [&](int r0, int r1) {
+        convert_frame(k, g, src.data, src.pitch, s.next.whole, r0, r1);
+    };
+    auto estimate_prev = [&] { estimate_field(s, false); };
+    if (s.half_pixel) {
+        in_bands(s, [&](int r0, int r1) {
+            convert(r0, r1);
+            build_half_planes(k, g, s.prev, s.shift_direction, r0, r1);
+        });
+        in_bands_beside(
+            s, [&](int r0, int r1) { build_half_planes(k, g, s.next, s.shift_direction, r0, r1); },
+            estimate_prev);
+    } else {
+        in_bands_beside(s, convert, estimate_prev);
+    }
+    if (overlap_compensation)
+        in_bands_beside(
+            s, [&](int r0, int r1) { compensate(g, s.prev_field, s.prev, s.comp_prev, r0, r1); },
+            [&] { estimate_field(s, true); });
+    else
+        estimate_field(s, true);
+}
 }  // namespace
 
 OutputView output_view(const DenoiseState& s) {
@@ -45,15 +121,14 @@ OutputView output_view(const DenoiseState& s) {
 }
 
 void estimate_fields(DenoiseState& s) {
-    // The previous direction first: the predictive estimator carries its
-    // history from one call into the next.
-    const int w = s.geometry.width, h = s.geometry.height;
-    me_estimate(s.estimator, s.cur.whole.Y, s.prev.whole.Y, s.prev.vertical_half.Y,
-                s.prev.horizontal_half.Y, s.prev.diagonal_half.Y, w, h, s.prev_field,
-                s.me_quality, s.half_pixel != 0);
-    me_estimate(s.estimator, s.cur.whole.Y, s.next.whole.Y, s.next.vertical_half.Y,
-                s.next.horizontal_half.Y, s.next.diagonal_half.Y, w, h, s.next_field,
-                s.me_quality, s.half_pixel != 0);
+    auto refs = [](const FrameSlot& slot) {
+        return std::array<const std::uint8_t*, 4>{slot.whole.Y, slot.vertical_half.Y,
+                                                  slot.horizontal_half.Y, slot.diagonal_half.Y};
+    };
+    const auto prev = refs(s.prev), next = refs(s.next);
+    me_estimate_fields(s.estimator, s.workers, s.cur.whole.Y, prev.data(), next.data(),
+                       s.geometry.width, s.geometry.height, s.prev_field, s.next_field,
+                       s.me_quality, s.half_pixel != 0);
 }
 
 void rotate_slots(DenoiseState& s) {
@@ -73,24 +148,36 @@ int run_frame(const vd::FilterActivation* fa, const vd::HostFunctions* host) {
     const bool replay = use_file && s.read_vectors != 0;
     const VideoKernels& k = video_kernels_selected;
     const PictureGeometry& g = s.geometry;
-    const int rows = g.height;
 
-    convert_frame(k, g, fa->src->data, fa->src->pitch, s.next.whole, 0, rows);
+    // After the first call of a pass, a search that keeps to this thread
+    // overlaps with the passes that do not depend on it.
+    const bool overlap = s.workers && !me_uses_workers() && s.frame_count > 0 && !replay;
+    // Recording: no compensation before both fields are safely written.
+    const bool overlap_compensation = overlap && !use_file;
 
-    if (s.frame_count == 0) {
-        copy_whole(s, s.next.whole, s.cur.whole);
-        copy_whole(s, s.cur.whole, s.prev.whole);
-        if (use_file) {
-            if (replay)
-                read_vector_header(s);
-            else
-                write_vector_header(s);
+    if (overlap) {
+        convert_and_estimate(s, *fa->src, overlap_compensation);
+    } else {
+        in_bands(s, [&](int r0, int r1) {
+            convert_frame(k, g, fa->src->data, fa->src->pitch, s.next.whole, r0, r1);
+        });
+
+        if (s.frame_count == 0) {
+            copy_whole(s, s.next.whole, s.cur.whole);
+            copy_whole(s, s.cur.whole, s.prev.whole);
+            if (use_file) {
+                if (replay)
+                    read_vector_header(s);
+                else
+                    write_vector_header(s);
+            }
         }
-    }
 
-    if (s.half_pixel) {
-        build_half_planes(k, g, s.prev, s.shift_direction, 0, rows);
-        build_half_planes(k, g, s.next, s.shift_direction, 0, rows);
+        if (s.half_pixel)
+            in_bands(s, [&](int r0, int r1) {
+                build_half_planes(k, g, s.prev, s.shift_direction, r0, r1);
+                build_half_planes(k, g, s.next, s.shift_direction, r0, r1);
+            });
     }
 
     if (replay) {
@@ -100,7 +187,7 @@ int run_frame(const vd::FilterActivation* fa, const vd::HostFunctions* host) {
             return 0;
         }
     } else {
-        estimate_fields(s);
+        if (!overlap) estimate_fields(s);
         if (use_file && (!write_motion_field(s.vector_path, s.prev_field, block_count(s)) ||
                          !write_motion_field(s.vector_path, s.next_field, block_count(s)))) {
             raise(host, write_error_message);
@@ -108,11 +195,17 @@ int run_frame(const vd::FilterActivation* fa, const vd::HostFunctions* host) {
         }
     }
 
-    compensate(g, s.prev_field, s.prev, s.comp_prev, 0, rows);
-    compensate(g, s.next_field, s.next, s.comp_next, 0, rows);
-    denoise_frame(k, g, s.cur.whole, s.comp_prev, s.comp_next, s.work, s.denoise_strength, 0,
-                  rows);
-    if (!s.draw_nothing) write_output_view(k, g, output_view(s), *fa->src, *fa->dst, 0, rows);
+    // Denoising and the views read the compensated rows of their own band
+    // only, so each band goes through all three at once.
+    const OutputView view = output_view(s);
+    in_bands(s, [&](int r0, int r1) {
+        if (!overlap_compensation) compensate(g, s.prev_field, s.prev, s.comp_prev, r0, r1);
+        compensate(g, s.next_field, s.next, s.comp_next, r0, r1);
+        denoise_frame(k, g, s.cur.whole, s.comp_prev, s.comp_next, s.work, s.denoise_strength, r0,
+                      r1);
+        if (!s.draw_nothing) write_output_view(k, g, view, *fa->src, *fa->dst, r0, r1);
+    });
+    // The log keeps its summation order on this thread.
     if (s.write_log) write_statistics(*fa, s.prev_field);
 
     rotate_slots(s);

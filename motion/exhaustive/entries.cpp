@@ -14,11 +14,24 @@ bool me_init(EstimatorState** state, int, int, std::uint8_t) {
 }
 
 // The exhaustive search has no quality setting.
-void me_estimate(EstimatorState*, const std::uint8_t* cur, const std::uint8_t* ref0,
-                 const std::uint8_t* ref1, const std::uint8_t* ref2, const std::uint8_t* ref3,
-                 int width, int height, MotionVector* field, std::uint8_t, bool half_pixel) {
+void me_estimate(EstimatorState*, WorkerPool* workers, const std::uint8_t* cur,
+                 const std::uint8_t* ref0, const std::uint8_t* ref1, const std::uint8_t* ref2,
+                 const std::uint8_t* ref3, int width, int height, MotionVector* field,
+                 std::uint8_t, bool half_pixel) {
     const std::uint8_t* const ref[4] = {ref0, ref1, ref2, ref3};
-    exhaustive_estimate(cur, ref, width, height, field, half_pixel);
+    exhaustive_estimate(cur, ref, width, height, field, half_pixel, workers);
 }
+
+// The two searches are independent: their blocks share the workers.
+void me_estimate_fields(EstimatorState*, WorkerPool* workers, const std::uint8_t* cur,
+                        const std::uint8_t* const prev_ref[4],
+                        const std::uint8_t* const next_ref[4], int width, int height,
+                        MotionVector* prev_field, MotionVector* next_field,
+                        std::uint8_t, bool half_pixel) {
+    exhaustive_estimate_both(cur, prev_ref, next_ref, width, height, prev_field, next_field,
+                             half_pixel, workers);
+}
+
+bool me_uses_workers() { return true; }
 
 void me_release(EstimatorState** state) { *state = nullptr; }

@@ -5,6 +5,7 @@
 // checks registration, settings, processing (byte for byte against the
 // Linux modules' outputs in REFERENCE_DIR), the file errors, capped CPU
 // levels and the real settings dialog. Ends with "N passed, N failed".
+#include <cstdlib>
 #include <cstdio>
 #include <cstring>
 #include <new>
@@ -412,6 +413,34 @@ void check_cpu_caps(const Paths& paths, const scenarios::Clip& clip) {
         }
 }
 
+// The filter's own threads: one thread and eight compute the frames, vector
+// files and logs the Linux modules did.
+void check_threads(const Paths& paths, const scenarios::Clip& clip) {
+    const struct {
+        const char* setting;
+        const char* suffix;
+    } counts[] = {{"VELVANE_THREADS=1", "-threads1"}, {"VELVANE_THREADS=8", "-threads8"}};
+    for (const auto& count : counts) {
+        // The modules share this program's C runtime, whose getenv they call at start.
+        _putenv(count.setting);
+        for (const char* name : module_names) {
+            rec.section = std::string("threads ") + name + count.suffix;
+            auto* module = make_high<host::PluginModule>(paths.module(name));
+            const scenarios::ModuleNames names{name, ""};
+            for (const auto& scenario : scenarios::table) {
+                const std::string s = scenario.name;
+                if (s != "half_pixel" && s != "compensated" && s != "source" && s != "record")
+                    continue;
+                const auto outcome =
+                    scenarios::run(*module, names, scenario, clip, high_placement, count.suffix);
+                compare_with_reference(paths, outcome, count.suffix);
+            }
+            destroy_high(module);
+        }
+    }
+    _putenv("VELVANE_THREADS=");
+}
+
 // ---------------------------------------------------------------- dialog
 
 // The scenario table the Linux build runs against its own dialog engine.
@@ -530,6 +559,7 @@ int main(int argc, char** argv) {
             check_settings(paths);
             check_processing(paths, clip);
             check_cpu_caps(paths, clip);
+            check_threads(paths, clip);
             check_dialog(paths);
             rec.section = "host calls";
             rec.equal(host::host_calls().unused_words, 0, "calls of host words 2, 3, 4 and 8");

@@ -1,0 +1,165 @@
+#include "common/workers.h"
+
+#include <pthread.h>
+
+#include <atomic>
+#include <condition_variable>
+#include <cstdlib>
+#include <mutex>
+#include <new>
+#include <thread>
+#include <vector>
+
+namespace {
+
+// Sanitizers enlarge every frame several times over.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+constexpr std::size_t stack_factor = 8;
+#else
+constexpr std::size_t stack_factor = 1;
+#endif
+
+}  // namespace
+
+// The workers and the caller meet through atomics they wait on: no lock is
+// handed from thread to thread as a job starts and ends. On Linux the
+// library waits on a futex. Elsewhere (mingw's library, whose atomic wait
+// can miss a notification) a waiter checks the value under a lock and
+// sleeps on a condition, and a change is announced under the same lock.
+struct WorkerPool {
+    std::atomic<unsigned> job{0};  // counts the jobs handed out
+    std::atomic<bool> stopping{false};
+    std::atomic<int> busy{0};  // workers not yet done with the current job
+
+    // The current job, written before job is advanced.
+    ItemFunction item = nullptr;
+    void* context = nullptr;
+    int items = 0;
+    std::atomic<int> next{0};
+
+    std::vector<pthread_t> threads;
+#if !defined(__linux__)
+    std::mutex lock;
+    std::condition_variable changed;
+#endif
+};
+
+namespace {
+
+// Returns once value no longer holds old.
+template <class T>
+void wait_for_change(WorkerPool& p, const std::atomic<T>& value, T old) {
+#if defined(__linux__)
+    (void)p;
+    value.wait(old, std::memory_order_acquire);
+#else
+    std::unique_lock<std::mutex> hold(p.lock);
+    p.changed.wait(hold, [&] { return value.load(std::memory_order_acquire) != old; });
+#endif
+}
+
+// Wakes the threads waiting for value to change, after it changed.
+template <class T>
+void announce_change(WorkerPool& p, std::atomic<T>& value) {
+#if defined(__linux__)
+    (void)p;
+    value.notify_all();
+#else
+    // A waiter that saw the old value holds the lock until it sleeps.
+    { std::lock_guard<std::mutex> hold(p.lock); }
+    (void)value;
+    p.changed.notify_all();
+#endif
+}
+
+void take_items(WorkerPool& p) {
+    for (int i; (i = p.next.fetch_add(1, std::memory_order_relaxed)) < p.items;)
+        p.item(p.context, i);
+}
+
+void* worker_main(void* arg) {
+    WorkerPool& p = *static_cast<WorkerPool*>(arg);
+    unsigned seen = 0;
+    for (;;) {
+        wait_for_change(p, p.job, seen);
+        if (p.stopping.load(std::memory_order_acquire)) return nullptr;
+        seen = p.job.load(std::memory_order_acquire);
+        take_items(p);
+        // The last thing a worker does for a job: after it, it only waits.
+        if (p.busy.fetch_sub(1, std::memory_order_acq_rel) == 1) announce_change(p, p.busy);
+    }
+}
+
+}  // namespace
+
+int default_threads() {
+    const unsigned have = std::thread::hardware_concurrency();
+    if (have == 0) return 1;
+    return have < unsigned(default_thread_cap) ? int(have) : default_thread_cap;
+}
+
+int threads_from_environment() {
+    const char* text = std::getenv("VELVANE_THREADS");
+    if (!text || !*text) return default_threads();
+    char* end = nullptr;
+    const long n = std::strtol(text, &end, 10);
+    if (*end != '\0') return default_threads();
+    return n < 1 ? 1 : (n > max_threads ? max_threads : int(n));
+}
+
+WorkerPool* create_workers(int threads) {
+    if (threads <= 1) return nullptr;
+    if (threads > max_threads) threads = max_threads;
+    auto* pool = new (std::nothrow) WorkerPool;
+    if (!pool) return nullptr;
+    pthread_attr_t attr;
+    if (pthread_attr_init(&attr) != 0) {
+        delete pool;
+        return nullptr;
+    }
+    pthread_attr_setstacksize(&attr, worker_stack_bytes * stack_factor);
+    pool->threads.reserve(std::size_t(threads - 1));
+    for (int i = 1; i < threads; ++i) {
+        pthread_t t;
+        if (pthread_create(&t, &attr, worker_main, pool) != 0) break;
+        pool->threads.push_back(t);
+    }
+    pthread_attr_destroy(&attr);
+    if (pool->threads.empty()) {
+        delete pool;
+        return nullptr;
+    }
+    return pool;
+}
+
+void release_workers(WorkerPool* pool) {
+    if (!pool) return;
+    pool->stopping.store(true, std::memory_order_release);
+    pool->job.fetch_add(1, std::memory_order_release);
+    announce_change(*pool, pool->job);
+    for (pthread_t t : pool->threads) pthread_join(t, nullptr);
+    delete pool;
+}
+
+int thread_count(const WorkerPool* pool) { return pool ? int(pool->threads.size()) + 1 : 1; }
+
+void run_items(WorkerPool* pool, int items, ItemFunction item, void* context, SideFunction side,
+               void* side_context) {
+    if (!pool) {
+        if (side) side(side_context);
+        for (int i = 0; i < items; ++i) item(context, i);
+        return;
+    }
+    WorkerPool& p = *pool;
+    p.item = item;
+    p.context = context;
+    p.items = items;
+    p.next.store(0, std::memory_order_relaxed);
+    p.busy.store(int(p.threads.size()), std::memory_order_relaxed);
+    p.job.fetch_add(1, std::memory_order_release);
+    announce_change(p, p.job);
+    if (side) side(side_context);
+    take_items(p);
+    // Every worker has to leave the job before its context goes out of scope.
+    for (int b; (b = p.busy.load(std::memory_order_acquire)) != 0;) wait_for_change(p, p.busy, b);
+}

@@ -1,0 +1,74 @@
+#include "common/workers.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cstdlib>
+#include <vector>
+
+namespace {
+
+TEST(Workers, ThreadCountFromTheEnvironment) {
+    const struct {
+        const char* text;
+        int threads;
+    } cases[] = {{"1", 1}, {"3", 3}, {"15", 15}, {"0", 1}, {"-4", 1}, {"1000", max_threads}};
+    for (const auto& c : cases) {
+        setenv("VELVANE_THREADS", c.text, 1);
+        EXPECT_EQ(threads_from_environment(), c.threads) << c.text;
+    }
+    for (const char* text : {"", "eight", "4x"}) {
+        setenv("VELVANE_THREADS", text, 1);
+        EXPECT_EQ(threads_from_environment(), default_threads()) << text;
+    }
+    unsetenv("VELVANE_THREADS");
+    EXPECT_EQ(threads_from_environment(), default_threads());
+    EXPECT_GE(default_threads(), 1);
+    EXPECT_LE(default_threads(), default_thread_cap);
+}
+
+// Every item runs once, the side task once, and both are finished when
+// run_items returns; a pool serves many jobs in a row.
+TEST(Workers, EveryItemOnceAndAllDoneOnReturn) {
+    for (int threads : {1, 2, 3, 8, 15}) {
+        WorkerPool* pool = create_workers(threads);
+        EXPECT_EQ(thread_count(pool), threads);
+        for (int items : {0, 1, 2, 7, 100}) {
+            for (int round = 0; round < 20; ++round) {
+                std::vector<std::atomic<int>> runs(std::size_t(items) + 1);
+                int side = 0;
+                for_each_item_beside(
+                    pool, items, [&](int i) { runs[std::size_t(i)].fetch_add(1); },
+                    [&] { ++side; });
+                EXPECT_EQ(side, 1);
+                for (int i = 0; i < items; ++i) ASSERT_EQ(runs[std::size_t(i)].load(), 1);
+                EXPECT_EQ(runs[std::size_t(items)].load(), 0);
+            }
+        }
+        release_workers(pool);
+    }
+}
+
+TEST(Workers, OneThreadRunsTheSideFirstThenTheItemsInOrder) {
+    EXPECT_EQ(create_workers(1), nullptr);
+    EXPECT_EQ(thread_count(nullptr), 1);
+    std::vector<int> order;
+    for_each_item_beside(nullptr, 3, [&](int i) { order.push_back(i); }, [&] { order.push_back(-1); });
+    EXPECT_EQ(order, (std::vector<int>{-1, 0, 1, 2}));
+}
+
+TEST(Workers, BandsCoverTheRowsInOrder) {
+    for (int rows : {0, 1, 17, 577})
+        for (int bands : {1, 2, 3, 8, 15}) {
+            int next = 0;
+            for (int b = 0; b < bands; ++b) {
+                const RowBand band = row_band(rows, bands, b);
+                EXPECT_EQ(band.begin, next);
+                EXPECT_GE(band.end, band.begin);
+                next = band.end;
+            }
+            EXPECT_EQ(next, rows);
+        }
+}
+
+}  // namespace
