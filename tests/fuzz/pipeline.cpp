@@ -1,9 +1,10 @@
 // A few small frames through start, run and end of a module, loaded and
 // driven in process as the host does. The input picks the module, its CPU
-// level, the frame size, the pitch, the settings and the pixels; with the
-// vector file on, the other module then replays the recording. Under the
-// sanitizers (and the guards the filter puts after its planes in such a
-// build) a read outside a plane, its slack or a frame buffer is reported.
+// level, its thread count, the frame size, the pitch, the settings and the
+// pixels; with the vector file on, the other module then replays the
+// recording. Under the sanitizers (and the guards the filter puts after its
+// planes in such a build) a read outside a plane, its slack or a frame
+// buffer is reported.
 #include <dlfcn.h>
 
 #include <algorithm>
@@ -49,13 +50,15 @@ struct Frames {
     std::string pixels;  // cycled over every frame's words
 };
 
-// The module reads its CPU cap at registration.
-void pass(int module_index, int cpu_level, const std::string& line, const Frames& f) {
+// The module reads its CPU cap at registration, its thread count at start.
+void pass(int module_index, int cpu_level, int threads, const std::string& line,
+          const Frames& f) {
     static const char* const levels[4] = {nullptr, "scalar", "sse2", "avx2"};
     if (levels[cpu_level])
         ::setenv("VELVANE_CPU", levels[cpu_level], 1);
     else
         ::unsetenv("VELVANE_CPU");
+    ::setenv("VELVANE_THREADS", std::to_string(threads).c_str(), 1);
     host::PluginModule module(module_paths[module_index]);
     host::FilterInstance instance(module);
     instance.apply_script(line);
@@ -110,11 +113,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     s.show_compensated = flags & 8;
     s.show_compensated_next = flags & 16;
     s.write_log = flags & 32;
+    // One to four threads, so the work is split into bands of many sizes.
+    const int threads = 1 + (flags >> 6);
     s.strength = std::int16_t(in.u16());
     f.pixels = in.rest();
 
-    pass(module_index, cpu_level, config_line(s, record_and_replay, false), f);
+    pass(module_index, cpu_level, threads, config_line(s, record_and_replay, false), f);
     // A recording made by one module replays in the other.
-    if (record_and_replay) pass(1 - module_index, cpu_level, config_line(s, true, true), f);
+    if (record_and_replay)
+        pass(1 - module_index, cpu_level, threads, config_line(s, true, true), f);
     return 0;
 }
