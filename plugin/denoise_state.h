@@ -9,6 +9,7 @@
 #include "motion/motion_vector.h"
 #include "common/geometry.h"
 #include "common/planes.h"
+#include "video/statistics_log.h"
 
 struct EstimatorState;
 struct WorkerPool;
@@ -51,8 +52,7 @@ struct DenoiseState {
     EstimatorState* estimator;
     WorkerPool* workers;  // null: everything runs on the calling thread
     // Statistics log totals, per instance so two logging instances never mix.
-    double error_total;
-    double length_total;
+    LogTotals log_totals;
 };
 
 inline std::size_t block_count(const DenoiseState& s) { return block_count(s.geometry); }

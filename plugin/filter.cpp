@@ -162,7 +162,7 @@ bool start_instance(DenoiseState& s, int width, int height) {
     s.prev_field = s.next_field = nullptr;
     s.frame_count = 0;
     s.vector_file_offset = 0;
-    s.error_total = s.length_total = 0.0;
+    s.log_totals = {};
 
     // The geometry is kept in 32-bit fields: refuse what does not fit.
     if (!picture_geometry(width, height, s.geometry)) return false;

@@ -167,9 +167,9 @@ int run_frame(const vd::FilterActivation* fa, const vd::HostFunctions* host) {
             copy_whole(s, s.cur.whole, s.prev.whole);
             if (use_file) {
                 if (replay)
-                    read_vector_header(s);
+                    s.vector_file_offset = read_vector_header(s.vector_path, s.half_pixel);
                 else
-                    write_vector_header(s);
+                    write_vector_header(s.vector_path, s.half_pixel != 0);
             }
         }
 
@@ -206,7 +206,9 @@ int run_frame(const vd::FilterActivation* fa, const vd::HostFunctions* host) {
         if (!s.draw_nothing) write_output_view(k, g, view, *fa->src, *fa->dst, r0, r1);
     });
     // The log keeps its summation order on this thread.
-    if (s.write_log) write_statistics(*fa, s.prev_field);
+    if (s.write_log)
+        write_statistics(s.log_path, s.prev_field, block_count(s), s.frame_count,
+                         fa->frame_state->source_frame, s.log_totals);
 
     rotate_slots(s);
     ++s.frame_count;

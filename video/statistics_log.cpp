@@ -4,8 +4,6 @@
 #include <cstdio>
 #include <cstring>
 
-#include "plugin/denoise_state.h"
-
 namespace {
 
 constexpr long summary_bytes = 66;
@@ -31,12 +29,11 @@ void fixed_field(char* out, std::size_t size, int width, double value) {
 
 }  // namespace
 
-void write_statistics(const vd::FilterActivation& fa, const MotionVector* prev_field) {
-    auto& s = *static_cast<DenoiseState*>(fa.instance);
-    const bool first = s.frame_count == 0;
-    if (first) s.error_total = s.length_total = 0.0;
+void write_statistics(const char* path, const MotionVector* prev_field, std::size_t n,
+                      std::int32_t frame_count, std::int64_t source_frame, LogTotals& totals) {
+    const bool first = frame_count == 0;
+    if (first) totals = {};
 
-    const std::size_t n = block_count(s);
     double error_sum = 0.0, length_sum = 0.0;
     for (std::size_t i = 0; i < n; ++i) {
         const MotionVector& block = prev_field[i];
@@ -54,28 +51,28 @@ void write_statistics(const vd::FilterActivation& fa, const MotionVector* prev_f
     const double average_length = length_sum / double(n);
     // The totals describe every frame since start, also those whose line
     // could not be written.
-    s.error_total += average_error;
-    s.length_total += average_length;
+    totals.error += average_error;
+    totals.length += average_length;
 
     // Binary mode: the lines end in CR LF on every system, with no CR added.
-    std::FILE* f = std::fopen(s.log_path, first ? "wb" : "r+b");
+    std::FILE* f = std::fopen(path, first ? "wb" : "r+b");
     if (!f) return;  // the filter reports nothing about its log
 
     char line[192];
     std::snprintf(line, sizeof line,
                   "Frame #,%5d, average_error,%11.2f, average_length,%7.2f, absolute frame #,%5lld\r\n",
-                  s.frame_count, average_error, average_length,
-                  static_cast<long long>(fa.frame_state->source_frame));
+                  frame_count, average_error, average_length,
+                  static_cast<long long>(source_frame));
     if (first)
         std::fseek(f, summary_bytes, SEEK_SET);
     else
         std::fseek(f, 0, SEEK_END);
     std::fputs(line, f);
 
-    const double frames = double(s.frame_count) + 1.0;
+    const double frames = double(frame_count) + 1.0;
     char error_text[32], length_text[32];
-    fixed_field(error_text, sizeof error_text, error_width, s.error_total / frames);
-    fixed_field(length_text, sizeof length_text, length_width, s.length_total / frames);
+    fixed_field(error_text, sizeof error_text, error_width, totals.error / frames);
+    fixed_field(length_text, sizeof length_text, length_width, totals.length / frames);
     std::snprintf(line, sizeof line, "All frames:,   Average_Error,%s, Average_Length,%s\r\n",
                   error_text, length_text);
     std::fseek(f, 0, SEEK_SET);

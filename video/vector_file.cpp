@@ -11,7 +11,6 @@
 #include <sys/types.h>
 #endif
 
-#include "plugin/denoise_state.h"
 
 namespace {
 
@@ -205,28 +204,28 @@ bool read_fields(const char* path, std::int64_t* offset, MotionVector* const* fi
 
 }  // namespace
 
-void write_vector_header(DenoiseState& s) {
+void write_vector_header(const char* path, bool half_pixel) {
     // Nothing to report on failure: the field write that follows fails to open.
-    std::FILE* f = std::fopen(s.vector_path, "wb");
+    std::FILE* f = std::fopen(path, "wb");
     if (!f) return;
     unsigned char header[header_bytes];
-    put32(header, s.half_pixel ? 1 : 0);
+    put32(header, half_pixel ? 1 : 0);
     std::fwrite(header, 1, sizeof header, f);
     std::fclose(f);
 }
 
-void read_vector_header(DenoiseState& s) {
+std::int64_t read_vector_header(const char* path, std::uint8_t& half_pixel) {
     // The fields start after the header whatever it held; a short header
-    // leaves the setting alone and the field read that follows fails. Set,
-    // not added: a first run call that failed and is tried again must not
-    // skip four more bytes.
-    s.vector_file_offset = std::int64_t(header_bytes);
-    std::FILE* f = std::fopen(s.vector_path, "rb");
-    if (!f) return;
+    // leaves the setting alone and the field read that follows fails. The
+    // caller sets the offset rather than adding to it: a first run call that
+    // failed and is tried again must not skip four more bytes.
+    std::FILE* f = std::fopen(path, "rb");
+    if (!f) return std::int64_t(header_bytes);
     unsigned char header[header_bytes];
     if (std::fread(header, 1, sizeof header, f) == sizeof header)
-        s.half_pixel = get32(header) != 0 ? 1 : 0;
+        half_pixel = get32(header) != 0 ? 1 : 0;
     std::fclose(f);
+    return std::int64_t(header_bytes);
 }
 
 bool read_motion_field(const char* path, std::int64_t* offset, MotionVector* field,

@@ -11,17 +11,15 @@
 
 #include "motion/motion_vector.h"
 
-struct DenoiseState;
-
 inline constexpr const char* read_error_message = "Can't read motions from file!";
 inline constexpr const char* write_error_message = "Can't write motions to file!";
 
-// Creates or truncates vector_path and writes the header; failures are left
-// to the field write that follows.
-void write_vector_header(DenoiseState& state);
+// Creates or truncates path and writes the header; failures are left to the
+// field write that follows.
+void write_vector_header(const char* path, bool half_pixel);
 // Takes half_pixel from the header (unchanged when the file holds fewer than
-// 4 bytes) and sets vector_file_offset to the first field, just past it.
-void read_vector_header(DenoiseState& state);
+// 4 bytes) and returns the offset of the first field, just past it.
+std::int64_t read_vector_header(const char* path, std::uint8_t& half_pixel);
 // False when the field could not be read or written; the caller raises the
 // matching message. A read that fails (the file is missing, ends inside the
 // field or holds a kind outside 0..3) leaves the field and the offset as

@@ -40,36 +40,29 @@ std::string read_text(const std::string& path) {
     return std::string((std::istreambuf_iterator<char>(in)), {});
 }
 
-// A logging instance without planes: the log needs only the field geometry,
-// the counter, the totals and the host's frame number.
+// A logging instance without planes: the log needs only the field, the
+// counter, the totals and the host's frame number.
 struct Logger {
-    DenoiseState s{};
-    vd::FrameState frame_state{};
-    vd::FilterActivation fa{};
+    std::string file;
+    std::size_t blocks;
+    std::int32_t frame_count = 0;
+    LogTotals totals{};
     MotionVector* field;
 
-    Logger(const std::string& log, int blocks_across, int blocks_down) {
-        std::memset(&s, 0, sizeof s);
-        set_default_settings(s, "Velvane");
-        s.write_log = 1;
-        std::strncpy(s.log_path, log.c_str(), path_capacity - 1);
-        s.geometry.blocks_across = blocks_across;
-        s.geometry.blocks_down = blocks_down;
-        fa.instance = &s;
-        fa.frame_state = &frame_state;
-        field = create_field(block_count(s));
+    Logger(const std::string& log_path, int blocks_across, int blocks_down)
+        : file(log_path), blocks(std::size_t(blocks_across) * std::size_t(blocks_down)) {
+        field = create_field(blocks);
     }
-    ~Logger() { release_field(field, block_count(s)); }
+    ~Logger() { release_field(field, blocks); }
     Logger(const Logger&) = delete;
     Logger& operator=(const Logger&) = delete;
 
-    std::size_t size() const { return block_count(s); }
+    std::size_t size() const { return blocks; }
     MotionVector& operator[](std::size_t i) { return field[i]; }
     // One run call's log step; the pipeline advances the counter afterwards.
-    void log(std::intptr_t source_frame) {
-        frame_state.source_frame = source_frame;
-        write_statistics(fa, field);
-        ++s.frame_count;
+    void log(std::int64_t source_frame) {
+        write_statistics(file.c_str(), field, blocks, frame_count, source_frame, totals);
+        ++frame_count;
     }
 };
 
@@ -102,8 +95,7 @@ TEST_F(StatisticsLog, FirstCallWritesSummaryThenFrameLineAtByte66) {
     const std::int32_t errors[] = {400, 425, 400, 425};
     for (std::size_t i = 0; i < 4; ++i) set(l[i], 0, 0, 0, errors[i]);
     set(l[1], 3, 4, 0, 425);  // lengths 5, 0, 0, 0: average 1.25
-    l.s.error_total = 1e9;     // stale totals of an earlier pass
-    l.s.length_total = -7;
+    l.totals = {1e9, -7};  // stale totals of an earlier pass
     l.log(17);
 
     const std::string text = read_text(log);

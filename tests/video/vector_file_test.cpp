@@ -188,7 +188,7 @@ DenoiseState bare_state(const std::string& vector_path) {
 TEST_F(VectorFile, RecordsAreLittleEndianWithQuartersAfterTheirBlock) {
     const std::string file = path("a.mvd");
     DenoiseState s = bare_state(file);
-    write_vector_header(s);
+    write_vector_header(file.c_str(), s.half_pixel != 0);
 
     Field f(3);
     set(f[0], -1, 2, 3, 77);
@@ -215,7 +215,7 @@ TEST_F(VectorFile, HeaderRecordsHalfPixel) {
         DenoiseState s = bare_state(file);
         s.half_pixel = half;
         write_bytes(file, Bytes(100, 0xee));  // an older recording
-        write_vector_header(s);
+        write_vector_header(file.c_str(), s.half_pixel != 0);
         EXPECT_EQ(read_bytes(file), header(half)) << int(half);
     }
 }
@@ -246,7 +246,7 @@ TEST_F(VectorFile, HeaderReadSetsHalfPixelFromAnyNonzeroValue) {
         if (c.exists) write_bytes(file, c.bytes);
         DenoiseState s = bare_state(file);
         s.half_pixel = c.half_before;
-        read_vector_header(s);
+        s.vector_file_offset = read_vector_header(file.c_str(), s.half_pixel);
         EXPECT_EQ(s.half_pixel, c.half_after);
         EXPECT_EQ(s.vector_file_offset, 4);
         // Nothing follows the header, so the first field read fails.
@@ -260,7 +260,7 @@ TEST_F(VectorFile, ReplayReturnsWhatWasRecorded) {
     const std::string file = path("rt.mvd");
     DenoiseState s = bare_state(file);
     s.half_pixel = 1;
-    write_vector_header(s);
+    write_vector_header(file.c_str(), s.half_pixel != 0);
 
     Field a(4), b(4);
     set(a[0], INT_MIN, INT_MAX, 3, INT_MIN);
@@ -281,7 +281,7 @@ TEST_F(VectorFile, ReplayReturnsWhatWasRecorded) {
     split(got[2], 60);
     s.half_pixel = 0;
     s.vector_file_offset = 0;
-    read_vector_header(s);
+    s.vector_file_offset = read_vector_header(file.c_str(), s.half_pixel);
     EXPECT_EQ(s.half_pixel, 1);
     ASSERT_TRUE(read_motion_field(file.c_str(), &s.vector_file_offset, got.v, got.count));
     EXPECT_EQ(s.vector_file_offset, 4 + bytes_a);
