@@ -30,7 +30,7 @@ struct Bench {
     TestFrames s{width, height};
     const PictureGeometry& g = s.geometry;
     std::vector<std::uint32_t> in, out;
-    vd::FrameBitmap src{}, dst{};
+    RgbRows src{}, dst{};
 
     Bench() : in(std::size_t(width) * height), out(in.size()) {
         const VideoKernels scalar = video_kernels(CpuLevel::scalar);
@@ -64,7 +64,7 @@ struct Bench {
         compensate();
         src.data = in.data();
         dst.data = out.data();
-        for (vd::FrameBitmap* b : {&src, &dst}) b->width = width, b->height = height, b->pitch = width * 4;
+        src.pitch = dst.pitch = width * 4;
     }
     void compensate() {
         ::compensate(g, s.prev_field, s.prev, s.comp_prev, 0, height);

@@ -14,13 +14,13 @@ inline std::int64_t pixel_error(const MotionVector& block, int quarter) {
     return 4 * std::int64_t(block.sub[quarter]->error);
 }
 
-std::uint32_t* row_of(const vd::FrameBitmap& bitmap, std::ptrdiff_t pitch, int r) {
-    return reinterpret_cast<std::uint32_t*>(reinterpret_cast<unsigned char*>(bitmap.data) +
+std::uint32_t* row_of(const RgbRows& rows, std::ptrdiff_t pitch, int r) {
+    return reinterpret_cast<std::uint32_t*>(reinterpret_cast<unsigned char*>(rows.data) +
                                             r * pitch);
 }
 
 // Rows [r0, r1) whole, the pitch's padding included.
-void copy_source(const vd::FrameBitmap& src, const vd::FrameBitmap& dst, int r0, int r1) {
+void copy_source(const RgbRows& src, const RgbRows& dst, int r0, int r1) {
     const std::ptrdiff_t pitch = src.pitch;
     if (r0 >= r1) return;
     if (pitch >= 0) {
@@ -33,7 +33,7 @@ void copy_source(const vd::FrameBitmap& src, const vd::FrameBitmap& dst, int r0,
         std::memcpy(row_of(dst, pitch, r), row_of(src, pitch, r), std::size_t(-pitch));
 }
 
-void plane_view(const PictureGeometry& g, const PlaneSet& p, const vd::FrameBitmap& dst,
+void plane_view(const PictureGeometry& g, const PlaneSet& p, const RgbRows& dst,
                 std::ptrdiff_t pitch, ViewRowFunction row, int r0, int r1) {
     for (int r = r0; r < r1; ++r) {
         const std::size_t i = std::size_t(r) * std::size_t(g.width);
@@ -45,7 +45,7 @@ void plane_view(const PictureGeometry& g, const PlaneSet& p, const vd::FrameBitm
 // better; equal errors go to the next frame. The choice can only change at
 // 8-sample boundaries, so it is made once per 8 pixels, and the chosen
 // samples are gathered into a short run that is converted in one call.
-void compensated_view(const PictureGeometry& g, const OutputView& view, const vd::FrameBitmap& dst,
+void compensated_view(const PictureGeometry& g, const OutputView& view, const RgbRows& dst,
                       std::ptrdiff_t pitch, ViewRowFunction row, int r0, int r1) {
     constexpr int run = 256;  // a multiple of 8
     std::uint8_t y[run];
@@ -85,7 +85,7 @@ void compensated_view(const PictureGeometry& g, const OutputView& view, const vd
 }  // namespace
 
 void write_output_view(const VideoKernels& k, const PictureGeometry& g, const OutputView& view,
-                       const vd::FrameBitmap& src, const vd::FrameBitmap& dst, int row_begin,
+                       const RgbRows& src, const RgbRows& dst, int row_begin,
                        int row_end) {
     // The destination has the source's size and pitch.
     const std::ptrdiff_t pitch = src.pitch;

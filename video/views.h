@@ -6,7 +6,6 @@
 #include "common/geometry.h"
 #include "common/planes.h"
 #include "motion/motion_vector.h"
-#include "plugin/host_interface.h"
 
 struct VideoKernels;
 
@@ -29,8 +28,8 @@ struct OutputView {
 
 // Writes the rows [row_begin, row_end) of dst, which has src's size and pitch.
 void write_output_view(const VideoKernels& kernels, const PictureGeometry& geometry,
-                       const OutputView& view, const vd::FrameBitmap& src,
-                       const vd::FrameBitmap& dst, int row_begin, int row_end);
+                       const OutputView& view, const RgbRows& src, const RgbRows& dst,
+                       int row_begin, int row_end);
 
 // yuv_to_rgb over n consecutive samples. Every variant gives the scalar
 // result bit for bit.

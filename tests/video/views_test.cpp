@@ -138,7 +138,7 @@ struct Views {
     static constexpr int w = 21, h = 19, pitch_words = w + 3;
     static constexpr std::uint32_t untouched = 0xdeadbeefu;
     TestFrames s{w, h};
-    vd::FrameBitmap src{}, dst{};
+    RgbRows src{}, dst{};
     bool copy_source = false;
     ViewPlanes planes = ViewPlanes::none;
     std::vector<std::uint32_t> in, out;
@@ -147,7 +147,7 @@ struct Views {
         for (std::size_t i = 0; i < in.size(); ++i) in[i] = std::uint32_t(i * 2654435761u);
         src.data = in.data();
         dst.data = out.data();
-        for (vd::FrameBitmap* b : {&src, &dst}) b->width = w, b->height = h, b->pitch = pitch_words * 4;
+        src.pitch = dst.pitch = pitch_words * 4;
         fill(s.comp_prev, 40, -10, 20);
         fill(s.comp_next, 90, 30, -60);
         fill(s.work, 200, 5, 5);
