@@ -365,8 +365,8 @@ TEST(HostFiles, RaisedFilterErrorKeepsTheFinishedFrames) {
 // size the host takes, in files far too short to hold one, under an
 // address-space limit smaller than one such frame.
 TEST(HostFiles, DamagedHeaderCannotMakeTheHostAllocateAFrame) {
-#if defined(__SANITIZE_ADDRESS__)
-    GTEST_SKIP() << "AddressSanitizer reserves more address space than the limit leaves";
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    GTEST_SKIP() << "the sanitizer reserves more address space than the limit leaves";
 #endif
     ScratchDir dir;
     hosttest::write_bytes(dir.file("huge.y4m"), "YUV4MPEG2 W32768 H8192 C444\nFRAME\nabc");
