@@ -260,14 +260,17 @@ TEST(SegmentJoin, RefusesPiecesThatDoNotMakeTheWhole) {
         {{s1, dir.file("plain.mkv")}, "is not a velvane segment"},
         {{s1, dir.file("s2.rgb")}, "takes .mkv and .mp4 segments"},
     };
-    for (const Case& c : cases) {
-        std::vector<std::string> args = {"join", "-o", dir.file("out.mkv")};
-        args.insert(args.end(), c.segments.begin(), c.segments.end());
-        const CliResult r = velvane(args);
-        EXPECT_EQ(r.exit_code, 1) << c.message;
-        EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;
-        EXPECT_FALSE(hosttest::exists(dir.file("out.mkv"))) << c.message;
-    }
+    const auto expect_refused = [&](const std::vector<Case>& refused) {
+        for (const Case& c : refused) {
+            std::vector<std::string> args = {"join", "-o", dir.file("out.mkv")};
+            args.insert(args.end(), c.segments.begin(), c.segments.end());
+            const CliResult r = velvane(args);
+            EXPECT_EQ(r.exit_code, 1) << c.message;
+            EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;
+            EXPECT_FALSE(hosttest::exists(dir.file("out.mkv"))) << c.message;
+        }
+    };
+    expect_refused(cases);
     // A segment cut short (here by hand, keeping its timestamps) is found by
     // its frame count; one whose timestamps start again at 0 by them.
     const std::string short_seg = dir.file("short.mkv"), retimed = dir.file("retimed.mkv");
@@ -281,14 +284,7 @@ TEST(SegmentJoin, RefusesPiecesThatDoNotMakeTheWhole) {
         {{s1, short_seg, s3}, "holds 2 frames, not the 4"},
         {{s1, retimed, s3}, "retimed.mkv does not follow on from " + s1},
     };
-    for (const Case& c : cut) {
-        std::vector<std::string> args = {"join", "-o", dir.file("out.mkv")};
-        args.insert(args.end(), c.segments.begin(), c.segments.end());
-        const CliResult r = velvane(args);
-        EXPECT_EQ(r.exit_code, 1) << c.message;
-        EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;
-        EXPECT_FALSE(hosttest::exists(dir.file("out.mkv"))) << c.message;
-    }
+    expect_refused(cut);
 }
 
 TEST(Jobs, RefusesWhatNeedsOneSequence) {
