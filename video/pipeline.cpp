@@ -54,14 +54,6 @@ int band_count(const DenoiseState& s) {
 
 // pass(row_begin, row_end) over every band, on the calling thread and the
 // workers; with side, the calling thread runs side() first.
-template <class Pass>
-void in_bands(const DenoiseState& s, Pass&& pass) {
-    const int bands = band_count(s);
-    for_each_item(s.workers, bands, [&](int b) {
-        const RowBand rows = row_band(s.geometry.height, bands, b);
-        pass(rows.begin, rows.end);
-    });
-}
 template <class Pass, class Side>
 void in_bands_beside(const DenoiseState& s, Pass&& pass, Side&& side) {
     const int bands = band_count(s);
@@ -72,6 +64,10 @@ void in_bands_beside(const DenoiseState& s, Pass&& pass, Side&& side) {
             pass(rows.begin, rows.end);
         },
         side);
+}
+template <class Pass>
+void in_bands(const DenoiseState& s, Pass&& pass) {
+    in_bands_beside(s, pass, [] {});
 }
 
 // Conversion and both fields by an estimator that keeps to the calling
