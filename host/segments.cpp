@@ -535,11 +535,7 @@ std::optional<int> run_segments(const RunCommand& cmd, PluginModule& module,
 
     if (frames_kept > 0 && !info.colour_guess.empty())
         std::fprintf(stderr, "velvane: %s\n", info.colour_guess.c_str());
-    if (frames_kept > 0 && !left_out.empty()) {
-        std::string text;
-        for (const std::string& item : left_out) text += (text.empty() ? "" : ", ") + item;
-        std::fprintf(stderr, "velvane: note: %s does not keep %s\n", cmd.output.c_str(), text.c_str());
-    }
+    if (frames_kept > 0) print_left_out(left_out, cmd.output);
     FramePattern pattern;
     if (frames_kept > 0 && frame_pattern(cmd.output, pattern)) {
         const std::int64_t first = plan[0].first;

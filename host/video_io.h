@@ -111,6 +111,7 @@ struct Holds {
 std::vector<std::string> left_out_of(const VideoInfo& info, const Holds& holds);
 // One note line naming everything the finished output left out, if anything.
 void print_left_out(const VideoWriter& writer, const std::string& path);
+void print_left_out(const std::vector<std::string>& items, const std::string& path);
 
 struct WriterOptions {
     int crf = 18;           // H.264 quality for .mp4

@@ -252,7 +252,10 @@ std::int64_t frames_past(const FramePattern& pattern, std::int64_t written) {
 }
 
 void print_left_out(const VideoWriter& writer, const std::string& path) {
-    const std::vector<std::string> items = writer.left_out();
+    print_left_out(writer.left_out(), path);
+}
+
+void print_left_out(const std::vector<std::string>& items, const std::string& path) {
     if (items.empty()) return;
     std::string text;
     for (const std::string& item : items) text += (text.empty() ? "" : ", ") + item;
