@@ -1,7 +1,6 @@
 #include "host/segments.h"
 
 #include <fcntl.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -35,11 +34,6 @@ bool threads_given() { return std::getenv("VELVANE_THREADS") != nullptr; }
 
 // Threads one filter instance keeps busy when the segments run at once.
 int filter_threads() { return threads_given() ? threads_from_environment() : 1; }
-
-bool is_regular_file(const std::string& path) {
-    struct stat st {};
-    return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
-}
 
 void refuse_what_one_pass_needs(const RunCommand& cmd, FilterInstance& instance) {
     if (cmd.segments > 0 && cmd.jobs != 1)
@@ -321,7 +315,7 @@ std::optional<int> run_segments(const RunCommand& cmd, PluginModule& module,
         note(cmd.input, why);
     };
     // A pipe is read once, by the pass that follows.
-    if (!is_regular_file(cmd.input)) {
+    if (!regular_file(cmd.input)) {
         cannot_split("is not a file that can be read at any position");
         return std::nullopt;
     }

@@ -157,6 +157,8 @@ void warn_unused_options(const std::string& input, const ReaderOptions& options)
 
 // True when both names lead to the same existing file.
 bool same_file(const std::string& a, const std::string& b);
+// True for a regular file (which reads at any position), false for a pipe.
+bool regular_file(const std::string& path);
 
 std::string lower_extension(const std::string& path);
 
