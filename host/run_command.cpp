@@ -148,7 +148,7 @@ int run_command(const RunCommand& cmd) {
     // Segments have instances of their own; this one stays unstarted for
     // the single pass they may fall back to.
     if (cmd.jobs != 1 || cmd.segments > 0) {
-        if (const std::optional<int> segmented = run_segments(cmd, module, instance))
+        if (const std::optional<int> segmented = run_segments(cmd, ropt, module, instance))
             return *segmented;
         forget_ffmpeg_log();  // the one pass tells what it meets itself
     }

@@ -297,8 +297,8 @@ int auto_jobs() {
     return std::max(1, threads / filter_threads());
 }
 
-std::optional<int> run_segments(const RunCommand& cmd, PluginModule& module,
-                                FilterInstance& configured) {
+std::optional<int> run_segments(const RunCommand& cmd, const ReaderOptions& reading,
+                                PluginModule& module, FilterInstance& configured) {
     auto new_instance = [&] {
         auto instance = std::make_unique<FilterInstance>(module);
         for (const std::string& line : cmd.config_lines) instance->apply_script(line);
@@ -320,15 +320,12 @@ std::optional<int> run_segments(const RunCommand& cmd, PluginModule& module,
         return std::nullopt;
     }
     if (cmd.output == "-" && !one_segment) {
-        std::fprintf(stderr, "velvane: note: standard output is written in one piece; running it "
-                             "as one job\n");
+        note("standard output", "is written in one piece");
         return std::nullopt;
     }
-    ReaderOptions ropt;
-    ropt.width = cmd.width;
-    ropt.height = cmd.height;
-    ropt.rate_num = cmd.fps_num;
-    ropt.rate_den = cmd.fps_den;
+    // Damage stops a segment; what that means is decided once all have run.
+    ReaderOptions ropt = reading;
+    ropt.tolerate_damage = false;
     const VideoInfo info = open_video_reader(cmd.input, ropt)->info();
     std::int64_t frames = info.frame_count;
     if (cmd.pass.max_frames >= 0 && (frames < 0 || frames > cmd.pass.max_frames))
