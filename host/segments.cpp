@@ -123,7 +123,7 @@ public:
     }
     void finish() override {}
     std::vector<std::string> left_out() const override {
-        return file_.y4m() ? left_out_of(info_, {true, true, false}) : left_out_of(info_, {});
+        return left_out_of(info_, records_.holds());
     }
 
 private:
