@@ -30,7 +30,6 @@ struct Bench {
     TestFrames s{width, height};
     const PictureGeometry& g = s.geometry;
     std::vector<std::uint32_t> in, out;
-    RgbRows src{}, dst{};
 
     Bench() : in(std::size_t(width) * height), out(in.size()) {
         const VideoKernels scalar = video_kernels(CpuLevel::scalar);
@@ -62,9 +61,6 @@ struct Bench {
                 }
             }
         compensate();
-        src.data = in.data();
-        dst.data = out.data();
-        src.pitch = dst.pitch = width * 4;
     }
     void compensate() {
         ::compensate(g, s.prev_field, s.prev, s.comp_prev, 0, height);
@@ -155,7 +151,7 @@ void BM_View(benchmark::State& state) {
     const OutputView view{View == 3, planes[View], b.s.comp_prev, b.s.comp_next,
                           b.s.work,  b.s.prev_field, b.s.next_field};
     for (auto _ : state) {
-        write_output_view(k, b.g, view, b.src, b.dst, 0, height);
+        write_output_view(k, b.g, view, b.in.data(), b.out.data(), width * 4, 0, height);
         benchmark::ClobberMemory();
     }
     per_pixel(state);

@@ -18,13 +18,6 @@ enum ShiftKind : std::int32_t {
     kind_diagonal_half = 3,
 };
 
-// The host's 32-bit pixels (0x00RRGGBB): the first row in memory and the
-// bytes from one row to the next, negative for a bottom-up picture.
-struct RgbRows {
-    std::uint32_t* data;
-    std::ptrdiff_t pitch;
-};
-
 struct PlaneSet {
     std::uint8_t* Y;
     std::int16_t* U;

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "host/plugin_host.h"
+#include "host/run.h"
 #include "platform/win32/scripted_desktop.h"
 
 namespace {
@@ -16,8 +17,6 @@ const char* const usage =
     "  Prints the dialog result, the settings text and show_denoised afterwards;\n"
     "  --steps also prints the edits, trackbars and checked buttons after every step.\n";
 
-constexpr int denoised_radio = 1009;
-
 // Whether the dialog opens with the denoised view chosen: the dialog opened
 // once more and closed with Esc, which keeps the settings.
 int denoised_view_chosen(host::FilterInstance& instance) {
@@ -27,7 +26,7 @@ int denoised_view_chosen(host::FilterInstance& instance) {
     desktop.observe = [](void* context, const scripted::Snapshot& s) {
         if (s.step != 0) return;
         for (int i = 0; i < s.control_count; ++i)
-            if (s.controls[i].id == denoised_radio)
+            if (s.controls[i].id == host::velvane_dialog::denoised_radio)
                 *static_cast<int*>(context) = s.controls[i].checked == 1 ? 1 : 0;
     };
     instance.config(&desktop);

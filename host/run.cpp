@@ -63,9 +63,7 @@ void select_view(FilterInstance& instance, View view) {
     const vd::FilterDefinition& d = instance.module().definition();
     if (!d.name || std::strcmp(d.name, "Velvane") != 0)
         throw HostError("--view needs a Velvane module; use --config for this filter");
-    constexpr int ok_button = 1;
-    constexpr int source_radio = 1005, compensated_next_radio = 1007,
-                  compensated_radio = 1008, denoised_radio = 1009;
+    using namespace velvane_dialog;
     constexpr int view_arguments[] = {5, 6, 7};  // source, compensated, compensated next
     const int radio = view == View::source        ? source_radio
                       : view == View::compensated ? compensated_radio

@@ -15,6 +15,13 @@ namespace host {
 
 enum class View { settings, source, compensated, compensated_next, denoised };
 
+// Controls of Velvane's settings dialog that the host clicks or reads.
+namespace velvane_dialog {
+constexpr int ok_button = 1;
+constexpr int source_radio = 1005, compensated_next_radio = 1007, compensated_radio = 1008,
+              denoised_radio = 1009;
+}  // namespace velvane_dialog
+
 // Selects one output view through the module's settings dialog, as a user
 // would (its radio group sets exactly one of the four view flags); every
 // other setting stays. View::settings leaves the settings alone.

@@ -204,8 +204,7 @@ int run_frame(const vd::FilterActivation* fa, const vd::HostFunctions* host) {
         denoise_frame(k, g, s.cur.whole, s.comp_prev, s.comp_next, s.work, s.denoise_strength, r0,
                       r1);
         if (!s.draw_nothing)
-            write_output_view(k, g, view, {fa->src->data, fa->src->pitch},
-                              {fa->dst->data, fa->dst->pitch}, r0, r1);
+            write_output_view(k, g, view, fa->src->data, fa->dst->data, fa->src->pitch, r0, r1);
     });
     // The log keeps its summation order on this thread.
     if (s.write_log)

@@ -1,6 +1,7 @@
 #include "video/views.h"
 
 #include <cstring>
+#include <type_traits>
 
 #include "video/video_kernels.h"
 
@@ -14,14 +15,16 @@ inline std::int64_t pixel_error(const MotionVector& block, int quarter) {
     return 4 * std::int64_t(block.sub[quarter]->error);
 }
 
-std::uint32_t* row_of(const RgbRows& rows, std::ptrdiff_t pitch, int r) {
-    return reinterpret_cast<std::uint32_t*>(reinterpret_cast<unsigned char*>(rows.data) +
-                                            r * pitch);
+// Row r of a picture whose rows lie pitch bytes apart (negative: bottom-up).
+template <class Pixel>
+Pixel* row_of(Pixel* pixels, std::ptrdiff_t pitch, int r) {
+    using Byte = std::conditional_t<std::is_const_v<Pixel>, const unsigned char, unsigned char>;
+    return reinterpret_cast<Pixel*>(reinterpret_cast<Byte*>(pixels) + r * pitch);
 }
 
 // Rows [r0, r1) whole, the pitch's padding included.
-void copy_source(const RgbRows& src, const RgbRows& dst, int r0, int r1) {
-    const std::ptrdiff_t pitch = src.pitch;
+void copy_source(const std::uint32_t* src, std::uint32_t* dst, std::ptrdiff_t pitch, int r0,
+                 int r1) {
     if (r0 >= r1) return;
     if (pitch >= 0) {
         std::memcpy(row_of(dst, pitch, r0), row_of(src, pitch, r0),
@@ -33,7 +36,7 @@ void copy_source(const RgbRows& src, const RgbRows& dst, int r0, int r1) {
         std::memcpy(row_of(dst, pitch, r), row_of(src, pitch, r), std::size_t(-pitch));
 }
 
-void plane_view(const PictureGeometry& g, const PlaneSet& p, const RgbRows& dst,
+void plane_view(const PictureGeometry& g, const PlaneSet& p, std::uint32_t* dst,
                 std::ptrdiff_t pitch, ViewRowFunction row, int r0, int r1) {
     for (int r = r0; r < r1; ++r) {
         const std::size_t i = std::size_t(r) * std::size_t(g.width);
@@ -45,7 +48,7 @@ void plane_view(const PictureGeometry& g, const PlaneSet& p, const RgbRows& dst,
 // better; equal errors go to the next frame. The choice can only change at
 // 8-sample boundaries, so it is made once per 8 pixels, and the chosen
 // samples are gathered into a short run that is converted in one call.
-void compensated_view(const PictureGeometry& g, const OutputView& view, const RgbRows& dst,
+void compensated_view(const PictureGeometry& g, const OutputView& view, std::uint32_t* dst,
                       std::ptrdiff_t pitch, ViewRowFunction row, int r0, int r1) {
     constexpr int run = 256;  // a multiple of 8
     std::uint8_t y[run];
@@ -85,11 +88,9 @@ void compensated_view(const PictureGeometry& g, const OutputView& view, const Rg
 }  // namespace
 
 void write_output_view(const VideoKernels& k, const PictureGeometry& g, const OutputView& view,
-                       const RgbRows& src, const RgbRows& dst, int row_begin,
-                       int row_end) {
-    // The destination has the source's size and pitch.
-    const std::ptrdiff_t pitch = src.pitch;
-    if (view.copy_source) copy_source(src, dst, row_begin, row_end);
+                       const std::uint32_t* src, std::uint32_t* dst, std::ptrdiff_t pitch,
+                       int row_begin, int row_end) {
+    if (view.copy_source) copy_source(src, dst, pitch, row_begin, row_end);
     switch (view.planes) {
         case ViewPlanes::compensated:
             compensated_view(g, view, dst, pitch, k.view_row, row_begin, row_end);

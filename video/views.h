@@ -28,8 +28,8 @@ struct OutputView {
 
 // Writes the rows [row_begin, row_end) of dst, which has src's size and pitch.
 void write_output_view(const VideoKernels& kernels, const PictureGeometry& geometry,
-                       const OutputView& view, const RgbRows& src, const RgbRows& dst,
-                       int row_begin, int row_end);
+                       const OutputView& view, const std::uint32_t* src, std::uint32_t* dst,
+                       std::ptrdiff_t pitch, int row_begin, int row_end);
 
 // yuv_to_rgb over n consecutive samples. Every variant gives the scalar
 // result bit for bit.

@@ -138,16 +138,12 @@ struct Views {
     static constexpr int w = 21, h = 19, pitch_words = w + 3;
     static constexpr std::uint32_t untouched = 0xdeadbeefu;
     TestFrames s{w, h};
-    RgbRows src{}, dst{};
     bool copy_source = false;
     ViewPlanes planes = ViewPlanes::none;
     std::vector<std::uint32_t> in, out;
 
     Views() : in(std::size_t(pitch_words) * h), out(std::size_t(pitch_words) * h, untouched) {
         for (std::size_t i = 0; i < in.size(); ++i) in[i] = std::uint32_t(i * 2654435761u);
-        src.data = in.data();
-        dst.data = out.data();
-        src.pitch = dst.pitch = pitch_words * 4;
         fill(s.comp_prev, 40, -10, 20);
         fill(s.comp_next, 90, 30, -60);
         fill(s.work, 200, 5, 5);
@@ -160,7 +156,8 @@ struct Views {
     void write(CpuLevel level, int begin = 0, int end = h) {
         const OutputView view{copy_source,  planes,       s.comp_prev, s.comp_next,
                               s.work,       s.prev_field, s.next_field};
-        write_output_view(video_kernels(level), s.geometry, view, src, dst, begin, end);
+        write_output_view(video_kernels(level), s.geometry, view, in.data(), out.data(),
+                          pitch_words * 4, begin, end);
     }
 
     void fill(PlaneSet& p, int y, int u, int v) {
