@@ -16,6 +16,8 @@ public:
     FrameRecords(bool y4m, const VideoInfo& info, ChromaFormat chroma);
     const std::string& header() const { return header_; }
     std::size_t record_bytes() const { return record_bytes_; }
+    // What the file keeps of the picture: .y4m has the aspect and field order.
+    Holds holds() const { return y4m_ ? Holds{true, true, false, false} : Holds{}; }
     // The frame's record; valid until the next call.
     const std::vector<std::uint8_t>& record(const Frame& frame);
 

@@ -366,13 +366,8 @@ std::int64_t join_pieces(const std::vector<JoinPiece>& pieces, const std::string
         throw HostError("cannot write " + output + ": " + (rc < 0 ? av_error_text(rc) : std::strerror(errno)));
     }
     out.done = true;
-    if (audio && options.not_copied) {
-        *options.not_copied = audio->dropped();
-    } else if (audio && !audio->dropped().empty()) {
-        std::string text;
-        for (const std::string& item : audio->dropped()) text += (text.empty() ? "" : ", ") + item;
-        std::fprintf(stderr, "velvane: note: %s does not keep %s\n", output.c_str(), text.c_str());
-    }
+    if (audio && options.not_copied) *options.not_copied = audio->dropped();
+    else if (audio) print_left_out(audio->dropped(), output);
     return video.frames();
 }
 

@@ -1,6 +1,4 @@
 // velvane run and velvane info.
-#include <sys/stat.h>
-
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
@@ -47,11 +45,6 @@ private:
     std::int64_t seen_ = 0, last_ = 0, first_step_ = -1;
     bool varies_ = false;
 };
-
-bool regular_file(const std::string& path) {
-    struct stat st {};
-    return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
-}
 
 std::string frames_text(std::int64_t n) {
     return std::to_string(n) + (n == 1 ? " frame" : " frames");
@@ -155,7 +148,7 @@ int run_command(const RunCommand& cmd) {
     // Segments have instances of their own; this one stays unstarted for
     // the single pass they may fall back to.
     if (cmd.jobs != 1 || cmd.segments > 0) {
-        if (const std::optional<int> segmented = run_segments(cmd, module, instance))
+        if (const std::optional<int> segmented = run_segments(cmd, ropt, module, instance))
             return *segmented;
         forget_ffmpeg_log();  // the one pass tells what it meets itself
     }

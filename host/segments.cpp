@@ -1,7 +1,6 @@
 #include "host/segments.h"
 
 #include <fcntl.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -35,11 +34,6 @@ bool threads_given() { return std::getenv("VELVANE_THREADS") != nullptr; }
 
 // Threads one filter instance keeps busy when the segments run at once.
 int filter_threads() { return threads_given() ? threads_from_environment() : 1; }
-
-bool is_regular_file(const std::string& path) {
-    struct stat st {};
-    return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
-}
 
 void refuse_what_one_pass_needs(const RunCommand& cmd, FilterInstance& instance) {
     if (cmd.segments > 0 && cmd.jobs != 1)
@@ -129,7 +123,7 @@ public:
     }
     void finish() override {}
     std::vector<std::string> left_out() const override {
-        return file_.y4m() ? left_out_of(info_, {true, true, false}) : left_out_of(info_, {});
+        return left_out_of(info_, records_.holds());
     }
 
 private:
@@ -303,8 +297,8 @@ int auto_jobs() {
     return std::max(1, threads / filter_threads());
 }
 
-std::optional<int> run_segments(const RunCommand& cmd, PluginModule& module,
-                                FilterInstance& configured) {
+std::optional<int> run_segments(const RunCommand& cmd, const ReaderOptions& reading,
+                                PluginModule& module, FilterInstance& configured) {
     auto new_instance = [&] {
         auto instance = std::make_unique<FilterInstance>(module);
         for (const std::string& line : cmd.config_lines) instance->apply_script(line);
@@ -321,20 +315,17 @@ std::optional<int> run_segments(const RunCommand& cmd, PluginModule& module,
         note(cmd.input, why);
     };
     // A pipe is read once, by the pass that follows.
-    if (!is_regular_file(cmd.input)) {
+    if (!regular_file(cmd.input)) {
         cannot_split("is not a file that can be read at any position");
         return std::nullopt;
     }
     if (cmd.output == "-" && !one_segment) {
-        std::fprintf(stderr, "velvane: note: standard output is written in one piece; running it "
-                             "as one job\n");
+        note("standard output", "is written in one piece");
         return std::nullopt;
     }
-    ReaderOptions ropt;
-    ropt.width = cmd.width;
-    ropt.height = cmd.height;
-    ropt.rate_num = cmd.fps_num;
-    ropt.rate_den = cmd.fps_den;
+    // Damage stops a segment; what that means is decided once all have run.
+    ReaderOptions ropt = reading;
+    ropt.tolerate_damage = false;
     const VideoInfo info = open_video_reader(cmd.input, ropt)->info();
     std::int64_t frames = info.frame_count;
     if (cmd.pass.max_frames >= 0 && (frames < 0 || frames > cmd.pass.max_frames))
@@ -535,11 +526,7 @@ std::optional<int> run_segments(const RunCommand& cmd, PluginModule& module,
 
     if (frames_kept > 0 && !info.colour_guess.empty())
         std::fprintf(stderr, "velvane: %s\n", info.colour_guess.c_str());
-    if (frames_kept > 0 && !left_out.empty()) {
-        std::string text;
-        for (const std::string& item : left_out) text += (text.empty() ? "" : ", ") + item;
-        std::fprintf(stderr, "velvane: note: %s does not keep %s\n", cmd.output.c_str(), text.c_str());
-    }
+    if (frames_kept > 0) print_left_out(left_out, cmd.output);
     FramePattern pattern;
     if (frames_kept > 0 && frame_pattern(cmd.output, pattern)) {
         const std::int64_t first = plan[0].first;

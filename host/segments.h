@@ -8,6 +8,7 @@
 
 #include "host/commands.h"
 #include "host/plugin_host.h"
+#include "host/video_io.h"
 
 namespace host {
 
@@ -29,11 +30,11 @@ std::vector<Segment> plan_segments(std::int64_t frames, int count, int warmup, b
 // instances, at least 1.
 int auto_jobs();
 
-// velvane run with --jobs or --segment, with the module loaded and an
-// instance configured as the command says (its settings decide what is
-// refused). Empty when the input cannot be split exactly: the note is
-// printed and the caller runs it as one job.
-std::optional<int> run_segments(const RunCommand& command, PluginModule& module,
-                                FilterInstance& configured);
+// velvane run with --jobs or --segment, with the input read as `reading`
+// says, the module loaded and an instance configured as the command says
+// (its settings decide what is refused). Empty when the input cannot be
+// split exactly: the note is printed and the caller runs it as one job.
+std::optional<int> run_segments(const RunCommand& command, const ReaderOptions& reading,
+                                PluginModule& module, FilterInstance& configured);
 
 }  // namespace host

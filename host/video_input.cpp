@@ -324,6 +324,11 @@ bool same_file(const std::string& a, const std::string& b) {
     return sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
 }
 
+bool regular_file(const std::string& path) {
+    struct stat st {};
+    return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+}
+
 std::unique_ptr<VideoReader> open_video_reader(const std::string& path,
                                                const ReaderOptions& options) {
     const std::string ext = lower_extension(path);

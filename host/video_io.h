@@ -111,6 +111,7 @@ struct Holds {
 std::vector<std::string> left_out_of(const VideoInfo& info, const Holds& holds);
 // One note line naming everything the finished output left out, if anything.
 void print_left_out(const VideoWriter& writer, const std::string& path);
+void print_left_out(const std::vector<std::string>& items, const std::string& path);
 
 struct WriterOptions {
     int crf = 18;           // H.264 quality for .mp4
@@ -156,6 +157,8 @@ void warn_unused_options(const std::string& input, const ReaderOptions& options)
 
 // True when both names lead to the same existing file.
 bool same_file(const std::string& a, const std::string& b);
+// True for a regular file (which reads at any position), false for a pipe.
+bool regular_file(const std::string& path);
 
 std::string lower_extension(const std::string& path);
 

@@ -59,7 +59,7 @@ private:
 class RecordWriter : public VideoWriter {
 public:
     RecordWriter(const std::string& path, bool y4m, const VideoInfo& info, ChromaFormat chroma)
-        : file_(path), info_(info), y4m_(y4m), records_(y4m, info, chroma) {
+        : file_(path), info_(info), records_(y4m, info, chroma) {
         file_.write(records_.header().data(), records_.header().size());
     }
     void write(const Frame& frame) override {
@@ -68,13 +68,12 @@ public:
     }
     void finish() override { file_.commit(); }
     std::vector<std::string> left_out() const override {
-        return y4m_ ? left_out_of(info_, {true, true, false}) : left_out_of(info_, {});
+        return left_out_of(info_, records_.holds());
     }
 
 private:
     PendingFile file_;
     VideoInfo info_;
-    bool y4m_;
     FrameRecords records_;
 };
 
@@ -252,7 +251,10 @@ std::int64_t frames_past(const FramePattern& pattern, std::int64_t written) {
 }
 
 void print_left_out(const VideoWriter& writer, const std::string& path) {
-    const std::vector<std::string> items = writer.left_out();
+    print_left_out(writer.left_out(), path);
+}
+
+void print_left_out(const std::vector<std::string>& items, const std::string& path) {
     if (items.empty()) return;
     std::string text;
     for (const std::string& item : items) text += (text.empty() ? "" : ", ") + item;
