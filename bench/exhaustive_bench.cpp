@@ -21,7 +21,7 @@
 #include <vector>
 
 #include "common/workers.h"
-#include "host/plugin_host.h"
+#include "host/module/plugin_host.h"
 #include "motion/exhaustive/exhaustive.h"
 #include "tests/support/clips.h"
 #include "tests/support/module_paths.h"

@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "host/plugin_host.h"
+#include "host/module/plugin_host.h"
 #include "motion/kernels.h"
 #include "motion/predictive/fast_search.h"
 #include "motion/predictive/predictive_estimator.h"

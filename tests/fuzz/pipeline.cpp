@@ -12,7 +12,7 @@
 #include <cstring>
 #include <string>
 
-#include "host/plugin_host.h"
+#include "host/module/plugin_host.h"
 #include "tests/fuzz/fuzz_support.h"
 
 namespace {

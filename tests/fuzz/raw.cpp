@@ -2,8 +2,8 @@
 // are the width and the height (16 bits each, so zero and sizes past the
 // host's limits come up too), the rest is the file. It reads whole frames
 // or stops with a clear error (HostError).
-#include "host/plugin_host.h"
-#include "host/video_io.h"
+#include "host/base/errors.h"
+#include "host/io/formats.h"
 #include "tests/fuzz/fuzz_support.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {

@@ -1,8 +1,8 @@
 // The host's .y4m reader on any bytes: it reads frames or stops with a
 // clear error (HostError). Anything else that escapes, a crash, or an
 // allocation past libFuzzer's limit (scripts/fuzz.sh sets it) is a fault.
-#include "host/plugin_host.h"
-#include "host/video_io.h"
+#include "host/base/errors.h"
+#include "host/io/formats.h"
 #include "tests/fuzz/fuzz_support.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "host/video_io.h"
+#include "host/io/video_io.h"
 #include "tests/host/host_support.h"
 #include "tests/support/module_paths.h"
 

@@ -7,9 +7,9 @@
 #include <string>
 #include <vector>
 
-#include "host/plugin_host.h"
-#include "host/video_io.h"
-#include "host/yuv.h"
+#include "host/module/plugin_host.h"
+#include "host/io/video_io.h"
+#include "host/io/yuv.h"
 #include "tests/host/host_support.h"
 
 namespace {

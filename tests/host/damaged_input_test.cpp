@@ -14,7 +14,7 @@ extern "C" {
 #include <string>
 #include <vector>
 
-#include "host/video_io.h"
+#include "host/io/video_io.h"
 #include "tests/host/host_support.h"
 #include "tests/support/module_paths.h"
 

@@ -18,9 +18,9 @@
 #include <utility>
 #include <vector>
 
-#include "host/noise.h"
-#include "host/video_io.h"
-#include "host/yuv.h"
+#include "host/tools/noise.h"
+#include "host/io/video_io.h"
+#include "host/io/yuv.h"
 #include "tests/host/host_support.h"
 #include "tests/support/clips.h"
 #include "tests/support/module_paths.h"

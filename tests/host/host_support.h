@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "host/video_io.h"
+#include "host/io/formats.h"
 
 namespace hosttest {
 

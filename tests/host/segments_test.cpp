@@ -5,8 +5,8 @@
 #include <string>
 #include <vector>
 
-#include "host/segments.h"
-#include "host/video_io.h"
+#include "host/run/plan.h"
+#include "host/io/video_io.h"
 #include "tests/host/host_support.h"
 #include "tests/support/clips.h"
 #include "tests/support/module_paths.h"

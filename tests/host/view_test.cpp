@@ -2,8 +2,8 @@
 
 #include <string>
 
-#include "host/plugin_host.h"
-#include "host/run.h"
+#include "host/module/plugin_host.h"
+#include "host/module/velvane_settings.h"
 #include "plugin/denoise_state.h"
 #include "tests/support/module_paths.h"
 

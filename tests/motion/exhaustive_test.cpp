@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "host/plugin_host.h"
+#include "host/module/plugin_host.h"
 #include "motion/exhaustive/exhaustive.h"
 #include "plugin/denoise_state.h"
 #include "tests/support/clips.h"

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "host/plugin_host.h"
+#include "host/module/plugin_host.h"
 #include "motion/kernels.h"
 #include "motion/motion_vector.h"
 #include "motion/predictive/fast_search.h"

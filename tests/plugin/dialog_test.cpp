@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "host/plugin_host.h"
+#include "host/module/plugin_host.h"
 #include "platform/win32/dialog_template.h"
 #include "plugin/denoise_state.h"
 #include "plugin/dialog.h"

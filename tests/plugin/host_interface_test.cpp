@@ -12,8 +12,8 @@
 #include <string>
 #include <vector>
 
-#include "host/plugin_host.h"
-#include "host/run.h"
+#include "host/module/plugin_host.h"
+#include "host/run/pass.h"
 #include "common/cpu.h"
 #include "plugin/kernel_tables.h"
 #include "plugin/denoise_state.h"

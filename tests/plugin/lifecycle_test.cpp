@@ -11,7 +11,7 @@
 #include <utility>
 #include <vector>
 
-#include "host/plugin_host.h"
+#include "host/module/plugin_host.h"
 #include "plugin/denoise_state.h"
 #include "plugin/filter.h"
 #include "video/pipeline.h"

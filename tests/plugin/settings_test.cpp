@@ -3,7 +3,7 @@
 #include <cstring>
 #include <string>
 
-#include "host/plugin_host.h"
+#include "host/module/plugin_host.h"
 #include "plugin/denoise_state.h"
 #include "plugin/settings.h"
 #include "tests/plugin/settings_cases.h"

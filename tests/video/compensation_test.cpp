@@ -11,7 +11,7 @@
 #include <stdlib.h>
 #include <string>
 
-#include "host/plugin_host.h"
+#include "host/module/plugin_host.h"
 #include "plugin/denoise_state.h"
 #include "tests/support/frames.h"
 #include "tests/support/module_paths.h"

@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "host/plugin_host.h"
+#include "host/module/plugin_host.h"
 #include "plugin/denoise_state.h"
 #include "plugin/filter.h"
 #include "tests/support/module_paths.h"

@@ -5,7 +5,7 @@
 #include <random>
 #include <vector>
 
-#include "host/plugin_host.h"
+#include "host/module/plugin_host.h"
 #include "plugin/denoise_state.h"
 #include "tests/support/cpu_levels.h"
 #include "tests/support/frames.h"

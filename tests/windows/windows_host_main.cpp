@@ -14,7 +14,7 @@
 #include <windows.h>
 #include <commctrl.h>
 
-#include "host/plugin_host.h"
+#include "host/module/plugin_host.h"
 #include "plugin/denoise_state.h"
 #include "tests/plugin/dialog_scenarios.h"
 #include "tests/plugin/settings_cases.h"

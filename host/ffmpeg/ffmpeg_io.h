@@ -1,0 +1,32 @@
+// Video files through FFmpeg's libraries: decoding anything FFmpeg reads into
+// RGB frames, encoding .mkv (FFV1, lossless RGB) and .mp4 (H.264), copying
+// audio and subtitle packets and tags unchanged, and PNG pictures.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "host/io/video_io.h"
+
+namespace host {
+
+std::unique_ptr<VideoReader> open_ffmpeg_reader(const std::string& path, const ReaderOptions& options);
+// Null when the output name is not one FFmpeg writes for us.
+std::unique_ptr<VideoWriter> open_ffmpeg_writer(const std::string& path, const VideoInfo& info,
+                                                const WriterOptions& options);
+
+// Writes one RGB picture (words (R << 16) | (G << 8) | B) as a PNG file, via a
+// temporary name beside it. Throws HostError.
+void write_png(const std::string& path, const std::uint32_t* rgb, int width, int height);
+
+// FFmpeg's own log lines at warning level and above, counted and summarised
+// instead of streamed to the terminal.
+void capture_ffmpeg_log();
+// "FFmpeg libraries: libavformat 59.27.100, ..." as linked.
+std::string ffmpeg_versions();
+std::string ffmpeg_log_summary();
+// Forgets the lines collected so far: what a run that is given up said.
+void forget_ffmpeg_log();
+
+}  // namespace host

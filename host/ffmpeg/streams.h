@@ -1,0 +1,59 @@
+// Shared between the FFmpeg reader and writer: the reader hands the writer
+// the audio and subtitle packets it met while looking for video.
+#pragma once
+
+extern "C" {
+#include <libavcodec/avcodec.h>
+#include <libavformat/avformat.h>
+}
+
+#include <deque>
+#include <string>
+#include <vector>
+
+#include "host/io/video_io.h"
+
+namespace host {
+
+std::string av_error_text(int code);
+
+// Whether the container writes this stream as it stands: asked of the muxer
+// itself, which refuses some codecs it lists (FLAC in MP4 is experimental).
+bool muxer_takes(const AVOutputFormat* container, const AVStream* stream);
+
+// Keeps FFmpeg's log lines from this thread out of the summary while it lives.
+class MutedLog {
+public:
+    MutedLog();
+    ~MutedLog();
+    MutedLog(const MutedLog&) = delete;
+    MutedLog& operator=(const MutedLog&) = delete;
+};
+
+// An audio or subtitle stream of the input, copied packet for packet.
+struct CopiedTrack {
+    int input_index;
+    const AVStream* stream;
+};
+
+class FfmpegReaderStreams {
+public:
+    virtual ~FfmpegReaderStreams() = default;
+    virtual const AVFormatContext* input_format() const = 0;
+    virtual const AVStream* video_stream() const = 0;
+    virtual const std::vector<CopiedTrack>& copied_tracks() const = 0;
+    // The other streams, which no output takes ("data (bin_data)").
+    virtual const std::vector<std::string>& other_streams() const = 0;
+    // Their packets are queued only once a writer asks for them.
+    virtual void keep_packets() = 0;
+    // Takes the oldest queued packet if it starts before `until` (seconds
+    // from the first video frame); false otherwise.
+    virtual bool take_packet(AVPacket* packet, double until) = 0;
+    // Reads the rest of the file for their packets (after the last video frame).
+    virtual void read_remaining_packets() = 0;
+    virtual bool reached_end() const = 0;
+    // Time of the first video frame, which the output's video starts from.
+    virtual double video_start_seconds() const = 0;
+};
+
+}  // namespace host

@@ -1,0 +1,21 @@
+// The two formats the host reads and writes itself: .rgb (raw 32-bit words)
+// and .y4m (YUV4MPEG2, 8-bit 4:2:0 or 4:4:4).
+#pragma once
+
+#include <memory>
+#include <string>
+
+#include "host/io/video_io.h"
+
+namespace host {
+
+// "-" is standard input. A .rgb input needs the frame size.
+std::unique_ptr<VideoReader> open_raw_reader(const std::string& path, const ReaderOptions& options);
+// Null for a YUV4MPEG2 file of a kind this reader does not convert (4:2:2,
+// mono, more than 8 bits), which FFmpeg then reads.
+std::unique_ptr<VideoReader> open_y4m_reader(const std::string& path, bool tolerate_damage);
+// "-" is standard output, written as it goes.
+std::unique_ptr<VideoWriter> open_record_writer(const std::string& path, bool y4m,
+                                                const VideoInfo& info, ChromaFormat chroma);
+
+}  // namespace host

@@ -1,0 +1,38 @@
+// What the host knows of the Velvane filter's own settings: whether a module
+// is Velvane, what a settings line asks that the dialog would not give
+// (checked before the run, since Config itself reports nothing), and the
+// output view set through its dialog.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "host/module/plugin_host.h"
+
+namespace host {
+
+// One warning per field of a Velvane Config call: a quality or strength
+// outside the dialog's 0..100, a flag other than 0 or 1 (each still passed
+// on, as Config stores it), and a file name longer than the 49 characters
+// the settings keep. Empty for any other command.
+std::vector<std::string> config_warnings(const ScriptCall& call);
+
+// True for a module that registers the Velvane filter: only its settings
+// mean what the host knows of them.
+bool is_velvane(const PluginModule& module);
+
+enum class View { settings, source, compensated, compensated_next, denoised };
+
+// Controls of Velvane's settings dialog that the host clicks or reads.
+namespace velvane_dialog {
+constexpr int ok_button = 1;
+constexpr int source_radio = 1005, compensated_next_radio = 1007, compensated_radio = 1008,
+              denoised_radio = 1009;
+}  // namespace velvane_dialog
+
+// Selects one output view through the module's settings dialog, as a user
+// would (its radio group sets exactly one of the four view flags); every
+// other setting stays. View::settings leaves the settings alone.
+void select_view(FilterInstance& instance, View view);
+
+}  // namespace host

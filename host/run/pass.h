@@ -1,0 +1,48 @@
+// Drives one filter pass over a stream of frames, the way a video editor
+// does: start, one run call per frame, end.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <string>
+
+#include "host/io/video_io.h"
+#include "host/module/plugin_host.h"
+#include "host/run/interrupts.h"
+
+namespace host {
+
+struct PassOptions {
+    // false: aligned, one output per input, output k showing input k. The
+    // views that show the pipeline's current frame run one frame behind, so
+    // the first call's output is dropped and the last frame is fed once more.
+    // true: one run call per input, every call's destination written, the
+    // destination zero-filled before each call. (Otherwise the destination
+    // keeps what the previous call left, as in the editor.)
+    bool per_call = false;
+    bool lagging = true;      // false for the source view, which is not delayed
+    std::ptrdiff_t pitch = 0;  // 0: 4 x width
+    std::int64_t max_frames = -1;
+};
+
+struct PassTimes {
+    double read = 0, filter = 0, write = 0, total = 0;  // seconds
+};
+
+struct PassResult {
+    std::int64_t inputs = 0, outputs = 0, calls = 0;
+    std::string filter_error;  // the message the filter raised, or empty
+    bool start_failed = false;  // raised by start: no frame went in
+    bool interrupted = false;
+    PassTimes times;
+};
+
+// Output frame and the input frame it corresponds to.
+using FrameOut = std::function<void(const Frame& output, const Frame& input)>;
+using FrameIn = std::function<bool(Frame&)>;
+using Tick = std::function<void(std::int64_t inputs_done)>;
+
+PassResult run_pass(FilterInstance& instance, int width, int height, const FrameIn& read,
+                    const FrameOut& write, const PassOptions& options, const Tick& tick = {});
+
+}  // namespace host

@@ -1,0 +1,55 @@
+// Decoding ahead of the filter and encoding behind it on threads of their
+// own, so file work overlaps the filter's run calls (the filter itself stays
+// on the calling thread).
+#pragma once
+
+#include <condition_variable>
+#include <deque>
+#include <exception>
+#include <mutex>
+#include <thread>
+
+#include "host/io/video_io.h"
+
+namespace host {
+
+class ReadAhead {
+public:
+    ReadAhead(VideoReader& reader, std::size_t depth = 4);
+    ~ReadAhead();  // stops and joins
+    bool read(Frame& frame);  // rethrows what the reader threw
+    void stop();              // ends the thread; the reader is then free again
+
+private:
+    void loop();
+    VideoReader& reader_;
+    std::size_t depth_;
+    std::deque<Frame> queue_, spare_;  // spare: buffers handed back, reused to avoid new pages
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    bool done_ = false, stopping_ = false;
+    std::exception_ptr error_;
+    std::thread thread_;
+};
+
+class WriteBehind : public VideoWriter {
+public:
+    WriteBehind(VideoWriter& writer, std::size_t depth = 4);
+    ~WriteBehind() override;
+    void write(const Frame& frame) override;  // rethrows an earlier failure
+    void finish() override;                   // drains, then finishes the writer
+
+private:
+    void loop();
+    void drain();
+    VideoWriter& writer_;
+    std::size_t depth_;
+    std::deque<Frame> queue_, spare_;
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    bool closing_ = false;
+    std::exception_ptr error_;
+    std::thread thread_;
+};
+
+}  // namespace host

@@ -1,0 +1,10 @@
+// velvane info: what a module says of itself.
+#pragma once
+
+#include <string>
+
+namespace host {
+
+int info_command(const std::string& module);
+
+}  // namespace host
