@@ -10,6 +10,7 @@
 #include "common/workers.h"
 #include "host/base/errors.h"
 #include "host/ffmpeg/ffmpeg_io.h"
+#include "host/ffmpeg/log.h"
 #include "host/module/plugin_host.h"
 #include "host/run/job.h"
 #include "host/tools/compare.h"

@@ -20,13 +20,4 @@ std::unique_ptr<VideoWriter> open_ffmpeg_writer(const std::string& path, const V
 // temporary name beside it. Throws HostError.
 void write_png(const std::string& path, const std::uint32_t* rgb, int width, int height);
 
-// FFmpeg's own log lines at warning level and above, counted and summarised
-// instead of streamed to the terminal.
-void capture_ffmpeg_log();
-// "FFmpeg libraries: libavformat 59.27.100, ..." as linked.
-std::string ffmpeg_versions();
-std::string ffmpeg_log_summary();
-// Forgets the lines collected so far: what a run that is given up said.
-void forget_ffmpeg_log();
-
 }  // namespace host

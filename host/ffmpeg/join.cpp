@@ -14,7 +14,8 @@ extern "C" {
 #include <limits>
 #include <memory>
 
-#include "host/ffmpeg/streams.h"
+#include "host/ffmpeg/log.h"
+#include "host/ffmpeg/mux.h"
 #include "host/base/errors.h"
 #include "host/io/video_io.h"
 
@@ -75,23 +76,6 @@ std::string mismatch(const AVStream* a, const AVStream* b) {
     return {};
 }
 
-// Tags as they stand, but for the encoder, which is ours.
-void copy_tags(AVDictionary** to, const AVDictionary* from) {
-    av_dict_copy(to, from, 0);
-    av_dict_set(to, "encoder", nullptr, 0);
-}
-
-struct Output {
-    AVFormatContext* format = nullptr;
-    std::string temp;
-    bool opened = false, done = false;
-    ~Output() {
-        if (format && opened) avio_closep(&format->pb);
-        if (opened && !done) std::remove(temp.c_str());
-        avformat_free_context(format);
-    }
-};
-
 struct Packet {
     AVPacket* p = av_packet_alloc();
     ~Packet() { av_packet_free(&p); }
@@ -101,7 +85,8 @@ struct Packet {
 // input's first video frame.
 class AudioSource {
 public:
-    AudioSource(const std::string& path, AVFormatContext* out, double until) : until_(until) {
+    AudioSource(const std::string& path, Muxer& muxer, double until) : until_(until) {
+        AVFormatContext* out = muxer.format();
         open_input(in_, path);
         const AVStream* video = nullptr;
         for (unsigned i = 0; i < in_.format->nb_streams; ++i)
@@ -127,18 +112,13 @@ public:
             const AVStream* s = in_.format->streams[i];
             const AVMediaType type = s->codecpar->codec_type;
             if (!copied_type(type)) continue;
-            if (!muxer_takes(out->oformat, s)) {
+            if (!muxer.takes(s)) {
                 dropped_.push_back(std::string(type == AVMEDIA_TYPE_AUDIO ? "audio (" : "subtitle (") +
                                    avcodec_get_name(s->codecpar->codec_id) + ")");
                 continue;
             }
-            AVStream* o = avformat_new_stream(out, nullptr);
-            if (!o) throw HostError("out of memory");
-            avcodec_parameters_copy(o->codecpar, s->codecpar);
-            o->codecpar->codec_tag = 0;
-            o->time_base = s->time_base;
-            o->disposition = s->disposition;
-            copy_tags(&o->metadata, s->metadata);
+            AVStream* o = muxer.copy_stream(s);
+            Muxer::copy_description(o, s);
             map_[i] = o->index;
         }
     }
@@ -275,21 +255,12 @@ std::int64_t join_pieces(const std::vector<JoinPiece>& pieces, const std::string
                          const JoinOptions& options) {
     if (pieces.empty()) throw HostError("nothing to join");
     VideoSource video(pieces);
-    Output out;
-    out.temp = output + ".part";
-    const AVOutputFormat* container = av_guess_format(nullptr, output.c_str(), nullptr);
-    if (!container) throw HostError(output + ": no container for this extension");
-    int rc = avformat_alloc_output_context2(&out.format, container, nullptr, out.temp.c_str());
-    if (rc < 0 || !out.format) throw HostError(output + ": " + av_error_text(rc));
+    Muxer out(output);
     const AVStream* in_video = video.first_stream();
-    if (avformat_query_codec(container, in_video->codecpar->codec_id, FF_COMPLIANCE_NORMAL) != 1)
+    if (avformat_query_codec(out.container(), in_video->codecpar->codec_id, FF_COMPLIANCE_NORMAL) != 1)
         throw HostError(output + ": its container does not take " +
                         avcodec_get_name(in_video->codecpar->codec_id) + " video");
-    AVStream* v = avformat_new_stream(out.format, nullptr);
-    if (!v) throw HostError("out of memory");
-    avcodec_parameters_copy(v->codecpar, in_video->codecpar);
-    v->codecpar->codec_tag = 0;
-    v->time_base = in_video->time_base;
+    AVStream* v = out.copy_stream(in_video);
     v->avg_frame_rate = in_video->avg_frame_rate;
     // MP4 gives the exact ratio in the codec parameters and a rounded one in
     // the stream, Matroska only the stream's.
@@ -309,15 +280,11 @@ std::int64_t join_pieces(const std::vector<JoinPiece>& pieces, const std::string
     std::unique_ptr<AudioSource> audio;
     if (!options.audio_from.empty())
         audio = std::make_unique<AudioSource>(
-            options.audio_from, out.format,
+            options.audio_from, out,
             options.audio_frames < 0 ? std::numeric_limits<double>::infinity()
                                      : double(options.audio_frames) * video.frame_seconds());
 
-    rc = avio_open(&out.format->pb, out.temp.c_str(), AVIO_FLAG_WRITE);
-    if (rc < 0) throw HostError("cannot write " + output + ": " + av_error_text(rc));
-    out.opened = true;
-    rc = avformat_write_header(out.format, nullptr);
-    if (rc < 0) throw HostError("cannot write " + output + ": " + av_error_text(rc));
+    out.open();
 
     // Video and audio go to the muxer in time order, so it holds back little.
     Packet vp, ap;
@@ -328,25 +295,16 @@ std::int64_t join_pieces(const std::vector<JoinPiece>& pieces, const std::string
         AVPacket* p = nullptr;
         if (have_a && (!have_v || at <= vt)) {
             av_packet_rescale_ts(ap.p, audio->time_base(),
-                                 out.format->streams[ap.p->stream_index]->time_base);
+                                 out.format()->streams[ap.p->stream_index]->time_base);
             p = ap.p;
         } else {
             p = vp.p;
         }
-        rc = av_interleaved_write_frame(out.format, p);
-        if (rc < 0) throw HostError("cannot write " + output + ": " + av_error_text(rc));
+        out.write(p);
         if (p == ap.p) have_a = audio->next(ap.p, at);
         else have_v = video.next(vp.p, v->time_base, vt);
     }
-    rc = av_write_trailer(out.format);
-    if (rc < 0) throw HostError("cannot write " + output + ": " + av_error_text(rc));
-    rc = avio_closep(&out.format->pb);
-    out.opened = false;
-    if (rc < 0 || std::rename(out.temp.c_str(), output.c_str()) != 0) {
-        std::remove(out.temp.c_str());
-        throw HostError("cannot write " + output + ": " + (rc < 0 ? av_error_text(rc) : std::strerror(errno)));
-    }
-    out.done = true;
+    out.finish();
     if (audio && options.not_copied) *options.not_copied = audio->dropped();
     else if (audio) print_left_out(audio->dropped(), output);
     return video.frames();

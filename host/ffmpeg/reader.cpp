@@ -15,6 +15,7 @@ extern "C" {
 #include <set>
 #include <mutex>
 
+#include "host/ffmpeg/convert.h"
 #include "host/ffmpeg/streams.h"
 #include "host/ffmpeg/ffmpeg_io.h"
 #include "host/base/errors.h"
@@ -22,101 +23,7 @@ extern "C" {
 
 namespace host {
 
-std::string av_error_text(int code) {
-    char text[AV_ERROR_MAX_STRING_SIZE] = {};
-    av_strerror(code, text, sizeof text);
-    return text;
-}
-
 namespace {
-
-std::mutex log_mutex;  // FFmpeg logs from its codec threads too
-long long log_count = 0;
-std::map<std::string, long long> log_lines;
-std::set<const void*> truncated_inputs;  // demuxers that said their file ends early
-
-bool says_truncated(const std::string& text) {
-    std::string lower = text;
-    for (char& c : lower) c = char(std::tolower(static_cast<unsigned char>(c)));
-    return lower.find("ended prematurely") != std::string::npos ||
-           lower.find("partial file") != std::string::npos ||
-           lower.find("truncat") != std::string::npos;
-}
-
-thread_local int log_muted = 0;
-
-void log_callback(void* avcl, int level, const char* format, va_list args) {
-    if (level > AV_LOG_WARNING || log_muted) return;
-    char line[1024];
-    int print_prefix = 1;
-    av_log_format_line2(avcl, level, format, args, line, sizeof line, &print_prefix);
-    std::string text(line);
-    while (!text.empty() && (text.back() == '\n' || text.back() == '\r')) text.pop_back();
-    if (text.empty()) return;
-    std::lock_guard<std::mutex> lock(log_mutex);
-    if (avcl && says_truncated(text)) {
-        const AVClass* cls = *static_cast<const AVClass* const*>(avcl);
-        const AVClassCategory category =
-            cls && cls->get_category ? cls->get_category(avcl) : (cls ? cls->category : AV_CLASS_CATEGORY_NA);
-        if (category == AV_CLASS_CATEGORY_DEMUXER) truncated_inputs.insert(avcl);
-    }
-    ++log_count;
-    if (log_lines.size() < 16 || log_lines.count(text)) ++log_lines[text];
-}
-
-}  // namespace
-
-MutedLog::MutedLog() { ++log_muted; }
-MutedLog::~MutedLog() { --log_muted; }
-
-namespace {
-
-struct Colour {
-    int sws_space;  // also the matrix's code point in the colour tags
-    bool full_range;
-    std::string text;
-    bool guessed = false;
-};
-
-// Players take an untagged picture of 1280x720 or more as BT.709 (HD), a
-// smaller one as BT.601.
-bool hd_size(int width, int height) { return width >= 1280 || height >= 720; }
-
-Colour colour_of(const AVFrame* f, AVPixelFormat format) {
-    const AVPixFmtDescriptor* d = av_pix_fmt_desc_get(format);
-    if (d && (d->flags & AV_PIX_FMT_FLAG_RGB)) return {SWS_CS_DEFAULT, true, "RGB"};
-    Colour c{SWS_CS_ITU601, false, ""};
-    std::string matrix = "BT.601";
-    std::string matrix_tag;
-    switch (f->colorspace) {
-        case AVCOL_SPC_BT709: c.sws_space = SWS_CS_ITU709; matrix = "BT.709"; break;
-        case AVCOL_SPC_FCC: c.sws_space = SWS_CS_FCC; matrix = "FCC"; break;
-        case AVCOL_SPC_SMPTE240M: c.sws_space = SWS_CS_SMPTE240M; matrix = "SMPTE 240M"; break;
-        case AVCOL_SPC_BT2020_NCL:
-        case AVCOL_SPC_BT2020_CL: c.sws_space = SWS_CS_BT2020; matrix = "BT.2020"; break;
-        case AVCOL_SPC_BT470BG:
-        case AVCOL_SPC_SMPTE170M: break;
-        default:
-            if (hd_size(f->width, f->height)) {
-                c.sws_space = SWS_CS_ITU709;
-                matrix = "BT.709";
-            }
-            matrix_tag = " (guessed from the size)";
-            break;
-    }
-    const bool jpeg_format = format == AV_PIX_FMT_YUVJ420P || format == AV_PIX_FMT_YUVJ422P ||
-                             format == AV_PIX_FMT_YUVJ444P || format == AV_PIX_FMT_YUVJ440P ||
-                             format == AV_PIX_FMT_YUVJ411P;
-    bool tagged_range = true;
-    if (f->color_range == AVCOL_RANGE_JPEG || jpeg_format)
-        c.full_range = true;
-    else if (f->color_range != AVCOL_RANGE_MPEG)
-        tagged_range = false;
-    c.text = matrix + matrix_tag +
-             (c.full_range ? ", full range" : ", limited range") + (tagged_range ? "" : " (assumed)");
-    c.guessed = !matrix_tag.empty();
-    return c;
-}
 
 class FfmpegReader : public VideoReader, public FfmpegReaderStreams {
 public:
@@ -234,12 +141,8 @@ private:
     }
 
     void release() {
-        {
-            std::lock_guard<std::mutex> lock(log_mutex);
-            truncated_inputs.erase(format_);
-        }
+        forget_demuxer(format_);
         for (AVPacket* p : queued_) av_packet_free(&p);
-        sws_freeContext(scaler_);
         av_frame_free(&decoded_);
         av_packet_free(&packet_);
         avcodec_free_context(&decoder_);
@@ -329,11 +232,6 @@ private:
         return type ? type : "stream";
     }
 
-    static std::string pixel_format_name(int format) {
-        const char* name = av_get_pix_fmt_name(AVPixelFormat(format));
-        return name ? name : "unknown";
-    }
-
     void read_display(AVStream* st) {
         const AVRational sar = av_guess_sample_aspect_ratio(format_, st, nullptr);
         if (sar.num > 0 && sar.den > 0) {
@@ -393,11 +291,7 @@ private:
     // end, or, tolerating damage, notes that it does.
     void check_complete() {
         const int error = read_error_ < 0 ? read_error_ : format_->pb ? format_->pb->error : 0;
-        bool said_truncated = false;
-        {
-            std::lock_guard<std::mutex> lock(log_mutex);
-            said_truncated = truncated_inputs.count(format_) != 0;
-        }
+        const bool truncated = said_truncated(format_);
         // Packets the decoder rejected are not missing from the file.
         const std::int64_t found = decoded_count_ + std::int64_t(damage_.failed_at.size());
         const std::int64_t slack = std::max<std::int64_t>(2, promised_frames_ / 50);
@@ -405,7 +299,7 @@ private:
         if (tolerate_damage_) {
             // Without the demuxer's word, missing frames may be lost
             // anywhere in the file.
-            if (said_truncated)
+            if (truncated)
                 damage_.cut = "ends early";
             else if (error < 0)
                 damage_.cut = "ends early (" + av_error_text(error) + ")";
@@ -414,7 +308,7 @@ private:
             return;
         }
         if (error < 0) throw HostError("read error in " + path_ + ": " + av_error_text(error));
-        if (said_truncated)
+        if (truncated)
             throw HostError(path_ + " ends early after " + std::to_string(decoded_count_) +
                             " frames: the file is truncated or damaged");
         if (short_of_promise)
@@ -495,32 +389,7 @@ private:
                                 ", " + colour_.text;
         }
         frame.pixels.resize(std::size_t(info_.width) * info_.height);
-        std::uint8_t* dst[4] = {reinterpret_cast<std::uint8_t*>(frame.pixels.data()), nullptr,
-                                nullptr, nullptr};
-        int dst_stride[4] = {info_.width * 4, 0, 0, 0};
-        if (fmt == AV_PIX_FMT_BGR0 || fmt == AV_PIX_FMT_BGRA) {
-            av_image_copy_plane(dst[0], dst_stride[0], decoded_->data[0], decoded_->linesize[0],
-                                info_.width * 4, info_.height);
-        } else {
-            if (fmt != scaler_format_) {
-                sws_freeContext(scaler_);
-                scaler_ = sws_getContext(info_.width, info_.height, fmt, info_.width, info_.height,
-                                         AV_PIX_FMT_BGR0,
-                                         SWS_BICUBIC | SWS_ACCURATE_RND | SWS_FULL_CHR_H_INT |
-                                             SWS_FULL_CHR_H_INP | SWS_BITEXACT,
-                                         nullptr, nullptr, nullptr);
-                if (!scaler_)
-                    throw HostError(path_ + ": cannot convert pixel format " + pixel_format_name(fmt));
-                const AVPixFmtDescriptor* d = av_pix_fmt_desc_get(fmt);
-                if (!(d->flags & AV_PIX_FMT_FLAG_RGB))
-                    sws_setColorspaceDetails(scaler_, sws_getCoefficients(colour_.sws_space),
-                                             colour_.full_range ? 1 : 0,
-                                             sws_getCoefficients(SWS_CS_DEFAULT), 1, 0, 1 << 16,
-                                             1 << 16);
-                scaler_format_ = fmt;
-            }
-            sws_scale(scaler_, decoded_->data, decoded_->linesize, 0, info_.height, dst, dst_stride);
-        }
+        to_rgb_.convert(decoded_, colour_, info_.width, info_.height, frame.pixels.data(), path_);
         for (auto& w : frame.pixels) w &= 0x00ffffffu;
         // The source's own timing, kept strictly increasing for the encoders;
         // a frame without a timestamp follows the one before it.
@@ -605,8 +474,7 @@ private:
     AVCodecContext* decoder_ = nullptr;
     AVPacket* packet_ = nullptr;
     AVFrame* decoded_ = nullptr;
-    SwsContext* scaler_ = nullptr;
-    AVPixelFormat scaler_format_ = AV_PIX_FMT_NONE;
+    ToRgb to_rgb_;
     Colour colour_{SWS_CS_ITU601, false, ""};
     int video_index_ = -1;
     int read_error_ = 0;  // the demuxer's error that ended the input early
@@ -625,39 +493,6 @@ private:
 };
 
 }  // namespace
-
-void capture_ffmpeg_log() { av_log_set_callback(log_callback); }
-
-std::string ffmpeg_versions() {
-    auto text = [](const char* name, unsigned v) {
-        return std::string(name) + " " + std::to_string(v >> 16) + "." +
-               std::to_string((v >> 8) & 255) + "." + std::to_string(v & 255);
-    };
-    return "FFmpeg libraries: " + text("libavformat", avformat_version()) + ", " +
-           text("libavcodec", avcodec_version()) + ", " + text("libswscale", swscale_version()) +
-           ", " + text("libavutil", avutil_version());
-}
-
-std::string ffmpeg_log_summary() {
-    std::lock_guard<std::mutex> lock(log_mutex);
-    if (log_count == 0) return {};
-    std::string text = std::to_string(log_count) + " warning" + (log_count == 1 ? "" : "s") +
-                       " from FFmpeg";
-    int shown = 0;
-    for (const auto& [line, n] : log_lines) {
-        if (shown++ == 3) break;
-        text += "\n  " + line + (n > 1 ? " (x" + std::to_string(n) + ")" : "");
-    }
-    if (log_lines.size() > 3) text += "\n  ...";
-    return text;
-}
-
-void forget_ffmpeg_log() {
-    std::lock_guard<std::mutex> lock(log_mutex);
-    log_count = 0;
-    log_lines.clear();
-    truncated_inputs.clear();  // their demuxers are gone; the addresses may come back
-}
 
 std::unique_ptr<VideoReader> open_ffmpeg_reader(const std::string& path,
                                                 const ReaderOptions& options) {

@@ -11,24 +11,10 @@ extern "C" {
 #include <string>
 #include <vector>
 
+#include "host/ffmpeg/log.h"
 #include "host/io/video_io.h"
 
 namespace host {
-
-std::string av_error_text(int code);
-
-// Whether the container writes this stream as it stands: asked of the muxer
-// itself, which refuses some codecs it lists (FLAC in MP4 is experimental).
-bool muxer_takes(const AVOutputFormat* container, const AVStream* stream);
-
-// Keeps FFmpeg's log lines from this thread out of the summary while it lives.
-class MutedLog {
-public:
-    MutedLog();
-    ~MutedLog();
-    MutedLog(const MutedLog&) = delete;
-    MutedLog& operator=(const MutedLog&) = delete;
-};
 
 // An audio or subtitle stream of the input, copied packet for packet.
 struct CopiedTrack {

@@ -8,6 +8,7 @@
 #include "common/workers.h"
 #include "host/base/errors.h"
 #include "host/ffmpeg/ffmpeg_io.h"
+#include "host/ffmpeg/log.h"
 #include "host/io/formats.h"
 #include "host/io/paths.h"
 #include "host/io/video_io.h"

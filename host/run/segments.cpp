@@ -19,9 +19,11 @@
 #include "host/base/clock.h"
 #include "host/ffmpeg/ffmpeg_io.h"
 #include "host/ffmpeg/join.h"
+#include "host/ffmpeg/log.h"
 #include "host/io/formats.h"
 #include "host/io/frame_records.h"
 #include "host/io/paths.h"
+#include "host/io/pending_file.h"
 #include "host/module/velvane_settings.h"
 #include "host/run/plan.h"
 #include "host/run/progress.h"
@@ -63,15 +65,14 @@ FileKind file_kind(const std::string& path) {
 class RecordFile {
 public:
     RecordFile(const std::string& path, const VideoInfo& info, ChromaFormat chroma)
-        : path_(path), temp_(path + ".part"), y4m_(lower_extension(path) == ".y4m"),
-          records_(y4m_, info, chroma) {
-        fd_ = ::open(temp_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0666);
-        if (fd_ < 0) fail();
+        : file_(path), y4m_(lower_extension(path) == ".y4m"), records_(y4m_, info, chroma) {
+        fd_ = ::open(file_.temp().c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0666);
+        if (fd_ < 0) file_.fail_errno();
+        file_.claim();
         put(records_.header().data(), records_.header().size(), 0);
     }
     ~RecordFile() {
         if (fd_ >= 0) ::close(fd_);
-        if (!committed_) std::remove(temp_.c_str());
     }
     bool y4m() const { return y4m_; }
     off_t offset_of(std::int64_t frame) const {
@@ -82,29 +83,25 @@ public:
         while (bytes > 0) {
             const ssize_t n = ::pwrite(fd_, p, bytes, at);
             if (n < 0 && errno == EINTR) continue;
-            if (n <= 0) fail();
+            if (n <= 0) file_.fail_errno();
             p += n;
             bytes -= std::size_t(n);
             at += n;
         }
     }
     void commit(std::int64_t frames) {
-        if (::ftruncate(fd_, offset_of(frames)) != 0) fail();
+        if (::ftruncate(fd_, offset_of(frames)) != 0) file_.fail_errno();
         const int rc = ::close(fd_);
         fd_ = -1;
-        if (rc != 0 || std::rename(temp_.c_str(), path_.c_str()) != 0) fail();
-        committed_ = true;
+        if (rc != 0) file_.fail_errno();
+        file_.commit();
     }
 
 private:
-    [[noreturn]] void fail() const {
-        throw HostError("cannot write " + path_ + ": " + std::strerror(errno));
-    }
-    std::string path_, temp_;
+    PendingFile file_;
     bool y4m_;
     FrameRecords records_;  // for the header only; each segment has its own
     int fd_ = -1;
-    bool committed_ = false;
 };
 
 class RecordSegmentWriter : public VideoWriter {

@@ -1,0 +1,135 @@
+#include "host/ffmpeg/convert.h"
+
+extern "C" {
+#include <libavutil/imgutils.h>
+#include <libavutil/pixdesc.h>
+#include <libswscale/swscale.h>
+}
+
+#include <algorithm>
+#include <cstring>
+
+#include "host/base/errors.h"
+
+namespace host {
+
+std::string pixel_format_name(int format) {
+    const char* name = av_get_pix_fmt_name(AVPixelFormat(format));
+    return name ? name : "unknown";
+}
+
+bool hd_size(int width, int height) { return width >= 1280 || height >= 720; }
+
+Colour colour_of(const AVFrame* f, AVPixelFormat format) {
+    const AVPixFmtDescriptor* d = av_pix_fmt_desc_get(format);
+    if (d && (d->flags & AV_PIX_FMT_FLAG_RGB)) return {SWS_CS_DEFAULT, true, "RGB"};
+    Colour c{SWS_CS_ITU601, false, ""};
+    std::string matrix = "BT.601";
+    std::string matrix_tag;
+    switch (f->colorspace) {
+        case AVCOL_SPC_BT709: c.sws_space = SWS_CS_ITU709; matrix = "BT.709"; break;
+        case AVCOL_SPC_FCC: c.sws_space = SWS_CS_FCC; matrix = "FCC"; break;
+        case AVCOL_SPC_SMPTE240M: c.sws_space = SWS_CS_SMPTE240M; matrix = "SMPTE 240M"; break;
+        case AVCOL_SPC_BT2020_NCL:
+        case AVCOL_SPC_BT2020_CL: c.sws_space = SWS_CS_BT2020; matrix = "BT.2020"; break;
+        case AVCOL_SPC_BT470BG:
+        case AVCOL_SPC_SMPTE170M: break;
+        default:
+            if (hd_size(f->width, f->height)) {
+                c.sws_space = SWS_CS_ITU709;
+                matrix = "BT.709";
+            }
+            matrix_tag = " (guessed from the size)";
+            break;
+    }
+    const bool jpeg_format = format == AV_PIX_FMT_YUVJ420P || format == AV_PIX_FMT_YUVJ422P ||
+                             format == AV_PIX_FMT_YUVJ444P || format == AV_PIX_FMT_YUVJ440P ||
+                             format == AV_PIX_FMT_YUVJ411P;
+    bool tagged_range = true;
+    if (f->color_range == AVCOL_RANGE_JPEG || jpeg_format)
+        c.full_range = true;
+    else if (f->color_range != AVCOL_RANGE_MPEG)
+        tagged_range = false;
+    c.text = matrix + matrix_tag +
+             (c.full_range ? ", full range" : ", limited range") + (tagged_range ? "" : " (assumed)");
+    c.guessed = !matrix_tag.empty();
+    return c;
+}
+
+ToRgb::~ToRgb() { sws_freeContext(scaler_); }
+
+void ToRgb::convert(const AVFrame* f, const Colour& colour, int width, int height,
+                    std::uint32_t* out, const std::string& path) {
+    const AVPixelFormat fmt = AVPixelFormat(f->format);
+    std::uint8_t* dst[4] = {reinterpret_cast<std::uint8_t*>(out), nullptr, nullptr, nullptr};
+    int dst_stride[4] = {width * 4, 0, 0, 0};
+    if (fmt == AV_PIX_FMT_BGR0 || fmt == AV_PIX_FMT_BGRA) {
+        av_image_copy_plane(dst[0], dst_stride[0], f->data[0], f->linesize[0], width * 4, height);
+        return;
+    }
+    if (fmt != format_) {
+        sws_freeContext(scaler_);
+        scaler_ = sws_getContext(width, height, fmt, width, height, AV_PIX_FMT_BGR0,
+                                 SWS_BICUBIC | SWS_ACCURATE_RND | SWS_FULL_CHR_H_INT |
+                                     SWS_FULL_CHR_H_INP | SWS_BITEXACT,
+                                 nullptr, nullptr, nullptr);
+        if (!scaler_) throw HostError(path + ": cannot convert pixel format " + pixel_format_name(fmt));
+        const AVPixFmtDescriptor* d = av_pix_fmt_desc_get(fmt);
+        if (!(d->flags & AV_PIX_FMT_FLAG_RGB))
+            sws_setColorspaceDetails(scaler_, sws_getCoefficients(colour.sws_space),
+                                     colour.full_range ? 1 : 0, sws_getCoefficients(SWS_CS_DEFAULT),
+                                     1, 0, 1 << 16, 1 << 16);
+        format_ = fmt;
+    }
+    sws_scale(scaler_, f->data, f->linesize, 0, height, dst, dst_stride);
+}
+
+int yuv_matrix(const VideoInfo& info) {
+    switch (info.colour_matrix) {
+        case AVCOL_SPC_BT709: case AVCOL_SPC_FCC: case AVCOL_SPC_SMPTE240M:
+        case AVCOL_SPC_BT470BG: case AVCOL_SPC_BT2020_NCL:
+            return info.colour_matrix;
+        default: return AVCOL_SPC_SMPTE170M;
+    }
+}
+
+FromRgb::FromRgb(const VideoInfo& info, int coded_width, int coded_height, AVPixelFormat format,
+                 bool yuv)
+    : width_(info.width), height_(info.height), coded_width_(coded_width),
+      coded_height_(coded_height) {
+    if (!yuv) return;
+    scaler_ = sws_getContext(coded_width_, coded_height_, AV_PIX_FMT_BGR0, coded_width_,
+                             coded_height_, format, SWS_BICUBIC | SWS_ACCURATE_RND | SWS_FULL_CHR_H_INP,
+                             nullptr, nullptr, nullptr);
+    if (!scaler_) throw HostError("cannot convert RGB for the H.264 encoder");
+    sws_setColorspaceDetails(scaler_, sws_getCoefficients(SWS_CS_DEFAULT), 1,
+                             sws_getCoefficients(yuv_matrix(info)), 0, 0, 1 << 16, 1 << 16);
+}
+
+FromRgb::~FromRgb() { sws_freeContext(scaler_); }
+
+void FromRgb::convert(const Frame& frame, AVFrame* to) {
+    const std::uint32_t* rgb = frame.pixels.data();
+    if (!scaler_) {
+        for (int r = 0; r < height_; ++r)
+            std::memcpy(to->data[0] + std::ptrdiff_t(r) * to->linesize[0],
+                        rgb + std::size_t(r) * width_, std::size_t(width_) * 4);
+        return;
+    }
+    if (coded_width_ != width_ || coded_height_ != height_) {
+        padded_.resize(std::size_t(coded_width_) * coded_height_);
+        for (int r = 0; r < coded_height_; ++r) {
+            const std::uint32_t* from = rgb + std::size_t(std::min(r, height_ - 1)) * width_;
+            std::uint32_t* row = padded_.data() + std::size_t(r) * coded_width_;
+            std::copy(from, from + width_, row);
+            std::fill(row + width_, row + coded_width_, from[width_ - 1]);
+        }
+        rgb = padded_.data();
+    }
+    const std::uint8_t* src[4] = {reinterpret_cast<const std::uint8_t*>(rgb), nullptr, nullptr,
+                                  nullptr};
+    const int stride[4] = {coded_width_ * 4, 0, 0, 0};
+    sws_scale(scaler_, src, stride, 0, coded_height_, to->data, to->linesize);
+}
+
+}  // namespace host

@@ -1,0 +1,75 @@
+// Pictures between FFmpeg's pixel formats and the host's RGB words, with the
+// colour matrix each side is taken to use.
+#pragma once
+
+extern "C" {
+#include <libavutil/frame.h>
+#include <libavutil/pixfmt.h>
+}
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "host/io/video_io.h"
+
+struct SwsContext;
+
+namespace host {
+
+std::string pixel_format_name(int format);
+
+// Players take an untagged picture of 1280x720 or more as BT.709 (HD), a
+// smaller one as BT.601.
+bool hd_size(int width, int height);
+
+// How a decoded picture's samples are turned into RGB.
+struct Colour {
+    int sws_space;  // also the matrix's code point in the colour tags
+    bool full_range;
+    std::string text;
+    bool guessed = false;
+};
+
+// As the picture's own tags say, with the size's guess for an untagged matrix.
+Colour colour_of(const AVFrame* f, AVPixelFormat format);
+
+// Decoded pictures into RGB words: copied as they are when already BGR0 or
+// BGRA, through swscale otherwise.
+class ToRgb {
+public:
+    ToRgb() = default;
+    ~ToRgb();
+    ToRgb(const ToRgb&) = delete;
+    ToRgb& operator=(const ToRgb&) = delete;
+    // width x height words into out; `path` names the input in errors.
+    void convert(const AVFrame* f, const Colour& colour, int width, int height, std::uint32_t* out,
+                 const std::string& path);
+
+private:
+    SwsContext* scaler_ = nullptr;
+    AVPixelFormat format_ = AV_PIX_FMT_NONE;
+};
+
+// The matrix for H.264 output: the input's, BT.601 for RGB sources. Colour
+// tag code points and the scaler's matrix numbers agree.
+int yuv_matrix(const VideoInfo& info);
+
+// RGB words into the encoder's pictures: YUV through swscale for H.264, the
+// odd size padded by repeating the last column and row; BGR0 copied for FFV1.
+class FromRgb {
+public:
+    FromRgb(const VideoInfo& info, int coded_width, int coded_height, AVPixelFormat format,
+            bool yuv);
+    ~FromRgb();
+    FromRgb(const FromRgb&) = delete;
+    FromRgb& operator=(const FromRgb&) = delete;
+    void convert(const Frame& frame, AVFrame* to);
+
+private:
+    int width_, height_, coded_width_, coded_height_;
+    SwsContext* scaler_ = nullptr;
+    std::vector<std::uint32_t> padded_;
+};
+
+}  // namespace host
