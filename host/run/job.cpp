@@ -1,4 +1,7 @@
-// velvane run.
+// velvane run: the command's checks and set-up, then one job, of a single
+// pass or of segments, and its report.
+#include "host/run/job.h"
+
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
@@ -11,13 +14,11 @@
 #include "host/ffmpeg/log.h"
 #include "host/io/formats.h"
 #include "host/io/paths.h"
-#include "host/io/video_io.h"
 #include "host/module/velvane_settings.h"
-#include "host/run/job.h"
-#include "host/run/pass.h"
 #include "host/run/progress.h"
+#include "host/run/report.h"
+#include "host/run/segment_pass.h"
 #include "host/run/segments.h"
-#include "host/run/stages.h"
 
 namespace host {
 namespace {
@@ -50,10 +51,6 @@ private:
     std::int64_t seen_ = 0, last_ = 0, first_step_ = -1;
     bool varies_ = false;
 };
-
-std::string frames_text(std::int64_t n) {
-    return std::to_string(n) + (n == 1 ? " frame" : " frames");
-}
 
 // Tells on stderr what the input's damage cost the output. `read_to_end`:
 // the pass read until the input had no more. True when the output may lack
@@ -92,9 +89,8 @@ bool report_damage(const RunCommand& cmd, const InputDamage& damage, const PassR
     return true;
 }
 
-}  // namespace
-
-int run_command(const RunCommand& cmd) {
+// Refuses what cannot be written before anything is loaded.
+void check_command(const RunCommand& cmd) {
     if (cmd.snapshot >= 0 && cmd.snapshot_out.empty())
         throw UsageError("--snapshot needs --snapshot-out FILE.png");
     if (cmd.snapshot < 0 && !cmd.snapshot_out.empty())
@@ -115,91 +111,28 @@ int run_command(const RunCommand& cmd) {
         if (given && !h264)
             std::fprintf(stderr, "velvane: warning: %s does nothing: %s is not H.264 (.mp4)\n",
                          option, cmd.output.c_str());
+}
 
+// What the module reads from the environment, set before it is loaded.
+void set_environment(const RunCommand& cmd) {
     // The filter reads its thread count at start.
     if (cmd.threads > 0) setenv("VELVANE_THREADS", std::to_string(cmd.threads).c_str(), 1);
-    hold_interrupts();  // until the threads are up; see catch_interrupt below
+    hold_interrupts();  // until the threads are up; see catch_interrupt
     // The module caps its kernels by the variable as it registers.
     if (cmd.cpu == "auto")
         unsetenv("VELVANE_CPU");
     else if (!cmd.cpu.empty())
         setenv("VELVANE_CPU", cmd.cpu.c_str(), 1);
-    PluginModule module(cmd.module);
-    FilterInstance instance(module);
-    for (const std::string& line : cmd.config_lines) {
-        instance.apply_script(line);
-        if (is_velvane(module))
-            for (const std::string& w : config_warnings(parse_script_line(line)))
-                std::fprintf(stderr, "velvane: warning: --config: %s\n", w.c_str());
-    }
-    select_view(instance, cmd.view);
+}
 
-    ReaderOptions ropt;
-    ropt.width = cmd.width;
-    ropt.height = cmd.height;
-    ropt.rate_num = cmd.fps_num;
-    ropt.rate_den = cmd.fps_den;
-    warn_unused_options(cmd.input, ropt);
-    // Segments have instances of their own; this one stays unstarted for
-    // the single pass they may fall back to.
-    if (cmd.jobs != 1 || cmd.segments > 0) {
-        if (const std::optional<int> segmented = run_segments(cmd, ropt, module, instance))
-            return *segmented;
-        forget_ffmpeg_log();  // the one pass tells what it meets itself
-    }
-    ropt.tolerate_damage = !cmd.strict;
-    std::unique_ptr<VideoReader> reader = open_video_reader(cmd.input, ropt);
-    const VideoInfo info = reader->info();
-    WriterOptions wopt;
-    wopt.crf = cmd.crf;
-    wopt.yuv444 = cmd.pix_fmt == "yuv444p";
-    wopt.streams_from = reader.get();
-    wopt.y4m_chroma = info.y4m_chroma;
-    wopt.raw_to_pipe = lower_extension(cmd.input) == ".rgb" || (cmd.input == "-" && cmd.width > 0);
-    std::unique_ptr<VideoWriter> writer = open_video_writer(cmd.output, info, wopt);
-
-    PassOptions pass = cmd.pass;
-    pass.lagging = cmd.view != View::source;
-    std::int64_t total = info.frame_count;
-    if (pass.max_frames >= 0 && (total < 0 || total > pass.max_frames)) total = pass.max_frames;
-    Progress progress(!cmd.quiet, total);
-    bool snapshot_done = false;
-    RateWatch rate;
-    std::vector<std::uint32_t> picture;
-
-    // Decoding runs ahead and encoding behind the filter on threads of their
-    // own. A pipe is read on this thread: a read that may wait for ever
-    // must stay where an interrupt can cut it short.
-    std::unique_ptr<ReadAhead> ahead;
-    if (regular_file(cmd.input)) ahead = std::make_unique<ReadAhead>(*reader);
-    WriteBehind behind(*writer);
-    bool input_ended = false;
-    catch_interrupt();
-    const PassResult result = run_pass(
-        instance, info.width, info.height,
-        [&](Frame& f) {
-            const bool got = ahead ? ahead->read(f) : reader->read(f);
-            input_ended = !got;
-            return got;
-        },
-        [&](const Frame& out, const Frame& in) {
-            behind.write(out);
-            rate.see(in);
-            if (cmd.snapshot >= 0 && !snapshot_done && in.number == cmd.snapshot) {
-                side_by_side(in, out, info.width, info.height, picture);
-                write_png(cmd.snapshot_out, picture.data(), info.width * 2, info.height);
-                snapshot_done = true;
-            }
-        },
-        pass, [&](std::int64_t done) { progress.update(done); });
-    progress.finish();
-
-    if (ahead) ahead->stop();
+int report_single(const RunCommand& cmd, SegmentRun& r, const VideoInfo& info, bool rate_varies,
+                  bool snapshot_done) {
+    const PassResult& result = r.result;
     if (result.start_failed) {
         std::fprintf(stderr, "velvane: the filter could not start: %s\n", result.filter_error.c_str());
         return 1;
     }
-    const InputDamage& damage = reader->damage();
+    const InputDamage& damage = r.reader->damage();
     if (result.inputs == 0) {
         if (!damage.cut.empty())
             throw HostError(cmd.input + " " + damage.cut + ": no frame could be decoded");
@@ -209,29 +142,19 @@ int run_command(const RunCommand& cmd) {
         throw HostError(cmd.input + " holds no video frames");
     }
     // An output without a single finished frame is not left behind.
-    if (result.outputs > 0) behind.finish();
+    if (result.outputs > 0) r.writer->finish();
 
     // Said once the output stands, beside what it left out.
-    if (result.outputs > 0 && !info.colour_guess.empty())
-        std::fprintf(stderr, "velvane: %s\n", info.colour_guess.c_str());
-    if (result.outputs > 0) print_left_out(*writer, cmd.output);
-    FramePattern pattern;
-    if (result.outputs > 0 && frame_pattern(cmd.output, pattern))
-        if (const std::int64_t stale = frames_past(pattern, result.outputs))
-            std::fprintf(stderr, "velvane: note: %lld older frame%s of %s remain%s past %s\n",
-                         (long long)stale, stale == 1 ? "" : "s", cmd.output.c_str(),
-                         stale == 1 ? "s" : "", pattern.name(result.outputs - 1).c_str());
-    if (result.outputs > 0 && rate.varies() && !writer->keeps_timestamps())
+    report_output(cmd.output, info, result.outputs > 0 ? r.writer->left_out() : std::vector<std::string>{},
+                  0, result.outputs);
+    if (result.outputs > 0 && rate_varies && !r.writer->keeps_timestamps())
         std::fprintf(stderr,
                      "velvane: the input's frame rate varies; %s has no timestamps and plays at "
                      "a constant %.4g fps\n",
                      cmd.output.c_str(), double(info.rate_num) / info.rate_den);
-    const std::string log = ffmpeg_log_summary();
-    if (!log.empty()) std::fprintf(stderr, "velvane: %s\n", log.c_str());
-    const std::string warnings = reader->warnings();
-    if (!warnings.empty()) std::fprintf(stderr, "velvane: %s\n", warnings.c_str());
+    report_log(r.reader->warnings());
     const bool frames_missing =
-        report_damage(cmd, damage, result, input_ended && !result.interrupted);
+        report_damage(cmd, damage, result, r.input_ended && !result.interrupted);
     if (cmd.timing) {
         const PassTimes& t = result.times;
         const double host_share = t.total > 0 ? (t.read + t.write) / t.total : 0;
@@ -253,11 +176,7 @@ int run_command(const RunCommand& cmd) {
                          cmd.output.c_str());
         return 1;
     }
-    if (result.interrupted) {
-        std::fprintf(stderr, "velvane: interrupted; %s holds the %lld frames finished\n",
-                     result.outputs > 0 ? cmd.output.c_str() : "no output", (long long)result.outputs);
-        return 128 + int(interrupted);  // 130 for Ctrl-C, 143 for SIGTERM
-    }
+    if (result.interrupted) return report_interrupted(cmd.output, result.outputs);
     if (cmd.snapshot >= 0 && !snapshot_done) {
         std::fprintf(stderr, "velvane: no snapshot: the input has no frame %lld\n",
                      (long long)cmd.snapshot);
@@ -265,11 +184,91 @@ int run_command(const RunCommand& cmd) {
     }
     if (frames_missing) return 1;
     if (!cmd.quiet)
-        std::fprintf(stderr, "velvane: %lld frame%s in %.2f s (%.1f fps) written to %s\n",
-                     (long long)result.outputs, result.outputs == 1 ? "" : "s", result.times.total,
-                     result.times.total > 0 ? double(result.inputs) / result.times.total : 0.0,
-                     cmd.output.c_str());
+        report_summary(result.outputs, result.times.total, result.inputs, 0, cmd.output);
     return 0;
+}
+
+// The job of one segment that holds the whole input, on this thread.
+int run_single(const RunCommand& cmd, std::unique_ptr<FilterInstance> instance,
+               ReaderOptions ropt) {
+    ropt.tolerate_damage = !cmd.strict;
+    SegmentRun r;
+    r.plan = Segment{0, -1, 0, -1};
+    r.instance = std::move(instance);
+    r.reader = open_video_reader(cmd.input, ropt);
+    const VideoInfo info = r.reader->info();
+    WriterOptions wopt = writer_options(cmd, info);
+    wopt.streams_from = r.reader.get();
+    r.writer = open_video_writer(cmd.output, info, wopt);
+    r.read_ahead = regular_file(cmd.input);
+
+    PassOptions pass = cmd.pass;
+    pass.lagging = cmd.view != View::source;
+    std::int64_t total = info.frame_count;
+    if (pass.max_frames >= 0 && (total < 0 || total > pass.max_frames)) total = pass.max_frames;
+    Progress progress(!cmd.quiet, total);
+    bool snapshot_done = false;
+    RateWatch rate;
+    std::vector<std::uint32_t> picture;
+    r.on_output = [&](const Frame& out, const Frame& in) {
+        rate.see(in);
+        if (cmd.snapshot >= 0 && !snapshot_done && in.number == cmd.snapshot) {
+            side_by_side(in, out, info.width, info.height, picture);
+            write_png(cmd.snapshot_out, picture.data(), info.width * 2, info.height);
+            snapshot_done = true;
+        }
+    };
+    r.started = catch_interrupt;
+    r.tick = [&](std::int64_t done) { progress.update(done); };
+    std::atomic<int> failed_at{0};
+    run_segment(r, pass, info, failed_at);
+    progress.finish();
+    if (r.error) std::rethrow_exception(r.error);
+    return report_single(cmd, r, info, rate.varies(), snapshot_done);
+}
+
+}  // namespace
+
+WriterOptions writer_options(const RunCommand& cmd, const VideoInfo& info) {
+    WriterOptions wopt;
+    wopt.crf = cmd.crf;
+    wopt.yuv444 = cmd.pix_fmt == "yuv444p";
+    wopt.y4m_chroma = info.y4m_chroma;
+    wopt.raw_to_pipe = lower_extension(cmd.input) == ".rgb" || (cmd.input == "-" && cmd.width > 0);
+    return wopt;
+}
+
+void configure_instance(FilterInstance& instance, const RunCommand& cmd, bool warn) {
+    for (const std::string& line : cmd.config_lines) {
+        instance.apply_script(line);
+        if (warn && is_velvane(instance.module()))
+            for (const std::string& w : config_warnings(parse_script_line(line)))
+                std::fprintf(stderr, "velvane: warning: --config: %s\n", w.c_str());
+    }
+    select_view(instance, cmd.view);
+}
+
+int run_command(const RunCommand& cmd) {
+    check_command(cmd);
+    set_environment(cmd);
+    PluginModule module(cmd.module);
+    auto instance = std::make_unique<FilterInstance>(module);
+    configure_instance(*instance, cmd, true);
+
+    ReaderOptions ropt;
+    ropt.width = cmd.width;
+    ropt.height = cmd.height;
+    ropt.rate_num = cmd.fps_num;
+    ropt.rate_den = cmd.fps_den;
+    warn_unused_options(cmd.input, ropt);
+    // Segments have instances of their own; this one stays unstarted for
+    // the single pass they may fall back to.
+    if (cmd.jobs != 1 || cmd.segments > 0) {
+        if (const std::optional<int> segmented = run_segments(cmd, ropt, module, *instance))
+            return *segmented;
+        forget_ffmpeg_log();  // the one pass tells what it meets itself
+    }
+    return run_single(cmd, std::move(instance), ropt);
 }
 
 }  // namespace host

@@ -1,36 +1,34 @@
+// velvane run --jobs N and --segment K/N: the plan of segments, each run as
+// its own pass on a thread, the complete prefix kept and joined.
 #include "host/run/segments.h"
 
-#include <fcntl.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
-#include <cerrno>
 #include <chrono>
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
-#include <map>
 #include <memory>
 #include <thread>
 
-#include "common/workers.h"
 #include "host/base/clock.h"
-#include "host/ffmpeg/ffmpeg_io.h"
 #include "host/ffmpeg/join.h"
 #include "host/ffmpeg/log.h"
 #include "host/io/formats.h"
-#include "host/io/frame_records.h"
 #include "host/io/paths.h"
-#include "host/io/pending_file.h"
 #include "host/module/velvane_settings.h"
+#include "host/run/outputs.h"
 #include "host/run/plan.h"
 #include "host/run/progress.h"
-#include "host/run/stages.h"
+#include "host/run/report.h"
+#include "host/run/segment_pass.h"
 
 namespace host {
 namespace {
+
+using Runs = std::vector<std::unique_ptr<SegmentRun>>;
 
 void refuse_what_one_pass_needs(const RunCommand& cmd, FilterInstance& instance) {
     if (cmd.segments > 0 && cmd.jobs != 1)
@@ -51,116 +49,9 @@ void refuse_what_one_pass_needs(const RunCommand& cmd, FilterInstance& instance)
                          "sequence of frames");
 }
 
-enum class FileKind { container, records, pictures };
-
-FileKind file_kind(const std::string& path) {
-    if (path.find('%') != std::string::npos) return FileKind::pictures;
-    const std::string ext = lower_extension(path);
-    if (ext == ".rgb" || ext == ".y4m") return FileKind::records;
-    return FileKind::container;
-}
-
-// One .rgb or .y4m output that every segment writes into at its frames'
-// offsets; committed with the frames of the complete prefix.
-class RecordFile {
-public:
-    RecordFile(const std::string& path, const VideoInfo& info, ChromaFormat chroma)
-        : file_(path), y4m_(lower_extension(path) == ".y4m"), records_(y4m_, info, chroma) {
-        fd_ = ::open(file_.temp().c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0666);
-        if (fd_ < 0) file_.fail_errno();
-        file_.claim();
-        put(records_.header().data(), records_.header().size(), 0);
-    }
-    ~RecordFile() {
-        if (fd_ >= 0) ::close(fd_);
-    }
-    bool y4m() const { return y4m_; }
-    off_t offset_of(std::int64_t frame) const {
-        return off_t(records_.header().size()) + off_t(frame) * off_t(records_.record_bytes());
-    }
-    void put(const void* data, std::size_t bytes, off_t at) {
-        const auto* p = static_cast<const char*>(data);
-        while (bytes > 0) {
-            const ssize_t n = ::pwrite(fd_, p, bytes, at);
-            if (n < 0 && errno == EINTR) continue;
-            if (n <= 0) file_.fail_errno();
-            p += n;
-            bytes -= std::size_t(n);
-            at += n;
-        }
-    }
-    void commit(std::int64_t frames) {
-        if (::ftruncate(fd_, offset_of(frames)) != 0) file_.fail_errno();
-        const int rc = ::close(fd_);
-        fd_ = -1;
-        if (rc != 0) file_.fail_errno();
-        file_.commit();
-    }
-
-private:
-    PendingFile file_;
-    bool y4m_;
-    FrameRecords records_;  // for the header only; each segment has its own
-    int fd_ = -1;
-};
-
-class RecordSegmentWriter : public VideoWriter {
-public:
-    RecordSegmentWriter(RecordFile& file, const VideoInfo& info, ChromaFormat chroma)
-        : file_(file), info_(info), records_(file.y4m(), info, chroma) {}
-    void write(const Frame& frame) override {
-        const std::vector<std::uint8_t>& r = records_.record(frame);
-        file_.put(r.data(), r.size(), file_.offset_of(frame.number));
-    }
-    void finish() override {}
-    std::vector<std::string> left_out() const override {
-        return left_out_of(info_, records_.holds());
-    }
-
-private:
-    RecordFile& file_;
-    VideoInfo info_;
-    FrameRecords records_;
-};
-
-// Passes frames on and leaves finishing to the caller, who knows which
-// segments belong to the output that is kept.
-class Unfinished : public VideoWriter {
-public:
-    explicit Unfinished(VideoWriter& writer) : writer_(writer) {}
-    void write(const Frame& frame) override { writer_.write(frame); }
-    void finish() override {}
-
-private:
-    VideoWriter& writer_;
-};
-
-struct SegmentRun {
-    int index = 0;
-    Segment plan;
-    std::unique_ptr<VideoReader> reader;
-    std::unique_ptr<FilterInstance> instance;
-    std::unique_ptr<VideoWriter> writer;
-    std::string piece;  // the segment's own file before the join, if any
-    PassResult result;
-    std::atomic<std::int64_t> written{0};
-    std::atomic<bool> done{false};
-    std::exception_ptr error;
-    bool stopped_early = false;  // another segment failed first
-    bool input_failed = false;   // the reader met damage or a cut
-    // Fingerprints of the input frames this segment shares with its
-    // neighbours: two segments that number a frame alike must see it alike.
-    std::map<std::int64_t, std::uint64_t> shared;
-
-    bool complete() const {
-        if (error || stopped_early || result.interrupted || !result.filter_error.empty()) return false;
-        return plan.feed_to < 0 || written == plan.end - plan.first;
-    }
-};
-
 // Opens a reader per segment and seeks it to the segment's first frame fed,
 // all at once. False when some input position is not exact.
-bool open_and_seek(std::vector<std::unique_ptr<SegmentRun>>& runs, const std::string& input,
+bool open_and_seek(Runs& runs, const std::string& input,
                    const ReaderOptions& options) {
     std::vector<char> exact(runs.size(), 0);
     std::vector<std::thread> threads;
@@ -185,14 +76,8 @@ bool open_and_seek(std::vector<std::unique_ptr<SegmentRun>>& runs, const std::st
     return std::all_of(exact.begin(), exact.end(), [](char e) { return e != 0; });
 }
 
-std::uint64_t fingerprint(const Frame& f) {
-    std::uint64_t h = 1469598103934665603ull;  // FNV-1a
-    for (const std::uint32_t w : f.pixels) h = (h ^ w) * 1099511628211ull;
-    return h;
-}
-
 // False when two neighbouring segments disagree on a frame they both read.
-bool joins_agree(const std::vector<std::unique_ptr<SegmentRun>>& runs) {
+bool joins_agree(const Runs& runs) {
     for (std::size_t i = 1; i < runs.size(); ++i)
         for (const auto& [k, h] : runs[i]->shared) {
             const auto other = runs[i - 1]->shared.find(k);
@@ -201,340 +86,303 @@ bool joins_agree(const std::vector<std::unique_ptr<SegmentRun>>& runs) {
     return true;
 }
 
-void run_segment(SegmentRun& r, const RunCommand& cmd, const VideoInfo& info,
-                 std::atomic<int>& failed_at) {
-    try {
-        ReadAhead ahead(*r.reader);
-        Unfinished unfinished(*r.writer);
-        WriteBehind behind(unfinished);
-        PassOptions pass = cmd.pass;
-        pass.lagging = cmd.view != View::source;
-        pass.max_frames = -1;
-        std::int64_t next = r.plan.feed_from;
-        r.result = run_pass(
-            *r.instance, info.width, info.height,
-            [&](Frame& f) {
-                // An earlier segment failed: this one is not kept.
-                if (failed_at.load() < r.index) {
-                    r.stopped_early = true;
-                    return false;
-                }
-                if (r.plan.feed_to >= 0 && next >= r.plan.feed_to) return false;
-                try {
-                    if (!ahead.read(f)) return false;
-                } catch (const HostError&) {
-                    r.input_failed = true;
-                    throw;
-                }
-                ++next;
-                const std::int64_t k = f.number;
-                if (k == r.plan.first - 1 || k == r.plan.first || k == r.plan.end - 1 ||
-                    k == r.plan.end)
-                    r.shared[k] = fingerprint(f);
-                return true;
-            },
-            [&](const Frame& out, const Frame&) {
-                if (out.number < r.plan.first || (r.plan.feed_to >= 0 && out.number >= r.plan.end))
-                    return;
-                behind.write(out);
-                ++r.written;
-            },
-            pass);
-        ahead.stop();
-        behind.finish();  // drains; the real writer is finished by the caller
-        if (!r.complete()) {
-            int seen = failed_at.load();
-            while (r.index < seen && !failed_at.compare_exchange_weak(seen, r.index)) {
-            }
-        }
-    } catch (...) {
-        r.error = std::current_exception();
-        failed_at = -1;
-    }
-    r.done = true;
-}
-
 void note(const std::string& input, const std::string& why) {
     std::fprintf(stderr, "velvane: note: %s %s; running it as one job\n", input.c_str(), why.c_str());
 }
 
-// Removes the segments' own files, whatever happens.
-struct PieceFiles {
-    std::vector<std::string> paths;
-    ~PieceFiles() {
-        for (const std::string& p : paths) std::remove(p.c_str());
+// One job in segments, from the plan to the report. Each step that finds
+// the input cannot be split exactly returns false: the note is printed and
+// the command runs as one job instead.
+class SegmentJob {
+public:
+    SegmentJob(const RunCommand& cmd, const ReaderOptions& reading, PluginModule& module)
+        : cmd_(cmd), ropt_(reading), module_(module), one_segment_(cmd.segments > 0) {
+        // Damage stops a segment; what that means is decided once all have run.
+        ropt_.tolerate_damage = false;
     }
+
+    std::optional<int> run() {
+        if (!plan() || !position()) return std::nullopt;
+        open_writers();
+        run_all();
+        if (!usable()) return std::nullopt;
+        return keep_and_report();
+    }
+
+private:
+    bool cannot_split(const std::string& why) {
+        if (one_segment_) throw HostError(cmd_.input + " cannot be split into segments: it " + why);
+        note(cmd_.input, why);
+        return false;
+    }
+
+    bool plan() {
+        const int jobs = one_segment_ ? cmd_.segments : (cmd_.jobs == 0 ? auto_jobs() : cmd_.jobs);
+        if (!one_segment_ && jobs == 1) return false;
+        // A pipe is read once, by the pass that follows.
+        if (!regular_file(cmd_.input))
+            return cannot_split("is not a file that can be read at any position");
+        if (cmd_.output == "-" && !one_segment_) {
+            note("standard output", "is written in one piece");
+            return false;
+        }
+        info_ = open_video_reader(cmd_.input, ropt_)->info();
+        frames_ = info_.frame_count;
+        if (cmd_.pass.max_frames >= 0 && (frames_ < 0 || frames_ > cmd_.pass.max_frames))
+            frames_ = cmd_.pass.max_frames;
+        if (frames_ <= 0)
+            return cannot_split(frames_ < 0 ? "does not say how many frames it holds"
+                                            : "holds no video frames");
+        plan_ = plan_segments(frames_, jobs, cmd_.warmup, cmd_.pass.max_frames < 0);
+        if (one_segment_) {
+            if (cmd_.segment > int(plan_.size()))
+                throw HostError("segment " + std::to_string(cmd_.segment) + " of " +
+                                std::to_string(cmd_.segments) + " is empty: " + cmd_.input +
+                                " holds only " + std::to_string(frames_) + " frames");
+            plan_ = {plan_[std::size_t(cmd_.segment - 1)]};
+        }
+        if (!one_segment_ && plan_.size() == 1) return false;
+        for (std::size_t i = 0; i < plan_.size(); ++i) {
+            runs_.push_back(std::make_unique<SegmentRun>());
+            runs_.back()->index = int(i);
+            runs_.back()->plan = plan_[i];
+        }
+        return true;
+    }
+
+    // Every reader at its segment's first frame fed.
+    bool position() {
+        const auto seek_start = Clock::now();
+        const bool exact = open_and_seek(runs_, cmd_.input, ropt_);
+        seek_seconds_ = since(seek_start);
+        if (exact) return true;
+        if (!one_segment_) {
+            note(cmd_.input, "cannot be positioned exactly at a frame (no index, timestamps off "
+                             "the frame grid, or damage near the position)");
+            return false;
+        }
+        // One segment: reading up to it is slower but exact.
+        SegmentRun& r = *runs_[0];
+        std::fprintf(stderr,
+                     "velvane: note: %s cannot be positioned exactly at a frame; reading up to "
+                     "frame %lld\n",
+                     cmd_.input.c_str(), (long long)r.plan.feed_from);
+        r.reader = open_video_reader(cmd_.input, ropt_);
+        Frame skipped;
+        for (std::int64_t k = 0; k < r.plan.feed_from; ++k)
+            if (!r.reader->read(skipped))
+                throw HostError(cmd_.input + " ends before frame " + std::to_string(r.plan.feed_from));
+        return true;
+    }
+
+    void open_writers() {
+        kind_ = file_kind(cmd_.output);
+        const WriterOptions wopt = writer_options(cmd_, info_);
+        if (!one_segment_ && kind_ == FileKind::records)
+            records_ = std::make_unique<RecordFile>(cmd_.output, info_, info_.y4m_chroma);
+        const std::string ext = lower_extension(cmd_.output);
+        if (!one_segment_ && kind_ == FileKind::container && ext != ".mkv" && ext != ".mp4")
+            open_video_writer(cmd_.output, info_, wopt);  // refuses the name as one pass would
+        for (auto& run : runs_) {
+            SegmentRun& r = *run;
+            r.instance = std::make_unique<FilterInstance>(module_);
+            configure_instance(*r.instance, cmd_, false);
+            WriterOptions o = wopt;
+            o.first_frame = r.plan.first;
+            if (one_segment_) {
+                SegmentTag tag;
+                tag.index = cmd_.segment;
+                tag.count = cmd_.segments;
+                tag.first = r.plan.first;
+                tag.end = r.plan.end;
+                tag.to_end = r.plan.feed_to < 0;
+                o.comment = segment_comment(tag);
+                r.writer = open_video_writer(cmd_.output, info_, o);
+            } else if (kind_ == FileKind::records) {
+                r.writer = std::make_unique<RecordSegmentWriter>(*records_, info_, info_.y4m_chroma);
+            } else if (kind_ == FileKind::pictures) {
+                r.writer = open_video_writer(cmd_.output, info_, o);
+            } else {
+                // Named for this process, so no file of the user's is taken.
+                r.piece = cmd_.output + ".velvane" + std::to_string(::getpid()) + "-" +
+                          std::to_string(r.index + 1) + ext;
+                if (::access(r.piece.c_str(), F_OK) == 0)
+                    throw HostError("cannot write " + r.piece + ": the file exists");
+                pieces_.paths.push_back(r.piece);
+                r.writer = open_video_writer(r.piece, info_, o);
+            }
+        }
+    }
+
+    // Every segment on its own thread; this one shows progress and takes Ctrl-C.
+    void run_all() {
+        const auto start = Clock::now();
+        std::atomic<int> failed_at{INT_MAX};
+        // Without a thread count given the instances share the machine's
+        // threads, rather than each taking the filter's default: they read the
+        // count as they start, so it is set before their threads exist.
+        const bool share = !threads_given();
+        if (share) {
+            const int hardware = std::max(1, int(std::thread::hardware_concurrency()));
+            const int each = std::max(1, hardware / int(runs_.size()));
+            setenv("VELVANE_THREADS", std::to_string(each).c_str(), 1);
+        }
+        PassOptions pass = cmd_.pass;
+        pass.lagging = cmd_.view != View::source;
+        pass.max_frames = -1;
+        std::vector<std::thread> threads;
+        for (auto& run : runs_)
+            threads.emplace_back([&, r = run.get()] { run_segment(*r, pass, info_, failed_at); });
+        catch_interrupt();
+        Progress progress(!cmd_.quiet, one_segment_ ? plan_[0].end - plan_[0].first : frames_);
+        auto written = [&] {
+            std::int64_t n = 0;
+            for (auto& r : runs_) n += r->written;
+            return n;
+        };
+        while (!std::all_of(runs_.begin(), runs_.end(), [](auto& r) { return r->done.load(); })) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+            progress.update(written());
+        }
+        for (std::thread& t : threads) t.join();
+        if (share) unsetenv("VELVANE_THREADS");  // a pass after them takes the default
+        progress.finish();
+        seconds_ = since(start);
+    }
+
+    // False when the segments cannot stand for one pass over the input.
+    bool usable() {
+        // A damaged input is not read in pieces: one pass tolerates the damage
+        // and tells what it cost. Frames decoded with concealment depend on the
+        // frames decoded before them, and overlapping segments would count them
+        // twice: one pass decodes and reports them as they are, --strict or not.
+        // After Ctrl-C the prefix is kept as it stands.
+        for (auto& r : runs_)
+            if (r->reader && concealed_.empty()) concealed_ = r->reader->warnings();
+        const bool input_failed =
+            std::any_of(runs_.begin(), runs_.end(), [](auto& r) { return r->input_failed; });
+        if (!one_segment_ && !interrupted && (!concealed_.empty() || (!cmd_.strict && input_failed))) {
+            note(cmd_.input, "is damaged or cut short");
+            return false;
+        }
+        if (one_segment_ && !concealed_.empty())
+            throw HostError(concealed_ + "; segment " + std::to_string(cmd_.segment) + " of " +
+                            std::to_string(cmd_.segments) +
+                            " cannot be made from them as one pass would (run it as one job)");
+        for (auto& r : runs_)
+            if (r->error) std::rethrow_exception(r->error);
+        if (!joins_agree(runs_)) {
+            note(cmd_.input, "gives other frames at a position than in sequence (irregular timestamps)");
+            return false;
+        }
+        // A segment that ran out of frames: the input holds fewer than it
+        // announces, and only a pass from the start finds them all.
+        for (auto& r : runs_) {
+            if (r->complete()) continue;
+            if (!r->stopped_early && !r->result.interrupted && r->result.filter_error.empty()) {
+                if (one_segment_)
+                    throw HostError(cmd_.input + " holds fewer frames than it announces; segment " +
+                                    std::to_string(cmd_.segment) + " of " +
+                                    std::to_string(cmd_.segments) + " is not whole");
+                note(cmd_.input, "holds fewer frames than it announces");
+                return false;
+            }
+            break;
+        }
+        return true;
+    }
+
+    // The output keeps the complete segments before the first incomplete
+    // one, and what that one finished; their pieces are joined into it.
+    std::vector<std::string> keep() {
+        while (kept_ < runs_.size()) {
+            SegmentRun& r = *runs_[kept_++];
+            frames_kept_ += r.written;
+            if (!r.complete()) break;
+        }
+        std::vector<JoinPiece> joined;
+        for (std::size_t i = 0; i < kept_; ++i) {
+            SegmentRun& r = *runs_[i];
+            if (r.written == 0) continue;
+            r.writer->finish();
+            if (!r.piece.empty()) joined.push_back({r.piece, r.written});
+        }
+        if (records_ && frames_kept_ > 0) records_->commit(frames_kept_);
+        // What the output leaves out, as one pass names it: the segments' own
+        // writers know the picture's properties, the join the streams it copies.
+        std::vector<std::string> left_out = runs_[0]->writer->left_out();
+        if (joined.empty()) return left_out;
+        JoinOptions options;
+        // Audio comes from the inputs FFmpeg reads.
+        if (file_kind(cmd_.input) == FileKind::container) {
+            options.audio_from = cmd_.input;
+            std::erase_if(left_out, [](const std::string& item) {
+                return item.rfind("audio (", 0) == 0 || item.rfind("subtitle (", 0) == 0;
+            });
+        }
+        if (!whole() || cmd_.pass.max_frames >= 0) options.audio_frames = frames_kept_;
+        std::vector<std::string> not_copied;
+        options.not_copied = &not_copied;
+        const auto join_start = Clock::now();
+        join_pieces(joined, cmd_.output, options);
+        join_seconds_ = since(join_start);
+        left_out.insert(left_out.end(), not_copied.begin(), not_copied.end());
+        return left_out;
+    }
+
+    bool whole() const { return kept_ == runs_.size() && runs_.back()->complete(); }
+
+    int keep_and_report() {
+        const std::vector<std::string> left_out = keep();
+        report_output(cmd_.output, info_, left_out, plan_[0].first, frames_kept_);
+        report_log(concealed_);  // concealment is told only after an interrupt
+        if (cmd_.timing)
+            std::fprintf(stderr,
+                         "velvane: %lld frames in %.3f s (%.1f fps) in %zu segments; finding their "
+                         "first frames %.3f s, joining %.3f s\n",
+                         (long long)frames_kept_, seconds_,
+                         seconds_ > 0 ? double(frames_kept_) / seconds_ : 0.0, runs_.size(),
+                         seek_seconds_, join_seconds_);
+        const SegmentRun& last = *runs_[kept_ - 1];
+        if (whole()) {
+            if (!cmd_.quiet)
+                report_summary(frames_kept_, seconds_, frames_kept_, runs_.size(), cmd_.output);
+            return 0;
+        }
+        if (!last.result.filter_error.empty()) {
+            std::fprintf(stderr, "velvane: the filter stopped in the segment from frame %lld: %s\n",
+                         (long long)last.plan.first, last.result.filter_error.c_str());
+            std::fprintf(stderr, "velvane: %s holds the %lld frames finished before it\n",
+                         frames_kept_ > 0 ? cmd_.output.c_str() : "no output",
+                         (long long)frames_kept_);
+            return 1;
+        }
+        return report_interrupted(cmd_.output, frames_kept_);
+    }
+
+    const RunCommand& cmd_;
+    ReaderOptions ropt_;
+    PluginModule& module_;
+    const bool one_segment_;
+    VideoInfo info_;
+    std::int64_t frames_ = 0;
+    std::vector<Segment> plan_;
+    Runs runs_;
+    FileKind kind_ = FileKind::container;
+    PieceFiles pieces_;
+    std::unique_ptr<RecordFile> records_;
+    std::string concealed_;
+    std::size_t kept_ = 0;
+    std::int64_t frames_kept_ = 0;
+    double seek_seconds_ = 0, seconds_ = 0, join_seconds_ = 0;
 };
 
 }  // namespace
 
 std::optional<int> run_segments(const RunCommand& cmd, const ReaderOptions& reading,
                                 PluginModule& module, FilterInstance& configured) {
-    auto new_instance = [&] {
-        auto instance = std::make_unique<FilterInstance>(module);
-        for (const std::string& line : cmd.config_lines) instance->apply_script(line);
-        select_view(*instance, cmd.view);
-        return instance;
-    };
     refuse_what_one_pass_needs(cmd, configured);
-    const bool one_segment = cmd.segments > 0;
-    const int jobs = one_segment ? cmd.segments : (cmd.jobs == 0 ? auto_jobs() : cmd.jobs);
-    if (!one_segment && jobs == 1) return std::nullopt;
-
-    auto cannot_split = [&](const std::string& why) {
-        if (one_segment) throw HostError(cmd.input + " cannot be split into segments: it " + why);
-        note(cmd.input, why);
-    };
-    // A pipe is read once, by the pass that follows.
-    if (!regular_file(cmd.input)) {
-        cannot_split("is not a file that can be read at any position");
-        return std::nullopt;
-    }
-    if (cmd.output == "-" && !one_segment) {
-        note("standard output", "is written in one piece");
-        return std::nullopt;
-    }
-    // Damage stops a segment; what that means is decided once all have run.
-    ReaderOptions ropt = reading;
-    ropt.tolerate_damage = false;
-    const VideoInfo info = open_video_reader(cmd.input, ropt)->info();
-    std::int64_t frames = info.frame_count;
-    if (cmd.pass.max_frames >= 0 && (frames < 0 || frames > cmd.pass.max_frames))
-        frames = cmd.pass.max_frames;
-    if (frames <= 0) {
-        cannot_split(frames < 0 ? "does not say how many frames it holds" : "holds no video frames");
-        return std::nullopt;
-    }
-    std::vector<Segment> plan = plan_segments(frames, jobs, cmd.warmup, cmd.pass.max_frames < 0);
-    if (one_segment) {
-        if (cmd.segment > int(plan.size()))
-            throw HostError("segment " + std::to_string(cmd.segment) + " of " +
-                            std::to_string(cmd.segments) + " is empty: " + cmd.input +
-                            " holds only " + std::to_string(frames) + " frames");
-        plan = {plan[std::size_t(cmd.segment - 1)]};
-    }
-    if (!one_segment && plan.size() == 1) return std::nullopt;
-
-    std::vector<std::unique_ptr<SegmentRun>> runs;
-    for (std::size_t i = 0; i < plan.size(); ++i) {
-        runs.push_back(std::make_unique<SegmentRun>());
-        runs.back()->index = int(i);
-        runs.back()->plan = plan[i];
-    }
-    const auto seek_start = Clock::now();
-    const bool exact = open_and_seek(runs, cmd.input, ropt);
-    const double seek_seconds = since(seek_start);
-    if (!exact) {
-        if (!one_segment) {
-            note(cmd.input, "cannot be positioned exactly at a frame (no index, timestamps off "
-                            "the frame grid, or damage near the position)");
-            return std::nullopt;
-        }
-        // One segment: reading up to it is slower but exact.
-        SegmentRun& r = *runs[0];
-        std::fprintf(stderr,
-                     "velvane: note: %s cannot be positioned exactly at a frame; reading up to "
-                     "frame %lld\n",
-                     cmd.input.c_str(), (long long)r.plan.feed_from);
-        r.reader = open_video_reader(cmd.input, ropt);
-        Frame skipped;
-        for (std::int64_t k = 0; k < r.plan.feed_from; ++k)
-            if (!r.reader->read(skipped))
-                throw HostError(cmd.input + " ends before frame " + std::to_string(r.plan.feed_from));
-    }
-
-    const FileKind kind = file_kind(cmd.output);
-    WriterOptions wopt;
-    wopt.crf = cmd.crf;
-    wopt.yuv444 = cmd.pix_fmt == "yuv444p";
-    wopt.y4m_chroma = info.y4m_chroma;
-    wopt.raw_to_pipe = lower_extension(cmd.input) == ".rgb";
-    PieceFiles pieces;
-    std::unique_ptr<RecordFile> records;
-    if (!one_segment && kind == FileKind::records)
-        records = std::make_unique<RecordFile>(cmd.output, info, info.y4m_chroma);
-    const std::string ext = lower_extension(cmd.output);
-    if (!one_segment && kind == FileKind::container && ext != ".mkv" && ext != ".mp4")
-        open_video_writer(cmd.output, info, wopt);  // refuses the name as one pass would
-    for (auto& run : runs) {
-        SegmentRun& r = *run;
-        r.instance = new_instance();
-        WriterOptions o = wopt;
-        o.first_frame = r.plan.first;
-        if (one_segment) {
-            SegmentTag tag;
-            tag.index = cmd.segment;
-            tag.count = cmd.segments;
-            tag.first = r.plan.first;
-            tag.end = r.plan.end;
-            tag.to_end = r.plan.feed_to < 0;
-            o.comment = segment_comment(tag);
-            r.writer = open_video_writer(cmd.output, info, o);
-        } else if (kind == FileKind::records) {
-            r.writer = std::make_unique<RecordSegmentWriter>(*records, info, info.y4m_chroma);
-        } else if (kind == FileKind::pictures) {
-            r.writer = open_video_writer(cmd.output, info, o);
-        } else {
-            // Named for this process, so no file of the user's is taken.
-            r.piece = cmd.output + ".velvane" + std::to_string(::getpid()) + "-" +
-                      std::to_string(r.index + 1) + ext;
-            if (::access(r.piece.c_str(), F_OK) == 0)
-                throw HostError("cannot write " + r.piece + ": the file exists");
-            pieces.paths.push_back(r.piece);
-            r.writer = open_video_writer(r.piece, info, o);
-        }
-    }
-
-    // Every segment on its own thread; this one shows progress and takes Ctrl-C.
-    const auto start = Clock::now();
-    std::atomic<int> failed_at{INT_MAX};
-    // Without a thread count given the instances share the machine's
-    // threads, rather than each taking the filter's default: they read the
-    // count as they start, so it is set before their threads exist.
-    const bool share = !threads_given();
-    if (share) {
-        const int hardware = std::max(1, int(std::thread::hardware_concurrency()));
-        const int each = std::max(1, hardware / int(runs.size()));
-        setenv("VELVANE_THREADS", std::to_string(each).c_str(), 1);
-    }
-    std::vector<std::thread> threads;
-    for (auto& run : runs)
-        threads.emplace_back([&, r = run.get()] { run_segment(*r, cmd, info, failed_at); });
-    catch_interrupt();
-    Progress progress(!cmd.quiet, one_segment ? plan[0].end - plan[0].first : frames);
-    auto written = [&] {
-        std::int64_t n = 0;
-        for (auto& r : runs) n += r->written;
-        return n;
-    };
-    while (!std::all_of(runs.begin(), runs.end(), [](auto& r) { return r->done.load(); })) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
-        progress.update(written());
-    }
-    for (std::thread& t : threads) t.join();
-    if (share) unsetenv("VELVANE_THREADS");  // a pass after them takes the default
-    progress.finish();
-    const double seconds = since(start);
-    // A damaged input is not read in pieces: one pass tolerates the damage
-    // and tells what it cost. Frames decoded with concealment depend on the
-    // frames decoded before them, and overlapping segments would count them
-    // twice: one pass decodes and reports them as they are, --strict or not.
-    // After Ctrl-C the prefix is kept as it stands.
-    std::string concealed;
-    for (auto& r : runs)
-        if (r->reader && concealed.empty()) concealed = r->reader->warnings();
-    const bool input_failed =
-        std::any_of(runs.begin(), runs.end(), [](auto& r) { return r->input_failed; });
-    if (!one_segment && !interrupted && (!concealed.empty() || (!cmd.strict && input_failed))) {
-        note(cmd.input, "is damaged or cut short");
-        return std::nullopt;
-    }
-    if (one_segment && !concealed.empty())
-        throw HostError(concealed + "; segment " + std::to_string(cmd.segment) + " of " +
-                        std::to_string(cmd.segments) +
-                        " cannot be made from them as one pass would (run it as one job)");
-    for (auto& r : runs)
-        if (r->error) std::rethrow_exception(r->error);
-    if (!joins_agree(runs)) {
-        note(cmd.input, "gives other frames at a position than in sequence (irregular timestamps)");
-        return std::nullopt;
-    }
-
-    // A segment that ran out of frames: the input holds fewer than it
-    // announces, and only a pass from the start finds them all.
-    for (auto& r : runs) {
-        if (r->complete()) continue;
-        if (!r->stopped_early && !r->result.interrupted && r->result.filter_error.empty()) {
-            if (one_segment)
-                throw HostError(cmd.input + " holds fewer frames than it announces; segment " +
-                                std::to_string(cmd.segment) + " of " +
-                                std::to_string(cmd.segments) + " is not whole");
-            note(cmd.input, "holds fewer frames than it announces");
-            return std::nullopt;
-        }
-        break;
-    }
-
-    // The output keeps the complete segments before the first incomplete
-    // one, and what that one finished.
-    std::size_t kept = 0;
-    std::int64_t frames_kept = 0;
-    while (kept < runs.size()) {
-        SegmentRun& r = *runs[kept++];
-        frames_kept += r.written;
-        if (!r.complete()) break;
-    }
-    const bool whole = kept == runs.size() && runs.back()->complete();
-    std::vector<JoinPiece> joined;
-    double join_seconds = 0;
-    for (std::size_t i = 0; i < kept; ++i) {
-        SegmentRun& r = *runs[i];
-        if (r.written == 0) continue;
-        r.writer->finish();
-        if (!r.piece.empty()) joined.push_back({r.piece, r.written});
-    }
-    if (records && frames_kept > 0) records->commit(frames_kept);
-    // What the output leaves out, as one pass names it: the segments' own
-    // writers know the picture's properties, the join the streams it copies.
-    std::vector<std::string> left_out = runs[0]->writer->left_out();
-    if (!joined.empty()) {
-        JoinOptions options;
-        // Audio comes from the inputs FFmpeg reads.
-        if (file_kind(cmd.input) == FileKind::container) {
-            options.audio_from = cmd.input;
-            std::erase_if(left_out, [](const std::string& item) {
-                return item.rfind("audio (", 0) == 0 || item.rfind("subtitle (", 0) == 0;
-            });
-        }
-        if (!whole || cmd.pass.max_frames >= 0) options.audio_frames = frames_kept;
-        std::vector<std::string> not_copied;
-        options.not_copied = &not_copied;
-        const auto join_start = Clock::now();
-        join_pieces(joined, cmd.output, options);
-        join_seconds = since(join_start);
-        left_out.insert(left_out.end(), not_copied.begin(), not_copied.end());
-    }
-
-    if (frames_kept > 0 && !info.colour_guess.empty())
-        std::fprintf(stderr, "velvane: %s\n", info.colour_guess.c_str());
-    if (frames_kept > 0) print_left_out(left_out, cmd.output);
-    FramePattern pattern;
-    if (frames_kept > 0 && frame_pattern(cmd.output, pattern)) {
-        const std::int64_t first = plan[0].first;
-        if (const std::int64_t stale = frames_past(pattern, first + frames_kept))
-            std::fprintf(stderr, "velvane: note: %lld older frame%s of %s remain%s past %s\n",
-                         (long long)stale, stale == 1 ? "" : "s", cmd.output.c_str(),
-                         stale == 1 ? "s" : "", pattern.name(first + frames_kept - 1).c_str());
-    }
-    const std::string log = ffmpeg_log_summary();
-    if (!log.empty()) std::fprintf(stderr, "velvane: %s\n", log.c_str());
-    if (!concealed.empty()) std::fprintf(stderr, "velvane: %s\n", concealed.c_str());  // interrupted
-    if (cmd.timing)
-        std::fprintf(stderr,
-                     "velvane: %lld frames in %.3f s (%.1f fps) in %zu segments; finding their "
-                     "first frames %.3f s, joining %.3f s\n",
-                     (long long)frames_kept, seconds, seconds > 0 ? double(frames_kept) / seconds : 0.0,
-                     runs.size(), seek_seconds, join_seconds);
-    const SegmentRun& last = *runs[kept - 1];
-    const char* kept_in = frames_kept > 0 ? cmd.output.c_str() : "no output";
-    if (whole) {
-        if (!cmd.quiet)
-            std::fprintf(stderr, "velvane: %lld frame%s in %.2f s (%.1f fps) in %zu segments written to %s\n",
-                         (long long)frames_kept, frames_kept == 1 ? "" : "s", seconds,
-                         seconds > 0 ? double(frames_kept) / seconds : 0.0, runs.size(),
-                         cmd.output.c_str());
-        return 0;
-    }
-    if (!last.result.filter_error.empty()) {
-        std::fprintf(stderr, "velvane: the filter stopped in the segment from frame %lld: %s\n",
-                     (long long)last.plan.first, last.result.filter_error.c_str());
-        std::fprintf(stderr, "velvane: %s holds the %lld frames finished before it\n", kept_in,
-                     (long long)frames_kept);
-        return 1;
-    }
-    std::fprintf(stderr, "velvane: interrupted; %s holds the %lld frames finished\n", kept_in,
-                 (long long)frames_kept);
-    return 128 + int(interrupted);  // 130 for Ctrl-C, 143 for SIGTERM
+    return SegmentJob(cmd, reading, module).run();
 }
 
 }  // namespace host

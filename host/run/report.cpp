@@ -1,0 +1,51 @@
+#include "host/run/report.h"
+
+#include <cstdio>
+
+#include "host/ffmpeg/log.h"
+#include "host/io/paths.h"
+#include "host/run/interrupts.h"
+
+namespace host {
+
+std::string frames_text(std::int64_t n) {
+    return std::to_string(n) + (n == 1 ? " frame" : " frames");
+}
+
+void report_output(const std::string& output, const VideoInfo& info,
+                   const std::vector<std::string>& left_out, std::int64_t first,
+                   std::int64_t frames) {
+    if (frames <= 0) return;
+    if (!info.colour_guess.empty()) std::fprintf(stderr, "velvane: %s\n", info.colour_guess.c_str());
+    print_left_out(left_out, output);
+    FramePattern pattern;
+    if (frame_pattern(output, pattern))
+        if (const std::int64_t stale = frames_past(pattern, first + frames))
+            std::fprintf(stderr, "velvane: note: %lld older frame%s of %s remain%s past %s\n",
+                         (long long)stale, stale == 1 ? "" : "s", output.c_str(),
+                         stale == 1 ? "s" : "", pattern.name(first + frames - 1).c_str());
+}
+
+void report_log(const std::string& reader_warnings) {
+    const std::string log = ffmpeg_log_summary();
+    if (!log.empty()) std::fprintf(stderr, "velvane: %s\n", log.c_str());
+    if (!reader_warnings.empty()) std::fprintf(stderr, "velvane: %s\n", reader_warnings.c_str());
+}
+
+int report_interrupted(const std::string& output, std::int64_t frames) {
+    std::fprintf(stderr, "velvane: interrupted; %s holds the %lld frames finished\n",
+                 frames > 0 ? output.c_str() : "no output", (long long)frames);
+    return 128 + int(interrupted);  // 130 for Ctrl-C, 143 for SIGTERM
+}
+
+void report_summary(std::int64_t frames, double seconds, std::int64_t rate_frames,
+                    std::size_t segments, const std::string& output) {
+    const double fps = seconds > 0 ? double(rate_frames) / seconds : 0.0;
+    const std::string in_segments =
+        segments > 0 ? " in " + std::to_string(segments) + " segments" : "";
+    std::fprintf(stderr, "velvane: %lld frame%s in %.2f s (%.1f fps)%s written to %s\n",
+                 (long long)frames, frames == 1 ? "" : "s", seconds, fps, in_segments.c_str(),
+                 output.c_str());
+}
+
+}  // namespace host
