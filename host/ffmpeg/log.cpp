@@ -37,6 +37,20 @@ bool says_truncated(const std::string& text) {
 
 thread_local int log_muted = 0;
 
+std::set<const LogOwner*> log_owners;
+thread_local LogOwner* reading_owner = nullptr;
+
+// Lines come from the thread that reads (demuxer, parser, a decoder without
+// threads) or from a decoder's frame threads, which carry the reader's owner
+// in the codec context's opaque.
+LogOwner* owner_of(void* avcl) {
+    if (avcl && *static_cast<const AVClass* const*>(avcl) == avcodec_get_class()) {
+        auto* owner = static_cast<const LogOwner*>(static_cast<AVCodecContext*>(avcl)->opaque);
+        if (log_owners.count(owner)) return const_cast<LogOwner*>(owner);
+    }
+    return reading_owner;
+}
+
 void log_callback(void* avcl, int level, const char* format, va_list args) {
     if (level > AV_LOG_WARNING || log_muted) return;
     char line[1024];
@@ -52,14 +66,42 @@ void log_callback(void* avcl, int level, const char* format, va_list args) {
             cls && cls->get_category ? cls->get_category(avcl) : (cls ? cls->category : AV_CLASS_CATEGORY_NA);
         if (category == AV_CLASS_CATEGORY_DEMUXER) truncated_inputs.insert(avcl);
     }
+    LogOwner* owner = owner_of(avcl);
     ++log_count;
-    if (log_lines.size() < 16 || log_lines.count(text)) ++log_lines[text];
+    if (owner) ++owner->count;
+    if (log_lines.size() < 16 || log_lines.count(text)) {
+        ++log_lines[text];
+        if (owner) ++owner->lines[text];
+    }
 }
 
 }  // namespace
 
 MutedLog::MutedLog() { ++log_muted; }
 MutedLog::~MutedLog() { --log_muted; }
+
+ReadingAs::ReadingAs(LogOwner* owner) : saved_(reading_owner) { reading_owner = owner; }
+ReadingAs::~ReadingAs() { reading_owner = saved_; }
+
+void register_owner(const LogOwner* owner) {
+    std::lock_guard<std::mutex> lock(log_mutex);
+    log_owners.insert(owner);
+}
+
+void unregister_owner(const LogOwner* owner) {
+    std::lock_guard<std::mutex> lock(log_mutex);
+    log_owners.erase(owner);
+}
+
+void take_back(LogOwner& owner) {
+    std::lock_guard<std::mutex> lock(log_mutex);
+    log_count -= owner.count;
+    for (const auto& [text, n] : owner.lines) {
+        const auto it = log_lines.find(text);
+        if (it != log_lines.end() && (it->second -= n) <= 0) log_lines.erase(it);
+    }
+    owner = LogOwner{};
+}
 
 bool said_truncated(const void* demuxer) {
     std::lock_guard<std::mutex> lock(log_mutex);

@@ -2,6 +2,7 @@
 // instead of streamed to the terminal; and what they tell of a demuxer.
 #pragma once
 
+#include <map>
 #include <string>
 
 namespace host {
@@ -20,6 +21,30 @@ public:
     ~MutedLog();
     MutedLog(const MutedLog&) = delete;
     MutedLog& operator=(const MutedLog&) = delete;
+};
+
+// What one reader's demuxer and decoder added to the summary, so that a
+// reader that decodes its file again can take back what it said the first
+// time. A decoder's frame threads log under the owner in its opaque.
+struct LogOwner {
+    long long count = 0;
+    std::map<std::string, long long> lines;
+};
+void register_owner(const LogOwner* owner);
+void unregister_owner(const LogOwner* owner);
+// Takes the owner's lines out of the summary.
+void take_back(LogOwner& owner);
+
+// Lines logged while it lives, on this thread, belong to `owner`.
+class ReadingAs {
+public:
+    explicit ReadingAs(LogOwner* owner);
+    ~ReadingAs();
+    ReadingAs(const ReadingAs&) = delete;
+    ReadingAs& operator=(const ReadingAs&) = delete;
+
+private:
+    LogOwner* saved_;
 };
 
 // Whether the demuxer (an AVFormatContext) logged that its file ends early.

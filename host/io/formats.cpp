@@ -5,6 +5,7 @@
 
 #include "host/base/errors.h"
 #include "host/ffmpeg/ffmpeg_io.h"
+#include "host/io/interrupt_hook.h"
 #include "host/io/paths.h"
 #include "host/io/raw_y4m.h"
 
@@ -43,9 +44,11 @@ std::unique_ptr<VideoWriter> open_video_writer(const std::string& path, const Vi
     FramePattern pattern;
     if (!frame_pattern(path, pattern)) {
         if (ext == ".rgb" || ext == ".y4m")
-            return open_record_writer(path, ext == ".y4m", info, options.y4m_chroma);
+            return with_interrupt_hook(
+                open_record_writer(path, ext == ".y4m", info, options.y4m_chroma), path);
     }
-    if (auto writer = open_ffmpeg_writer(path, info, options)) return writer;
+    if (auto writer = open_ffmpeg_writer(path, info, options))
+        return with_interrupt_hook(std::move(writer), path);
     throw HostError("cannot write " + path + ": unknown output type '" + ext +
                     "' (use .mkv, .mp4, .y4m, .rgb or a pattern like frame%04d.png)");
 }

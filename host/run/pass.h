@@ -8,7 +8,7 @@
 
 #include "host/io/video_io.h"
 #include "host/module/plugin_host.h"
-#include "host/run/interrupts.h"
+#include "host/base/interrupts.h"
 
 namespace host {
 

@@ -4,7 +4,7 @@
 
 #include "host/ffmpeg/log.h"
 #include "host/io/paths.h"
-#include "host/run/interrupts.h"
+#include "host/base/interrupts.h"
 
 namespace host {
 

@@ -2,7 +2,7 @@
 
 #include <chrono>
 
-#include "host/run/interrupts.h"
+#include "host/base/interrupts.h"
 
 namespace host {
 namespace {

@@ -1,4 +1,4 @@
-// Ctrl-C and SIGTERM, in one place: a handler that records the signal, and
+// Ctrl-C and SIGTERM, in one place for the whole host: a handler that records the signal, and
 // the mask that keeps it off every thread but the one that runs the filter.
 #pragma once
 

@@ -1,4 +1,4 @@
-#include "host/run/interrupts.h"
+#include "host/base/interrupts.h"
 
 #include <pthread.h>
 #include <signal.h>
