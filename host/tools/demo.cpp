@@ -1,17 +1,19 @@
 // velvane demo: a noisy copy of a clean clip, both modules over it, and how
 // close each output comes back to the clean frames.
-#include <signal.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <functional>
+#include <map>
 #include <memory>
+#include <mutex>
+#include <thread>
 
 #include "host/base/errors.h"
 #include "host/ffmpeg/ffmpeg_io.h"
@@ -81,15 +83,41 @@ std::string config_with_strength(FilterInstance& instance, int strength) {
     return text.substr(0, comma) + ", " + std::to_string(strength) + ")";
 }
 
-std::vector<Frame> denoise(const std::string& module_path, const Clip& noisy, int strength) {
-    PluginModule module(module_path);
-    FilterInstance instance(module);
-    if (strength >= 0) instance.apply_script(config_with_strength(instance, strength));
+// The modules the passes use, each loaded once, by the first pass that needs
+// it. Loading and the instances' init and end calls go one at a time; the
+// passes themselves run side by side.
+class Modules {
+public:
+    std::unique_ptr<FilterInstance> instance(const std::string& path) {
+        const std::lock_guard<std::mutex> lock(mutex_);
+        std::unique_ptr<PluginModule>& m = loaded_[path];
+        if (!m) m = std::make_unique<PluginModule>(path);
+        return std::make_unique<FilterInstance>(*m);
+    }
+    void release(std::unique_ptr<FilterInstance>& instance) {
+        const std::lock_guard<std::mutex> lock(mutex_);
+        instance.reset();
+    }
+
+private:
+    std::mutex mutex_;
+    std::map<std::string, std::unique_ptr<PluginModule>> loaded_;
+};
+
+std::vector<Frame> denoise(Modules& modules, const std::string& module_path, const Clip& noisy,
+                           int strength) {
+    std::unique_ptr<FilterInstance> instance = modules.instance(module_path);
+    struct Release {
+        Modules& modules;
+        std::unique_ptr<FilterInstance>& instance;
+        ~Release() { modules.release(instance); }
+    } release{modules, instance};
+    if (strength >= 0) instance->apply_script(config_with_strength(*instance, strength));
     std::vector<Frame> out;
     std::size_t next = 0;
     PassOptions pass;
     const PassResult result = run_pass(
-        instance, noisy.info.width, noisy.info.height,
+        *instance, noisy.info.width, noisy.info.height,
         [&](Frame& f) {
             if (next >= noisy.frames.size()) return false;
             f = noisy.frames[next++];
@@ -108,95 +136,34 @@ QualitySum quality(const std::vector<Frame>& a, const std::vector<Frame>& b, int
     return sum;
 }
 
-// Runs jobs in child processes, at most `parallel` at a time; each job's
-// text result comes back through a pipe. The modules keep module-wide state,
-// so separate processes are what lets two passes run side by side.
+// Runs jobs on threads, at most `parallel` at a time, and returns their
+// text results in order. Each pass has a filter instance of its own, and the
+// modules keep nothing module-wide that two instances would share, so passes
+// side by side in one process compute what they compute alone. The first
+// job (by index) that fails decides the error; Ctrl-C stops them all.
 std::vector<std::string> run_jobs(int count, int parallel,
                                   const std::function<std::string(int)>& job) {
     std::vector<std::string> results(static_cast<std::size_t>(count));
-    struct Child {
-        pid_t pid;
-        int fd, index;
-    };
-    std::vector<Child> running;
-    std::string failure;
-    bool forwarded = false;
-    // An interrupt that reached this process alone goes on to the jobs, so
-    // that they stop and remove what they were writing.
-    auto forward = [&]() {
-        if (!interrupted || forwarded) return;
-        for (const Child& r : running) ::kill(r.pid, SIGINT);
-        forwarded = true;
-    };
-    auto interrupted_wait = [&]() {
-        if (errno != EINTR) return false;
-        forward();
-        return true;
-    };
-    auto reap = [&](Child c) {
-        std::string text;
-        char buffer[4096];
-        ssize_t n;
-        while ((n = ::read(c.fd, buffer, sizeof buffer)) != 0) {
-            if (n > 0)
-                text.append(buffer, std::size_t(n));
-            else if (!interrupted_wait())
-                break;
-        }
-        ::close(c.fd);
-        int status = 0;
-        while (::waitpid(c.pid, &status, 0) < 0 && interrupted_wait()) {
-        }
-        if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
-            if (failure.empty()) failure = text.empty() ? "a demo job failed" : text;
-        } else {
-            results[std::size_t(c.index)] = text;
-        }
-    };
-    std::fflush(nullptr);
-    for (int i = 0; i < count && !interrupted; ++i) {
-        if (int(running.size()) >= parallel) {
-            reap(running.front());
-            running.erase(running.begin());
-        }
-        int fds[2];
-        if (::pipe(fds) != 0) throw HostError("cannot start a demo job");
-        const pid_t pid = ::fork();
-        if (pid < 0) throw HostError("cannot start a demo job");
-        if (pid == 0) {
-            ::close(fds[0]);
-            int code = 0;
-            std::string text;
+    std::vector<std::string> failures(static_cast<std::size_t>(count));
+    std::atomic<int> next{0};
+    auto work = [&] {
+        for (int i = next++; i < count && !interrupted; i = next++) {
             try {
-                text = job(i);
+                results[std::size_t(i)] = job(i);
             } catch (const Interrupted&) {
-                code = 130;
+                failures[std::size_t(i)] = "a demo job failed";
             } catch (const std::exception& e) {
-                text = e.what();
-                code = 1;
+                const std::string text = e.what();
+                failures[std::size_t(i)] = text.empty() ? "a demo job failed" : text;
             }
-            const char* p = text.data();
-            std::size_t left = text.size();
-            while (left > 0) {
-                const ssize_t n = ::write(fds[1], p, left);
-                if (n <= 0) break;
-                p += n;
-                left -= std::size_t(n);
-            }
-            ::close(fds[1]);
-            std::fflush(nullptr);
-            ::_exit(code);
         }
-        ::close(fds[1]);
-        running.push_back({pid, fds[0], i});
-    }
-    forward();
-    while (!running.empty()) {
-        reap(running.front());
-        running.erase(running.begin());
-    }
+    };
+    std::vector<std::thread> threads;
+    for (int t = 0; t < std::min(count, parallel); ++t) threads.emplace_back(work);
+    for (std::thread& t : threads) t.join();
     stop_if_interrupted();
-    if (!failure.empty()) throw HostError(failure);
+    for (const std::string& failure : failures)
+        if (!failure.empty()) throw HostError(failure);
     return results;
 }
 
@@ -248,39 +215,14 @@ void write_text(const std::string& path, const std::string& text) {
     if (std::fclose(f) != 0 || !ok) throw HostError("cannot write " + path);
 }
 
-}  // namespace
+constexpr double sigmas[] = {3, 5, 8, 12};
+constexpr int strengths[] = {25, 50, 100, 200, 400};
+constexpr int n_sigma = 4, n_strength = 5;
 
-int demo_command(const DemoCommand& cmd) {
-    catch_interrupt();
-    const Clip clean = read_all(cmd.clip, cmd.max_frames);
+// The quality table: the noisy input and both outputs against the clean frames.
+std::string quality_table(const DemoCommand& cmd, const Clip& clean, const QualitySum& q_noisy,
+                          const QualitySum (&q)[2]) {
     const int w = clean.info.width, h = clean.info.height;
-    ::mkdir(cmd.out_dir.c_str(), 0777);
-    struct stat st {};
-    if (::stat(cmd.out_dir.c_str(), &st) != 0 || !S_ISDIR(st.st_mode))
-        throw HostError("cannot create the folder " + cmd.out_dir);
-    const std::string dir = cmd.out_dir + "/";
-    const std::string names[2] = {"Denoising", "Tessfold"};
-    const std::string modules[2] = {cmd.denoising, cmd.tessfold};
-    const std::string outputs[2] = {dir + "denoising.mkv", dir + "tessfold.mkv"};
-
-    Clip noisy = clean;
-    noisy.frames = noisy_copy(clean.frames, cmd.sigma, cmd.seed);
-    write_all(dir + "clean.mkv", clean.info, clean.frames);
-    write_all(dir + "noisy.mkv", noisy.info, noisy.frames);
-
-    if (!cmd.quiet)
-        std::fprintf(stderr, "velvane demo: %zu frames of %s (%dx%d), noise sigma %g, both modules...\n",
-                     clean.frames.size(), cmd.clip.c_str(), w, h, cmd.sigma);
-    run_jobs(2, 2, [&](int i) {
-        write_all(outputs[i], noisy.info, denoise(modules[i], noisy, -1));
-        return std::string();
-    });
-    std::vector<Frame> denoised[2];
-    for (int i = 0; i < 2; ++i) denoised[i] = read_all(outputs[i], -1).frames;
-
-    const QualitySum q_noisy = quality(noisy.frames, clean.frames, w, h);
-    const QualitySum q[2] = {quality(denoised[0], clean.frames, w, h),
-                             quality(denoised[1], clean.frames, w, h)};
     char title[256];
     std::snprintf(title, sizeof title,
                   "%s, %zu frames %dx%d, Gaussian noise sigma %g per RGB channel (seed %llu);\n"
@@ -293,45 +235,16 @@ int demo_command(const DemoCommand& cmd) {
     table += row("noisy input", q_noisy, nullptr);
     table += row("Denoising (predictive)", q[0], &q_noisy);
     table += row("Tessfold (exhaustive)", q[1], &q_noisy);
-    write_text(dir + "quality.txt", table);
+    return table;
+}
 
-    const std::vector<const std::vector<Frame>*> panels = {&noisy.frames, &denoised[0],
-                                                           &denoised[1], &clean.frames};
-    const std::string crop = crop_picture(dir + "side_by_side.png", panels,
-                                          clean.frames.size() / 2, w, h);
-    std::printf("%s\n", table.c_str());
-    std::printf("side by side (noisy | Denoising | Tessfold | clean), %s:\n  %sside_by_side.png\n",
-                crop.c_str(), dir.c_str());
-    std::printf("videos (FFV1, lossless RGB):\n  %snoisy.mkv\n  %sdenoising.mkv\n  %stessfold.mkv\n"
-                "  %sclean.mkv\nthis table: %squality.txt\n",
-                dir.c_str(), dir.c_str(), dir.c_str(), dir.c_str(), dir.c_str());
-
-    if (!cmd.sweep) return 0;
-    const double sigmas[] = {3, 5, 8, 12};
-    const int strengths[] = {25, 50, 100, 200, 400};
-    constexpr int n_sigma = 4, n_strength = 5;
-    if (!cmd.quiet)
-        std::fprintf(stderr, "velvane demo: sweep of %d strengths x %d noise levels x 2 modules...\n",
-                     n_strength, n_sigma);
-    std::vector<Clip> noisy_by_sigma;
-    std::vector<QualitySum> base;
-    for (double s : sigmas) {
-        Clip c = clean;
-        c.frames = noisy_copy(clean.frames, s, cmd.seed);
-        base.push_back(quality(c.frames, clean.frames, w, h));
-        noisy_by_sigma.push_back(std::move(c));
-    }
-    const int jobs = 2 * n_sigma * n_strength;
-    const std::vector<std::string> results = run_jobs(jobs, parallelism(), [&](int j) {
-        const int m = j / (n_sigma * n_strength), s = (j / n_strength) % n_sigma,
-                  k = j % n_strength;
-        const auto out = denoise(modules[m], noisy_by_sigma[std::size_t(s)], strengths[k]);
-        char b[64];
-        std::snprintf(b, sizeof b, "%.17g", quality(out, clean.frames, w, h).psnr_y());
-        return std::string(b);
-    });
+// The strength table of the sweep: the luma PSNR gain of every strength at
+// every noise level, and the best strength of each.
+std::string sweep_table(const Clip& clean, const std::string& clip, const std::string (&names)[2],
+                        const std::vector<std::string>& results,
+                        const std::vector<QualitySum>& base) {
     std::string sweep = "Luma PSNR gain in dB (output against clean, minus noisy against clean), " +
-                        std::to_string(clean.frames.size()) + " frames of " + cmd.clip + "\n";
+                        std::to_string(clean.frames.size()) + " frames of " + clip + "\n";
     for (int m = 0; m < 2; ++m) {
         sweep += "\n" + names[m] + "\n\n| sigma | noisy PSNR Y |";
         char b[64];
@@ -362,8 +275,87 @@ int demo_command(const DemoCommand& cmd) {
             sweep += b;
         }
     }
+    return sweep;
+}
+
+// Both modules at a range of strengths over a range of noise levels.
+void run_sweep(const DemoCommand& cmd, const Clip& clean, Modules& loaded,
+               const std::string (&modules)[2], const std::string (&names)[2],
+               const std::string& dir) {
+    const int w = clean.info.width, h = clean.info.height;
+    if (!cmd.quiet)
+        std::fprintf(stderr, "velvane demo: sweep of %d strengths x %d noise levels x 2 modules...\n",
+                     n_strength, n_sigma);
+    std::vector<Clip> noisy_by_sigma;
+    std::vector<QualitySum> base;
+    for (double s : sigmas) {
+        Clip c = clean;
+        c.frames = noisy_copy(clean.frames, s, cmd.seed);
+        base.push_back(quality(c.frames, clean.frames, w, h));
+        noisy_by_sigma.push_back(std::move(c));
+    }
+    const int jobs = 2 * n_sigma * n_strength;
+    const std::vector<std::string> results = run_jobs(jobs, parallelism(), [&](int j) {
+        const int m = j / (n_sigma * n_strength), s = (j / n_strength) % n_sigma,
+                  k = j % n_strength;
+        const auto out = denoise(loaded, modules[m], noisy_by_sigma[std::size_t(s)], strengths[k]);
+        char b[64];
+        std::snprintf(b, sizeof b, "%.17g", quality(out, clean.frames, w, h).psnr_y());
+        return std::string(b);
+    });
+    const std::string sweep = sweep_table(clean, cmd.clip, names, results, base);
     write_text(dir + "sweep.txt", sweep);
     std::printf("\n%s\nthis sweep: %ssweep.txt\n", sweep.c_str(), dir.c_str());
+}
+
+}  // namespace
+
+int demo_command(const DemoCommand& cmd) {
+    catch_interrupt();
+    const Clip clean = read_all(cmd.clip, cmd.max_frames);
+    const int w = clean.info.width, h = clean.info.height;
+    ::mkdir(cmd.out_dir.c_str(), 0777);
+    struct stat st {};
+    if (::stat(cmd.out_dir.c_str(), &st) != 0 || !S_ISDIR(st.st_mode))
+        throw HostError("cannot create the folder " + cmd.out_dir);
+    const std::string dir = cmd.out_dir + "/";
+    const std::string names[2] = {"Denoising", "Tessfold"};
+    const std::string modules[2] = {cmd.denoising, cmd.tessfold};
+    Modules loaded;
+    const std::string outputs[2] = {dir + "denoising.mkv", dir + "tessfold.mkv"};
+
+    Clip noisy = clean;
+    noisy.frames = noisy_copy(clean.frames, cmd.sigma, cmd.seed);
+    write_all(dir + "clean.mkv", clean.info, clean.frames);
+    write_all(dir + "noisy.mkv", noisy.info, noisy.frames);
+
+    if (!cmd.quiet)
+        std::fprintf(stderr, "velvane demo: %zu frames of %s (%dx%d), noise sigma %g, both modules...\n",
+                     clean.frames.size(), cmd.clip.c_str(), w, h, cmd.sigma);
+    run_jobs(2, 2, [&](int i) {
+        write_all(outputs[i], noisy.info, denoise(loaded, modules[i], noisy, -1));
+        return std::string();
+    });
+    std::vector<Frame> denoised[2];
+    for (int i = 0; i < 2; ++i) denoised[i] = read_all(outputs[i], -1).frames;
+
+    const QualitySum q_noisy = quality(noisy.frames, clean.frames, w, h);
+    const QualitySum q[2] = {quality(denoised[0], clean.frames, w, h),
+                             quality(denoised[1], clean.frames, w, h)};
+    const std::string table = quality_table(cmd, clean, q_noisy, q);
+    write_text(dir + "quality.txt", table);
+
+    const std::vector<const std::vector<Frame>*> panels = {&noisy.frames, &denoised[0],
+                                                           &denoised[1], &clean.frames};
+    const std::string crop = crop_picture(dir + "side_by_side.png", panels,
+                                          clean.frames.size() / 2, w, h);
+    std::printf("%s\n", table.c_str());
+    std::printf("side by side (noisy | Denoising | Tessfold | clean), %s:\n  %sside_by_side.png\n",
+                crop.c_str(), dir.c_str());
+    std::printf("videos (FFV1, lossless RGB):\n  %snoisy.mkv\n  %sdenoising.mkv\n  %stessfold.mkv\n"
+                "  %sclean.mkv\nthis table: %squality.txt\n",
+                dir.c_str(), dir.c_str(), dir.c_str(), dir.c_str(), dir.c_str());
+    if (cmd.sweep) run_sweep(cmd, clean, loaded, modules, names, dir);
     return 0;
 }
 
