@@ -6,8 +6,10 @@
 #   FONT size, "name"[, ...] / BEGIN / CONTROL "text", id, "class", style,
 #   x, y, w, h[, exstyle] / END
 # Style expressions are copied as C++ expressions over the engine's
-# constants. Anything else inside a dialog stops the build, so the table
-# never silently differs from what the resource compiler makes of the file.
+# constants; control and dialog numbers may be names, which the script's
+# own #include "..." headers define, and the table includes them too.
+# Anything else inside a dialog stops the build, so the table never
+# silently differs from what the resource compiler makes of the file.
 if(NOT RC OR NOT OUT)
   message(FATAL_ERROR "usage: cmake -DRC=file.rc -DOUT=file.inc -P rc_dialogs.cmake")
 endif()
@@ -15,6 +17,7 @@ endif()
 file(STRINGS "${RC}" lines)
 set(sp "[ \t]*")
 set(num "-?(0[xX][0-9a-fA-F]+|[0-9]+)")
+set(id_expr "(-?(0[xX][0-9a-fA-F]+|[0-9]+)|[A-Za-z_][A-Za-z0-9_]*)")
 
 # rc doubles a quote inside a string; C++ escapes it.
 function(cxx_string out rc_text)
@@ -27,6 +30,7 @@ function(fail line)
 endfunction()
 
 set(state outside)
+set(includes "")
 set(dialogs "")
 set(body "")
 set(line_number 0)
@@ -37,7 +41,11 @@ foreach(line IN LISTS lines)
     continue()
   endif()
   if(state STREQUAL "outside")
-    if(stripped MATCHES "^([0-9]+)${sp}DIALOGEX${sp}(.*)$")
+    if(stripped MATCHES "^#include${sp}\"([^\"]+)\"$")
+      # Found beside the script, as the resource compiler finds it.
+      get_filename_component(rc_dir "${RC}" DIRECTORY)
+      string(APPEND includes "#include \"${rc_dir}/${CMAKE_MATCH_1}\"\n")
+    elseif(stripped MATCHES "^([0-9]+|[A-Za-z_][A-Za-z0-9_]*)${sp}DIALOGEX${sp}(.*)$")
       set(dialog_id "${CMAKE_MATCH_1}")
       string(REPLACE "," ";" rect "${CMAKE_MATCH_2}")
       list(LENGTH rect n)
@@ -83,7 +91,7 @@ foreach(line IN LISTS lines)
     elseif(stripped MATCHES "^CONTROL${sp}\"(([^\"]|\"\")*)\"${sp},(.*)$")
       cxx_string(text "${CMAKE_MATCH_1}")
       set(rest "${CMAKE_MATCH_3}")
-      if(NOT rest MATCHES "^${sp}(${num})${sp},${sp}\"([^\"]*)\"${sp},(.*)$")
+      if(NOT rest MATCHES "^${sp}${id_expr}${sp},${sp}\"([^\"]*)\"${sp},(.*)$")
         fail("${line}")
       endif()
       set(id "${CMAKE_MATCH_1}")
@@ -132,7 +140,7 @@ endif()
 
 file(WRITE "${OUT}.tmp"
   "// Generated from ${RC} by cmake/rc_dialogs.cmake; edit the resource script.\n\n"
-  "${body}const DialogTemplate dialog_templates[] = {\n${dialogs}};\n")
+  "${includes}\n${body}const DialogTemplate dialog_templates[] = {\n${dialogs}};\n")
 # Rewrite only on a change, so an edit elsewhere in the script rebuilds nothing.
 configure_file("${OUT}.tmp" "${OUT}" COPYONLY)
 file(REMOVE "${OUT}.tmp")

@@ -2,6 +2,7 @@
 
 #include "platform/win32/win32.h"
 #include "plugin/denoise_state.h"
+#include "plugin/dialog_ids.h"
 
 std::uint8_t slider_guard = 0;
 
@@ -9,28 +10,28 @@ INT_PTR CALLBACK settings_dialog_proc(HWND dialog, UINT message, WPARAM wparam, 
 
 namespace {
 
-constexpr int settings_dialog_id = 9;
+constexpr int settings_dialog_id = IDD_VELVANE_SETTINGS;
 
 enum ControlId : int {
     ok_button = IDOK,
     cancel_button = IDCANCEL,
-    show_source_radio = 1005,
-    compensated_next_radio = 1007,
-    compensated_prev_radio = 1008,
-    denoised_radio = 1009,
-    quality_edit = 1010,
-    write_log_check = 1011,
-    log_path_edit = 1012,
-    vector_file_check = 1013,
-    vector_path_edit = 1014,
-    quality_trackbar = 1015,
-    quality_updown = 1016,
-    read_vectors_check = 1017,
-    strength_trackbar = 1018,
-    strength_edit = 1019,
-    strength_updown = 1020,
-    draw_nothing_check = 1031,
-    half_pixel_check = 1032,
+    show_source_radio = IDC_SHOW_SOURCE,
+    compensated_next_radio = IDC_COMPENSATED_NEXT,
+    compensated_prev_radio = IDC_COMPENSATED_PREV,
+    denoised_radio = IDC_DENOISED,
+    quality_edit = IDC_QUALITY_EDIT,
+    write_log_check = IDC_WRITE_LOG,
+    log_path_edit = IDC_LOG_PATH,
+    vector_file_check = IDC_VECTOR_FILE,
+    vector_path_edit = IDC_VECTOR_PATH,
+    quality_trackbar = IDC_QUALITY_TRACKBAR,
+    quality_updown = IDC_QUALITY_UPDOWN,
+    read_vectors_check = IDC_READ_VECTORS,
+    strength_trackbar = IDC_STRENGTH_TRACKBAR,
+    strength_edit = IDC_STRENGTH_EDIT,
+    strength_updown = IDC_STRENGTH_UPDOWN,
+    draw_nothing_check = IDC_DRAW_NOTHING,
+    half_pixel_check = IDC_HALF_PIXEL,
 };
 
 // A trackbar, the edit showing its number and the up-down stepping it.

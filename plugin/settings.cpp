@@ -4,6 +4,10 @@
 #include <cstring>
 
 #include "plugin/denoise_state.h"
+#include "plugin/settings_fields.h"
+
+static_assert(path_capacity == velvane_settings::max_name_length + 1,
+              "a path field holds the name the settings keep and its terminator");
 
 void copy_path(char (&field)[path_capacity], const char* text) {
     std::size_t n = 0;
@@ -15,19 +19,20 @@ void copy_path(char (&field)[path_capacity], const char* text) {
 void config_command(void*, void* activation, vd::ScriptArgument* args, int) {
     auto* fa = static_cast<vd::FilterActivation*>(activation);
     auto& s = *static_cast<DenoiseState*>(fa->instance);
+    using namespace velvane_settings;
     auto flag = [&](int i) { return std::uint8_t(args[i].integer != 0 ? 1 : 0); };
-    s.me_quality = std::uint8_t(args[0].integer);
-    s.half_pixel = flag(1);
-    s.draw_nothing = flag(2);
-    s.write_log = flag(3);
-    copy_path(s.log_path, *args[4].text);
-    s.show_source = flag(5);
-    s.show_compensated = flag(6);
-    s.show_compensated_next = flag(7);
-    s.use_vector_file = flag(8);
-    copy_path(s.vector_path, *args[9].text);
-    s.read_vectors = flag(10);
-    s.denoise_strength = args[11].integer;
+    s.me_quality = std::uint8_t(args[quality].integer);
+    s.half_pixel = flag(half_pixel);
+    s.draw_nothing = flag(draw_nothing);
+    s.write_log = flag(write_log);
+    copy_path(s.log_path, *args[log_file].text);
+    s.show_source = flag(show_source);
+    s.show_compensated = flag(show_compensated);
+    s.show_compensated_next = flag(show_compensated_next);
+    s.use_vector_file = flag(use_vector_file);
+    copy_path(s.vector_path, *args[vector_file].text);
+    s.read_vectors = flag(read_vectors);
+    s.denoise_strength = args[strength].integer;
 }
 
 namespace {
@@ -100,18 +105,25 @@ private:
 int format_settings(const DenoiseState& s, char* buffer, int buffer_length) {
     SettingsWriter out(buffer, buffer_length);
     out.plain("Config(");
-    out.argument(int(s.me_quality));
-    out.argument(int(s.half_pixel));
-    out.argument(int(s.draw_nothing));
-    out.argument(int(s.write_log));
-    out.argument(s.log_path);
-    out.argument(int(s.show_source));
-    out.argument(int(s.show_compensated));
-    out.argument(int(s.show_compensated_next));
-    out.argument(int(s.use_vector_file));
-    out.argument(s.vector_path);
-    out.argument(int(s.read_vectors));
-    out.argument(int(s.denoise_strength));
+    // Every field in the order of the description.
+    for (int i = 0; i < velvane_settings::field_count; ++i) {
+        using namespace velvane_settings;
+        switch (Index(i)) {
+            case quality: out.argument(int(s.me_quality)); break;
+            case half_pixel: out.argument(int(s.half_pixel)); break;
+            case draw_nothing: out.argument(int(s.draw_nothing)); break;
+            case write_log: out.argument(int(s.write_log)); break;
+            case log_file: out.argument(s.log_path); break;
+            case show_source: out.argument(int(s.show_source)); break;
+            case show_compensated: out.argument(int(s.show_compensated)); break;
+            case show_compensated_next: out.argument(int(s.show_compensated_next)); break;
+            case use_vector_file: out.argument(int(s.use_vector_file)); break;
+            case vector_file: out.argument(s.vector_path); break;
+            case read_vectors: out.argument(int(s.read_vectors)); break;
+            case strength: out.argument(int(s.denoise_strength)); break;
+            case field_count: break;
+        }
+    }
     out.plain(")");
     return out.finish();
 }

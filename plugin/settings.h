@@ -4,8 +4,9 @@
 #include "plugin/host_interface.h"
 
 #include "plugin/denoise_state.h"
+#include "plugin/settings_fields.h"
 
-inline constexpr const char* config_signature = "0iiiisiiiisii";
+inline constexpr const char* config_signature = velvane_settings::signature.text;
 
 void config_command(void* interpreter, void* activation, vd::ScriptArgument* args, int count);
 bool settings_text(vd::FilterActivation* fa, const vd::HostFunctions* host, char* buffer,

@@ -7,62 +7,81 @@
 namespace host {
 namespace {
 
-// Config's twelve arguments, by the names the README and the dialog use.
-enum class Kind { quality, flag, name, strength };
-struct Field {
-    const char* name;
-    Kind kind;
-};
-constexpr Field fields[12] = {
-    {"quality", Kind::quality},         {"half-pixel", Kind::flag},
-    {"draw nothing", Kind::flag},       {"write log", Kind::flag},
-    {"log file", Kind::name},           {"show source", Kind::flag},
-    {"show compensated", Kind::flag},   {"show compensated from next", Kind::flag},
-    {"use vector file", Kind::flag},    {"vector file", Kind::name},
-    {"read vectors", Kind::flag},       {"strength", Kind::strength},
-};
+constexpr int ok_button = 1;  // the dialog's IDOK
 
-constexpr std::size_t kept_name_length = 49;
+using velvane_settings::Field;
+using velvane_settings::Kind;
+using velvane_settings::fields;
+
+std::string range_text(const Field& f) {
+    return std::to_string(f.low) + ".." + std::to_string(f.high);
+}
 
 }  // namespace
 
+bool is_velvane_config(const ScriptCall& call) {
+    if (call.name != "Config" || call.kinds.size() != std::size_t(velvane_settings::field_count))
+        return false;
+    for (std::size_t k = 0; k < call.kinds.size(); ++k)
+        if (call.kinds[k] != velvane_settings::signature.text[k + 1]) return false;
+    return true;
+}
+
 std::vector<std::string> config_warnings(const ScriptCall& call) {
     std::vector<std::string> out;
-    if (call.name != "Config" || call.kinds != std::vector<char>{'i', 'i', 'i', 'i', 's', 'i', 'i',
-                                                                  'i', 'i', 's', 'i', 'i'})
-        return out;
-    for (std::size_t k = 0; k < 12; ++k) {
+    if (!is_velvane_config(call)) return out;
+    for (std::size_t k = 0; k < std::size_t(velvane_settings::field_count); ++k) {
         const Field& f = fields[k];
         const long long v = call.integers[k];
         const std::string value = std::to_string(v);
+        const bool outside = v < f.low || v > f.high;
         switch (f.kind) {
             case Kind::quality:
-                if (v < 0 || v > 100)
-                    out.push_back(std::string(f.name) + " " + value +
-                                  " is outside the dialog's 0..100; Config keeps its low 8 bits, " +
+                if (outside)
+                    out.push_back(std::string(f.name) + " " + value + " is outside the dialog's " +
+                                  range_text(f) + "; Config keeps its low 8 bits, " +
                                   std::to_string(v & 255));
                 break;
             case Kind::strength:
-                if (v < 0 || v > 100)
-                    out.push_back(std::string(f.name) + " " + value +
-                                  " is outside the dialog's 0..100; Config takes it as it is");
+                if (outside)
+                    out.push_back(std::string(f.name) + " " + value + " is outside the dialog's " +
+                                  range_text(f) + "; Config takes it as it is");
                 break;
             case Kind::flag:
-                if (v != 0 && v != 1)
+                if (outside)
                     out.push_back(std::string(f.name) + " " + value +
                                   " is not 0 or 1; Config takes it as 1");
                 break;
             case Kind::name: {
                 const std::string& text = call.strings[k];
-                if (text.size() > kept_name_length)
+                const std::size_t kept = velvane_settings::max_name_length;
+                if (text.size() > kept)
                     out.push_back(std::string(f.name) + " name has " + std::to_string(text.size()) +
-                                  " characters; the settings keep 49, so the run uses \"" +
-                                  text.substr(0, kept_name_length) + "\"");
+                                  " characters; the settings keep " + std::to_string(kept) +
+                                  ", so the run uses \"" + text.substr(0, kept) + "\"");
                 break;
             }
         }
     }
     return out;
+}
+
+std::string sequence_file(FilterInstance& instance) {
+    if (!is_velvane(instance.module())) return {};
+    const ScriptCall s = parse_script_line(instance.settings_text());
+    if (s.name != "Config" || s.integers.size() != std::size_t(velvane_settings::field_count))
+        return {};
+    if (s.integers[velvane_settings::use_vector_file] != 0) return "the motion-vector file";
+    if (s.integers[velvane_settings::write_log] != 0) return "the statistics log";
+    return {};
+}
+
+void set_strength(FilterInstance& instance, int strength) {
+    const std::string text = instance.settings_text();
+    ScriptCall call = parse_script_line(text);
+    if (!is_velvane_config(call)) throw HostError("unexpected settings text " + text);
+    call.integers[velvane_settings::strength] = strength;
+    instance.apply_call(call);
 }
 
 bool is_velvane(const PluginModule& module) {
@@ -76,12 +95,10 @@ void select_view(FilterInstance& instance, View view) {
     // arguments of its Config command: another filter's mean something else.
     if (!is_velvane(instance.module()))
         throw HostError("--view needs a Velvane module; use --config for this filter");
-    using namespace velvane_dialog;
-    constexpr int view_arguments[] = {5, 6, 7};  // source, compensated, compensated next
-    const int radio = view == View::source        ? source_radio
-                      : view == View::compensated ? compensated_radio
-                      : view == View::compensated_next ? compensated_next_radio
-                                                       : denoised_radio;
+    const int radio = view == View::source        ? IDC_SHOW_SOURCE
+                      : view == View::compensated ? IDC_COMPENSATED_PREV
+                      : view == View::compensated_next ? IDC_COMPENSATED_NEXT
+                                                       : IDC_DENOISED;
 
     // As a user would: the radio button, then OK.
     const ScriptCall before = parse_script_line(instance.settings_text());
@@ -96,9 +113,12 @@ void select_view(FilterInstance& instance, View view) {
     // every other setting comes back from before, the view as the dialog left it.
     ScriptCall settings = before;
     const ScriptCall after = parse_script_line(instance.settings_text());
-    if (before.kinds.size() != 12 || after.kinds != before.kinds)
+    if (before.kinds.size() != std::size_t(velvane_settings::field_count) ||
+        after.kinds != before.kinds)
         throw HostError("--view: the module's settings are not Velvane's");
-    for (int k : view_arguments) settings.integers[std::size_t(k)] = after.integers[std::size_t(k)];
+    using namespace velvane_settings;
+    for (int k : {show_source, show_compensated, show_compensated_next})
+        settings.integers[std::size_t(k)] = after.integers[std::size_t(k)];
     instance.apply_call(settings);
 }
 

@@ -8,6 +8,8 @@
 #include <vector>
 
 #include "host/module/plugin_host.h"
+#include "plugin/dialog_ids.h"
+#include "plugin/settings_fields.h"
 
 namespace host {
 
@@ -17,18 +19,22 @@ namespace host {
 // the settings keep. Empty for any other command.
 std::vector<std::string> config_warnings(const ScriptCall& call);
 
+// True for Velvane's own Config line: its name and the kinds of its fields.
+bool is_velvane_config(const ScriptCall& call);
+
+// The file of its own that the instance's settings have it read or write as
+// one sequence of frames ("the motion-vector file", "the statistics log"), or
+// empty: such a filter cannot be run in segments.
+std::string sequence_file(FilterInstance& instance);
+
+// Sets the denoise strength through Config, every other setting kept.
+void set_strength(FilterInstance& instance, int strength);
+
 // True for a module that registers the Velvane filter: only its settings
 // mean what the host knows of them.
 bool is_velvane(const PluginModule& module);
 
 enum class View { settings, source, compensated, compensated_next, denoised };
-
-// Controls of Velvane's settings dialog that the host clicks or reads.
-namespace velvane_dialog {
-constexpr int ok_button = 1;
-constexpr int source_radio = 1005, compensated_next_radio = 1007, compensated_radio = 1008,
-              denoised_radio = 1009;
-}  // namespace velvane_dialog
 
 // Selects one output view through the module's settings dialog, as a user
 // would (its radio group sets exactly one of the four view flags); every

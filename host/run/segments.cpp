@@ -36,17 +36,11 @@ void refuse_what_one_pass_needs(const RunCommand& cmd, FilterInstance& instance)
     if (cmd.pass.per_call) throw UsageError("--jobs and --segment do not go with --per-call");
     if (cmd.snapshot >= 0)
         throw UsageError("--snapshot needs a single job; leave out --jobs and --segment");
-    // Velvane's settings say whether it reads or writes a file of its own:
-    // Config's "write log" (argument 3) and "use vector file" (8).
-    if (!is_velvane(instance.module())) return;
-    const ScriptCall s = parse_script_line(instance.settings_text());
-    if (s.name != "Config" || s.integers.size() != 12) return;
-    if (s.integers[8] != 0)
-        throw UsageError("--jobs and --segment do not go with the motion-vector file: it holds "
-                         "one sequence of frames");
-    if (s.integers[3] != 0)
-        throw UsageError("--jobs and --segment do not go with the statistics log: it holds one "
-                         "sequence of frames");
+    // A filter that reads or writes a file of its own as one sequence.
+    const std::string file = sequence_file(instance);
+    if (!file.empty())
+        throw UsageError("--jobs and --segment do not go with " + file +
+                         ": it holds one sequence of frames");
 }
 
 // Opens a reader per segment and seeks it to the segment's first frame fed,

@@ -20,6 +20,7 @@
 #include "host/io/formats.h"
 #include "host/io/paths.h"
 #include "host/io/video_io.h"
+#include "host/module/velvane_settings.h"
 #include "host/run/pass.h"
 #include "host/run/progress.h"
 #include "host/tools/compare.h"
@@ -75,14 +76,6 @@ std::vector<Frame> noisy_copy(const std::vector<Frame>& clean, double sigma, std
     return out;
 }
 
-// The default settings line with another denoise strength.
-std::string config_with_strength(FilterInstance& instance, int strength) {
-    const std::string text = instance.settings_text();
-    const std::size_t comma = text.rfind(',');
-    if (comma == std::string::npos) throw HostError("unexpected settings text " + text);
-    return text.substr(0, comma) + ", " + std::to_string(strength) + ")";
-}
-
 // The modules the passes use, each loaded once, by the first pass that needs
 // it. Loading and the instances' init and end calls go one at a time; the
 // passes themselves run side by side.
@@ -112,7 +105,7 @@ std::vector<Frame> denoise(Modules& modules, const std::string& module_path, con
         std::unique_ptr<FilterInstance>& instance;
         ~Release() { modules.release(instance); }
     } release{modules, instance};
-    if (strength >= 0) instance->apply_script(config_with_strength(*instance, strength));
+    if (strength >= 0) set_strength(*instance, strength);
     std::vector<Frame> out;
     std::size_t next = 0;
     PassOptions pass;

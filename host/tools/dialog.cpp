@@ -7,6 +7,7 @@
 #include "host/module/plugin_host.h"
 #include "host/module/velvane_settings.h"
 #include "host/run/pass.h"
+#include "plugin/dialog_ids.h"
 #include "platform/win32/scripted_desktop.h"
 
 namespace {
@@ -27,7 +28,7 @@ int denoised_view_chosen(host::FilterInstance& instance) {
     desktop.observe = [](void* context, const scripted::Snapshot& s) {
         if (s.step != 0) return;
         for (int i = 0; i < s.control_count; ++i)
-            if (s.controls[i].id == host::velvane_dialog::denoised_radio)
+            if (s.controls[i].id == IDC_DENOISED)
                 *static_cast<int*>(context) = s.controls[i].checked == 1 ? 1 : 0;
     };
     instance.config(&desktop);
