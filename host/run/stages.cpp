@@ -1,27 +1,16 @@
 #include "host/run/stages.h"
 
-#include <chrono>
-
 #include "host/base/interrupts.h"
 
 namespace host {
-namespace {
-
-constexpr auto poll = std::chrono::milliseconds(50);
-
-}  // namespace
 
 ReadAhead::ReadAhead(VideoReader& reader, std::size_t depth)
-    : reader_(reader), depth_(depth), thread_([this] { loop(); }) {}
+    : reader_(reader), queue_(depth), thread_([this] { loop(); }) {}
 
 ReadAhead::~ReadAhead() { stop(); }
 
 void ReadAhead::stop() {
-    {
-        std::lock_guard<std::mutex> lock(mutex_);
-        stopping_ = true;
-    }
-    changed_.notify_all();
+    queue_.stop();
     if (thread_.joinable()) thread_.join();
 }
 
@@ -29,14 +18,7 @@ void ReadAhead::loop() {
     // Interrupts go to the thread that runs the filter, never to these.
     block_interrupts();
     for (;;) {
-        Frame f;
-        {
-            std::lock_guard<std::mutex> lock(mutex_);
-            if (!spare_.empty()) {
-                f = std::move(spare_.front());
-                spare_.pop_front();
-            }
-        }
+        Frame f = queue_.spare();
         bool got = false;
         std::exception_ptr error;
         try {
@@ -44,94 +26,56 @@ void ReadAhead::loop() {
         } catch (...) {
             error = std::current_exception();
         }
-        std::unique_lock<std::mutex> lock(mutex_);
         if (error || !got) {
-            error_ = error;
-            done_ = true;
-            changed_.notify_all();
+            queue_.close(error);
             return;
         }
-        changed_.wait(lock, [&] { return stopping_ || queue_.size() < depth_; });
-        if (stopping_) return;
-        queue_.push_back(std::move(f));
-        changed_.notify_all();
+        if (!queue_.push(std::move(f))) return;
     }
 }
 
 bool ReadAhead::read(Frame& frame) {
-    std::unique_lock<std::mutex> lock(mutex_);
     // An interrupt ends the input here, without waiting for the next frame.
-    while (!changed_.wait_for(lock, poll, [&] { return !queue_.empty() || done_; }))
-        if (interrupted) return false;
-    if (!queue_.empty()) {
-        if (spare_.size() < depth_ && !frame.pixels.empty()) spare_.push_back(std::move(frame));
-        frame = std::move(queue_.front());
-        queue_.pop_front();
-        changed_.notify_all();
-        return true;
-    }
-    if (error_) std::rethrow_exception(error_);
-    return false;
+    return queue_.pop(frame, [] { return interrupted != 0; });
 }
 
 WriteBehind::WriteBehind(VideoWriter& writer, std::size_t depth)
-    : writer_(writer), depth_(depth), thread_([this] { loop(); }) {}
+    : writer_(writer), queue_(depth), thread_([this] { loop(); }) {}
 
 WriteBehind::~WriteBehind() { drain(); }
 
 void WriteBehind::loop() {
     block_interrupts();
-    for (;;) {
-        std::unique_lock<std::mutex> lock(mutex_);
-        changed_.wait(lock, [&] { return !queue_.empty() || closing_; });
-        if (queue_.empty()) return;
-        Frame f = std::move(queue_.front());
-        lock.unlock();
+    Frame f;
+    while (queue_.pop(f)) {
+        // After a failure the frames still queued are dropped.
+        if (queue_.consumer_error()) continue;
         try {
-            if (!error_) writer_.write(f);
+            writer_.write(f);
         } catch (...) {
-            lock.lock();
-            error_ = std::current_exception();
-            lock.unlock();
+            queue_.stop(std::current_exception());
         }
-        lock.lock();
-        if (spare_.size() < depth_) spare_.push_back(std::move(f));
-        queue_.pop_front();
-        changed_.notify_all();
     }
 }
 
 void WriteBehind::write(const Frame& frame) {
-    std::unique_lock<std::mutex> lock(mutex_);
-    changed_.wait(lock, [&] { return queue_.size() < depth_ || error_; });
-    if (error_) std::rethrow_exception(error_);
-    Frame copy;
-    if (!spare_.empty()) {
-        copy = std::move(spare_.front());
-        spare_.pop_front();
-    }
-    lock.unlock();
+    if (const std::exception_ptr error = queue_.consumer_error()) std::rethrow_exception(error);
+    Frame copy = queue_.spare();
     copy.pixels.assign(frame.pixels.begin(), frame.pixels.end());
     copy.number = frame.number;
     copy.pts = frame.pts;
     copy.duration = frame.duration;
-    lock.lock();
-    queue_.push_back(std::move(copy));
-    changed_.notify_all();
+    queue_.push(std::move(copy));
 }
 
 void WriteBehind::drain() {
-    {
-        std::lock_guard<std::mutex> lock(mutex_);
-        closing_ = true;
-    }
-    changed_.notify_all();
+    queue_.close();
     if (thread_.joinable()) thread_.join();
 }
 
 void WriteBehind::finish() {
     drain();
-    if (error_) std::rethrow_exception(error_);
+    if (const std::exception_ptr error = queue_.consumer_error()) std::rethrow_exception(error);
     writer_.finish();
 }
 

@@ -1,15 +1,12 @@
 // Decoding ahead of the filter and encoding behind it on threads of their
 // own, so file work overlaps the filter's run calls (the filter itself stays
-// on the calling thread).
+// on the calling thread). Both hand frames over through a FrameQueue.
 #pragma once
 
-#include <condition_variable>
-#include <deque>
-#include <exception>
-#include <mutex>
 #include <thread>
 
 #include "host/io/video_io.h"
+#include "host/run/frame_queue.h"
 
 namespace host {
 
@@ -23,12 +20,7 @@ public:
 private:
     void loop();
     VideoReader& reader_;
-    std::size_t depth_;
-    std::deque<Frame> queue_, spare_;  // spare: buffers handed back, reused to avoid new pages
-    std::mutex mutex_;
-    std::condition_variable changed_;
-    bool done_ = false, stopping_ = false;
-    std::exception_ptr error_;
+    FrameQueue queue_;
     std::thread thread_;
 };
 
@@ -43,12 +35,7 @@ private:
     void loop();
     void drain();
     VideoWriter& writer_;
-    std::size_t depth_;
-    std::deque<Frame> queue_, spare_;
-    std::mutex mutex_;
-    std::condition_variable changed_;
-    bool closing_ = false;
-    std::exception_ptr error_;
+    FrameQueue queue_;
     std::thread thread_;
 };
 

@@ -1,0 +1,51 @@
+// The one queue between the host's threads: frames from a producer to a
+// consumer, at most `depth` waiting, the buffers of frames done with reused
+// for the next ones so a long run takes no new pages. Either side may end it:
+// the producer closes it (with the error that stopped it, if any), the
+// consumer stops it (with its own error, if any).
+#pragma once
+
+#include <chrono>
+#include <condition_variable>
+#include <deque>
+#include <exception>
+#include <functional>
+#include <mutex>
+
+#include "host/io/video_io.h"
+
+namespace host {
+
+class FrameQueue {
+public:
+    explicit FrameQueue(std::size_t depth) : depth_(depth) {}
+
+    // The producer's side. A buffer to fill: a spare one, or a new frame.
+    Frame spare();
+    // Waits for room. False once the consumer has stopped; rethrows the
+    // consumer's error.
+    bool push(Frame&& frame);
+    // No more frames; the consumer sees `error` once it has taken the rest.
+    void close(std::exception_ptr error = nullptr);
+
+    // The consumer's side. Waits for the next frame; false at the end, or
+    // when `give_up` says so (asked every 50 ms). Rethrows the producer's
+    // error once every frame before it is taken.
+    bool pop(Frame& frame, const std::function<bool()>& give_up = {});
+    // Hands a buffer back for reuse.
+    void recycle(Frame&& frame);
+    // Ends the producer's pushes, recording why.
+    void stop(std::exception_ptr error = nullptr);
+    // What the consumer stopped for, if anything.
+    std::exception_ptr consumer_error() const;
+
+private:
+    const std::size_t depth_;
+    std::deque<Frame> queue_, spare_;
+    mutable std::mutex mutex_;
+    std::condition_variable changed_;
+    bool closed_ = false, stopped_ = false;
+    std::exception_ptr producer_error_, consumer_error_;
+};
+
+}  // namespace host
