@@ -1,3 +1,5 @@
+// Decoding: the FFmpeg reader, from the demuxer's packets through the decoder to RGB
+// frames, with what damage cost, and positioning at an exact frame.
 #include <sys/stat.h>
 
 extern "C" {
@@ -16,6 +18,7 @@ extern "C" {
 #include <mutex>
 
 #include "host/ffmpeg/convert.h"
+#include "host/ffmpeg/demux.h"
 #include "host/ffmpeg/streams.h"
 #include "host/ffmpeg/ffmpeg_io.h"
 #include "host/base/errors.h"
@@ -46,38 +49,7 @@ public:
 private:
     // format_ on the file, its streams found.
     void open_demuxer(const std::string& path, const ReaderOptions& options) {
-        FramePattern pattern;
-        const AVInputFormat* demuxer = nullptr;
-        AVDictionary* demuxer_options = nullptr;
-        if (frame_pattern(path, pattern)) {
-            // A picture sequence from its lowest number, at --fps or 25.
-            const std::int64_t first = first_frame(pattern);
-            if (first < 0) throw HostError("cannot open " + path + ": no file of the sequence exists");
-            demuxer = av_find_input_format("image2");
-            av_dict_set_int(&demuxer_options, "start_number", first, 0);
-            const std::string rate = options.rate_num > 0 ? std::to_string(options.rate_num) + "/" +
-                                                                std::to_string(options.rate_den)
-                                                          : "25";
-            av_dict_set(&demuxer_options, "framerate", rate.c_str(), 0);
-        } else {
-            struct stat st {};
-            if (::stat(path.c_str(), &st) != 0)
-                throw HostError("cannot open " + path + ": " + std::strerror(errno));
-            if (S_ISDIR(st.st_mode)) throw HostError("cannot read " + path + ": it is a directory");
-        }
-        const int rc = avformat_open_input(&format_, path.c_str(), demuxer, &demuxer_options);
-        av_dict_free(&demuxer_options);
-        if (rc < 0) {
-            if (rc == AVERROR_INVALIDDATA)
-                throw HostError(path + " is not a video file FFmpeg can read, or it is damaged");
-            throw HostError("cannot open " + path + ": " + av_error_text(rc));
-        }
-        // The tty demuxer takes any text file as a picture of its characters.
-        if (std::strcmp(format_->iformat->name, "tty") == 0)
-            throw HostError(path + " is not a video file FFmpeg can read");
-        const int found = avformat_find_stream_info(format_, nullptr);
-        if (found < 0)
-            throw HostError(path + ": cannot read stream information: " + av_error_text(found));
+        format_ = open_demuxer_for(path, options);
     }
 
     // decoder_ for the video stream; frame threads unless `one_thread`.
@@ -137,20 +109,9 @@ private:
         // one; durations do not (containers often carry stale ones).
         if (st_v->nb_frames > 0) promised_frames_ = damage_.announced = st_v->nb_frames;
         info_.description = std::string(codec->name) + ", " + pixel_format_name(par->format);
-        read_display(st_v);
-        read_colour(par);
-        for (unsigned i = 0; i < format_->nb_streams; ++i) {
-            const AVStream* st = format_->streams[i];
-            const AVMediaType type = st->codecpar->codec_type;
-            if (int(i) == video_index_) continue;
-            const std::string name =
-                stream_kind(st) + " (" + avcodec_get_name(st->codecpar->codec_id) + ")";
-            info_.other_streams.push_back(name);
-            if (type == AVMEDIA_TYPE_AUDIO || type == AVMEDIA_TYPE_SUBTITLE)
-                copied_.push_back({int(i), st});
-            else
-                other_.push_back(name);
-        }
+        describe_display(format_, st_v, info_);
+        describe_colour(par, path_, info_);
+        describe_other_streams(format_, video_index_, info_, copied_, other_);
         packet_ = av_packet_alloc();
         decoded_ = av_frame_alloc();
         if (!packet_ || !decoded_) throw HostError("out of memory");
@@ -159,7 +120,6 @@ private:
     void release() {
         forget_demuxer(format_);
         for (AVFormatContext* f : retired_) forget_demuxer(f);
-        for (AVPacket* p : queued_) av_packet_free(&p);
         av_frame_free(&decoded_);
         av_packet_free(&packet_);
         avcodec_free_context(&decoder_);  // joins its threads, which may log
@@ -268,19 +228,9 @@ public:
     const AVStream* video_stream() const override { return first_format_->streams[video_index_]; }
     const std::vector<CopiedTrack>& copied_tracks() const override { return copied_; }
     const std::vector<std::string>& other_streams() const override { return other_; }
-    void keep_packets() override { keep_packets_ = true; }
+    void keep_packets() override { copied_packets_.start_keeping(); }
     bool take_packet(AVPacket* packet, double until) override {
-        std::lock_guard<std::mutex> lock(queue_mutex_);
-        if (queued_.empty()) return false;
-        AVPacket* p = queued_.front();
-        if (p->pts != AV_NOPTS_VALUE) {
-            const AVRational tb = first_format_->streams[p->stream_index]->time_base;
-            if (double(p->pts) * av_q2d(tb) - start_seconds_ >= until) return false;
-        }
-        queued_.pop_front();
-        av_packet_move_ref(packet, p);
-        av_packet_free(&p);
-        return true;
+        return copied_packets_.take(packet, first_format_, start_seconds_, until);
     }
     void read_remaining_packets() override {
         if (copied_.empty()) return;
@@ -288,7 +238,7 @@ public:
         for (;;) {
             const int rc = av_read_frame(format_, packet_);
             if (rc < 0) return;
-            if (++packets_read_ > skip_copied_) keep_if_copied();
+            if (++packets_read_ > skip_copied_) copied_packets_.keep(packet_, copied_);
             av_packet_unref(packet_);
         }
     }
@@ -296,68 +246,6 @@ public:
     double video_start_seconds() const override { return start_seconds_; }
 
 private:
-    static std::string stream_kind(const AVStream* st) {
-        if (st->codecpar->codec_type == AVMEDIA_TYPE_VIDEO)
-            return st->disposition & AV_DISPOSITION_ATTACHED_PIC ? "cover picture" : "video";
-        const char* type = av_get_media_type_string(st->codecpar->codec_type);
-        return type ? type : "stream";
-    }
-
-    void read_display(AVStream* st) {
-        const AVRational sar = av_guess_sample_aspect_ratio(format_, st, nullptr);
-        if (sar.num > 0 && sar.den > 0) {
-            info_.sar_num = sar.num;
-            info_.sar_den = sar.den;
-        }
-        switch (st->codecpar->field_order) {
-            case AV_FIELD_PROGRESSIVE: info_.field_order = FieldOrder::progressive; break;
-            case AV_FIELD_TT:
-            case AV_FIELD_TB: info_.field_order = FieldOrder::top_first; break;
-            case AV_FIELD_BB:
-            case AV_FIELD_BT: info_.field_order = FieldOrder::bottom_first; break;
-            default: break;
-        }
-#if LIBAVFORMAT_VERSION_MAJOR < 61
-        std::size_t size = 0;
-        const std::uint8_t* matrix = av_stream_get_side_data(st, AV_PKT_DATA_DISPLAYMATRIX, &size);
-#else
-        const AVPacketSideData* side = av_packet_side_data_get(
-            st->codecpar->coded_side_data, st->codecpar->nb_coded_side_data,
-            AV_PKT_DATA_DISPLAYMATRIX);
-        const std::uint8_t* matrix = side ? side->data : nullptr;
-        const std::size_t size = side ? side->size : 0;
-#endif
-        if (matrix && size >= 9 * sizeof(std::int32_t)) {
-            info_.display_matrix.resize(9);
-            std::memcpy(info_.display_matrix.data(), matrix, 9 * sizeof(std::int32_t));
-        }
-    }
-
-    // The matrix the frames will be decoded with, as the stream's header
-    // says; the first frame's own tags decide in the end.
-    void read_colour(const AVCodecParameters* par) {
-        info_.colour_primaries = par->color_primaries;
-        info_.colour_transfer = par->color_trc;
-        const AVPixFmtDescriptor* d = av_pix_fmt_desc_get(AVPixelFormat(par->format));
-        if (d && (d->flags & AV_PIX_FMT_FLAG_RGB)) return;
-        switch (par->color_space) {
-            case AVCOL_SPC_BT709: case AVCOL_SPC_FCC: case AVCOL_SPC_SMPTE240M:
-            case AVCOL_SPC_BT470BG: case AVCOL_SPC_SMPTE170M:
-                info_.colour_matrix = par->color_space;
-                break;
-            case AVCOL_SPC_BT2020_NCL: case AVCOL_SPC_BT2020_CL:
-                info_.colour_matrix = AVCOL_SPC_BT2020_NCL;
-                break;
-            default: {
-                const bool hd = hd_size(par->width, par->height);
-                info_.colour_matrix = hd ? AVCOL_SPC_BT709 : AVCOL_SPC_SMPTE170M;
-                info_.colour_guess = path_ + " has no colour matrix tag; taken as " +
-                                     (hd ? "BT.709 for its HD size" : "BT.601 for its SD size");
-                break;
-            }
-        }
-    }
-
     // At the end of the stream: refuses an input that stops short of its
     // end, or, tolerating damage, notes that it does.
     void check_complete() {
@@ -388,18 +276,6 @@ private:
                             " it announces: the file is truncated or damaged");
     }
 
-    void keep_if_copied() {
-        if (!keep_packets_) return;
-        for (const CopiedTrack& t : copied_)
-            if (t.input_index == packet_->stream_index) {
-                AVPacket* copy = av_packet_clone(packet_);
-                if (!copy) throw HostError("out of memory");
-                std::lock_guard<std::mutex> lock(queue_mutex_);
-                queued_.push_back(copy);
-                return;
-            }
-    }
-
     // One packet into the decoder, or the end-of-stream flush.
     void feed() {
         for (;;) {
@@ -419,7 +295,7 @@ private:
             }
             const bool queued_before = ++packets_read_ <= skip_copied_;
             if (packet_->stream_index != video_index_) {
-                if (!queued_before) keep_if_copied();
+                if (!queued_before) copied_packets_.keep(packet_, copied_);
                 av_packet_unref(packet_);
                 continue;
             }
@@ -562,13 +438,11 @@ private:
     bool tolerate_damage_;
     long long damaged_frames_ = 0;
     bool flushed_ = false, pending_ = false, seeked_ = false, converted_any_ = false;
-    std::atomic<bool> keep_packets_{false};
     std::atomic<bool> ended_{false};
-    std::mutex queue_mutex_;  // the writer takes packets while this reader decodes
     double start_seconds_ = 0;
     std::vector<CopiedTrack> copied_;
     std::vector<std::string> other_;
-    std::deque<AVPacket*> queued_;
+    CopiedPackets copied_packets_;
 };
 
 }  // namespace

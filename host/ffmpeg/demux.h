@@ -1,0 +1,57 @@
+// Demuxing: an input opened for its streams, what its header says of the
+// picture, and the audio and subtitle packets met on the way to the video,
+// kept for the writer that copies them.
+#pragma once
+
+extern "C" {
+#include <libavformat/avformat.h>
+}
+
+#include <atomic>
+#include <deque>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "host/ffmpeg/streams.h"
+#include "host/io/video_io.h"
+
+namespace host {
+
+// The input with its streams found; a picture sequence from its lowest
+// number, at --fps or 25. Throws HostError with a message for the user.
+AVFormatContext* open_demuxer_for(const std::string& path, const ReaderOptions& options);
+
+// The sample aspect ratio, field order and display matrix of the stream.
+void describe_display(AVFormatContext* format, AVStream* st, VideoInfo& info);
+// The matrix the frames will be decoded with, as the stream's header
+// says; the first frame's own tags decide in the end.
+void describe_colour(const AVCodecParameters* par, const std::string& path, VideoInfo& info);
+// Every stream beside the video: audio and subtitles, which are copied, and
+// the others, which no output takes.
+void describe_other_streams(const AVFormatContext* format, int video_index, VideoInfo& info,
+                            std::vector<CopiedTrack>& copied, std::vector<std::string>& other);
+
+// The packets of the copied streams, queued once a writer asks for them;
+// the writer takes them on its own thread while the reader decodes.
+class CopiedPackets {
+public:
+    CopiedPackets() = default;
+    ~CopiedPackets();
+    CopiedPackets(const CopiedPackets&) = delete;
+    CopiedPackets& operator=(const CopiedPackets&) = delete;
+
+    void start_keeping() { keeping_ = true; }
+    // Queues a copy of the packet if it belongs to a copied stream.
+    void keep(const AVPacket* packet, const std::vector<CopiedTrack>& copied);
+    // The oldest packet if it starts before `until` (seconds from the first
+    // video frame, at start_seconds in the input).
+    bool take(AVPacket* packet, const AVFormatContext* format, double start_seconds, double until);
+
+private:
+    std::atomic<bool> keeping_{false};
+    std::mutex mutex_;
+    std::deque<AVPacket*> queued_;
+};
+
+}  // namespace host
