@@ -19,6 +19,7 @@
 #include "host/run/report.h"
 #include "host/run/segment_pass.h"
 #include "host/run/segments.h"
+#include "host/run/setup.h"
 
 namespace host {
 namespace {
@@ -111,18 +112,6 @@ void check_command(const RunCommand& cmd) {
         if (given && !h264)
             std::fprintf(stderr, "velvane: warning: %s does nothing: %s is not H.264 (.mp4)\n",
                          option, cmd.output.c_str());
-}
-
-// What the module reads from the environment, set before it is loaded.
-void set_environment(const RunCommand& cmd) {
-    // The filter reads its thread count at start.
-    if (cmd.threads > 0) setenv("VELVANE_THREADS", std::to_string(cmd.threads).c_str(), 1);
-    hold_interrupts();  // until the threads are up; see catch_interrupt
-    // The module caps its kernels by the variable as it registers.
-    if (cmd.cpu == "auto")
-        unsetenv("VELVANE_CPU");
-    else if (!cmd.cpu.empty())
-        setenv("VELVANE_CPU", cmd.cpu.c_str(), 1);
 }
 
 int report_single(const RunCommand& cmd, SegmentRun& r, const VideoInfo& info, bool rate_varies,
@@ -228,25 +217,6 @@ int run_single(const RunCommand& cmd, std::unique_ptr<FilterInstance> instance,
 }
 
 }  // namespace
-
-WriterOptions writer_options(const RunCommand& cmd, const VideoInfo& info) {
-    WriterOptions wopt;
-    wopt.crf = cmd.crf;
-    wopt.yuv444 = cmd.pix_fmt == "yuv444p";
-    wopt.y4m_chroma = info.y4m_chroma;
-    wopt.raw_to_pipe = lower_extension(cmd.input) == ".rgb" || (cmd.input == "-" && cmd.width > 0);
-    return wopt;
-}
-
-void configure_instance(FilterInstance& instance, const RunCommand& cmd, bool warn) {
-    for (const std::string& line : cmd.config_lines) {
-        instance.apply_script(line);
-        if (warn && is_velvane(instance.module()))
-            for (const std::string& w : config_warnings(parse_script_line(line)))
-                std::fprintf(stderr, "velvane: warning: --config: %s\n", w.c_str());
-    }
-    select_view(instance, cmd.view);
-}
 
 int run_command(const RunCommand& cmd) {
     check_command(cmd);

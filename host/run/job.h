@@ -36,10 +36,4 @@ struct RunCommand {
 };
 int run_command(const RunCommand& command);
 
-// The settings lines and the view of the command, applied to a new instance;
-// `warn`: the warnings about the lines are printed (once per job).
-void configure_instance(FilterInstance& instance, const RunCommand& command, bool warn);
-// How the command's output is written, for an input of this kind.
-WriterOptions writer_options(const RunCommand& command, const VideoInfo& info);
-
 }  // namespace host

@@ -24,6 +24,7 @@
 #include "host/run/progress.h"
 #include "host/run/report.h"
 #include "host/run/segment_pass.h"
+#include "host/run/setup.h"
 
 namespace host {
 namespace {
