@@ -16,13 +16,13 @@ void print_time(char* out, std::size_t size, double seconds) {
 
 Progress::Progress(bool enabled, std::int64_t total)
     : shown_(enabled && isatty(STDERR_FILENO)), total_(total),
-      start_(std::chrono::steady_clock::now()), last_(start_) {}
+      start_(Clock::now()), last_(start_) {}
 
 Progress::~Progress() { finish(); }
 
 void Progress::update(std::int64_t done) {
     if (!shown_) return;
-    const auto now = std::chrono::steady_clock::now();
+    const auto now = Clock::now();
     if (drawn_ && now - last_ < std::chrono::milliseconds(200)) return;
     last_ = now;
     const double elapsed = std::chrono::duration<double>(now - start_).count();

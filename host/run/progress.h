@@ -1,8 +1,9 @@
 // The one-line progress display on a terminal's stderr.
 #pragma once
 
-#include <chrono>
 #include <cstdint>
+
+#include "host/base/clock.h"
 
 namespace host {
 
@@ -17,7 +18,7 @@ public:
 private:
     bool shown_;
     std::int64_t total_;
-    std::chrono::steady_clock::time_point start_, last_;
+    Clock::time_point start_, last_;
     bool drawn_ = false;
 };
 
