@@ -18,9 +18,6 @@
 namespace host {
 namespace {
 
-// The dialog command reads its own arguments; the table is its help.
-struct NoTarget {};
-
 const Option<RunCommand> run_options[] = {
     {"--module", "PATH",
      "the filter module (.vdf)",
@@ -170,16 +167,23 @@ const Option<JoinCommand> join_options[] = {
      [](JoinCommand& c, Args&, const std::string&) { c.quiet = true; }},
 };
 
-const Option<NoTarget> dialog_options[] = {
+const Option<DialogCommand> dialog_options[] = {
     {"--module", "PATH",
-     "the filter module (.vdf)", nullptr},
+     "the filter module (.vdf)",
+     [](DialogCommand& c, Args& a, const std::string& o) { c.module = a.value(o); }},
     {"--config", "'Config(...)'",
-     "the settings line the dialog opens with", nullptr},
+     "the settings line the dialog opens with",
+     [](DialogCommand& c, Args& a, const std::string& o) { c.config = a.value(o); }},
     {"--actions", "SCRIPT",
      "actions separated by ';': type ID TEXT, clear ID, set ID TEXT, "
-         "click ID, move ID POS, up ID, down ID, esc", nullptr},
+         "click ID, move ID POS, up ID, down ID, esc",
+     [](DialogCommand& c, Args& a, const std::string& o) {
+         c.actions = a.value(o);
+         c.have_actions = true;
+     }},
     {"--steps", "",
-     "print the edits, trackbars and checked buttons after every step", nullptr},
+     "print the edits, trackbars and checked buttons after every step",
+     [](DialogCommand& c, Args&, const std::string&) { c.steps = true; }},
 };
 
 const Option<CompareCommand> compare_options[] = {
@@ -312,7 +316,23 @@ int run_info(Args& a, int, char**) {
     return info_command(a.all()[0]);
 }
 
-int run_dialog(Args&, int argc, char** argv) { return dialog_command(argc - 1, argv + 1); }
+// A test tool with strict arguments of its own: every option spelled out,
+// its value the next argument, anything else refused with its own usage.
+int run_dialog(Args&, int argc, char** argv) {
+    DialogCommand c;
+    for (int i = 2; i < argc; ++i) {
+        const std::string arg = argv[i];
+        const Option<DialogCommand>* row = nullptr;
+        for (const Option<DialogCommand>& r : dialog_options)
+            if (spells(r.names, arg)) row = &r;
+        const bool takes_value = row && *row->value;
+        if (!row || (takes_value && i + 1 >= argc)) return dialog_refuses(arg);
+        Args value(takes_value ? i + 2 : i + 1, argv, i + 1);  // the value alone, as it stands
+        row->set(c, value, arg);
+        if (takes_value) ++i;
+    }
+    return dialog_command(c);
+}
 
 int run_compare(Args& a, int, char**) {
     CompareCommand c;

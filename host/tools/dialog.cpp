@@ -51,28 +51,17 @@ void print_step(void*, const scripted::Snapshot& s) {
 
 }  // namespace
 
-int host::dialog_command(int argc, char** argv) {
-    std::string module_path, config, script;
-    bool have_actions = false, steps = false;
-    for (int i = 1; i < argc; ++i) {
-        const std::string arg = argv[i];
-        const bool has_value = i + 1 < argc;
-        if (arg == "--module" && has_value) {
-            module_path = argv[++i];
-        } else if (arg == "--config" && has_value) {
-            config = argv[++i];
-        } else if (arg == "--actions" && has_value) {
-            script = argv[++i];
-            have_actions = true;
-        } else if (arg == "--steps") {
-            steps = true;
-        } else {
-            std::fprintf(stderr, "velvane dialog: unexpected argument '%s'\n%s", arg.c_str(),
-                         usage);
-            return 2;
-        }
-    }
-    if (module_path.empty() || !have_actions) {
+int host::dialog_refuses(const std::string& argument) {
+    std::fprintf(stderr, "velvane dialog: unexpected argument '%s'\n%s", argument.c_str(), usage);
+    return 2;
+}
+
+int host::dialog_command(const DialogCommand& command) {
+    const std::string& module_path = command.module;
+    const std::string& config = command.config;
+    const std::string& script = command.actions;
+    const bool steps = command.steps;
+    if (module_path.empty() || !command.have_actions) {
         std::fputs(usage, stderr);
         return 2;
     }
