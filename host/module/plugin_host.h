@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "host/base/errors.h"
+#include "host/module/script_line.h"
 #include "plugin/host_interface.h"
 
 namespace host {
@@ -77,18 +78,6 @@ private:
     int version_ = 0, compatible_ = 0;
 };
 
-// Parses a settings line "Name(arg, ...)" of integers (a minus sign allowed)
-// and double-quoted strings, or the whole line the editor saves,
-// "VirtualDub.video.filters.instance[0].Name(...);", decoding their escapes \\ \" \xHH \n \t \r as
-// the editor's script language does. Throws ScriptEscapeError on any other
-// escape, HostError on other syntax errors.
-struct ScriptCall {
-    std::string name;
-    std::vector<char> kinds;          // 'i' or 's' per argument
-    std::vector<std::int32_t> integers;
-    std::vector<std::string> strings;
-};
-ScriptCall parse_script_line(const std::string& line);
 
 // Where FilterInstance takes its instance records from: zero-filled memory
 // of the given size, released by the matching function. A test host sets
