@@ -16,6 +16,7 @@ extern "C" {
 
 #include "host/commands.h"
 #include "host/ffmpeg_internal.h"
+#include "host/fingerprint.h"
 #include "host/plugin_host.h"
 #include "host/video_io.h"
 
@@ -269,7 +270,8 @@ std::string segment_comment(const SegmentTag& t) {
            " frames " + std::to_string(t.first) + "-" + (t.to_end ? "end" : std::to_string(t.end));
 }
 
-bool parse_segment_comment(const std::string& text, SegmentTag& t) {
+bool parse_segment_comment(const std::string& mark, SegmentTag& t) {
+    const std::string text = without_print(mark);
     long long first = 0, end = 0;
     int k = 0, n = 0, used = 0;
     if (std::sscanf(text.c_str(), "velvane segment %d/%d frames %lld-%n", &k, &n, &first, &used) != 3 ||
@@ -379,6 +381,7 @@ int join_command(const JoinCommand& cmd) {
         std::string path;
     };
     std::vector<Found> found;
+    std::vector<MarkedFile> marks;
     for (const std::string& path : cmd.segments) {
         const std::string ext = lower_extension(path);
         if (ext != ".mkv" && ext != ".mp4")
@@ -392,6 +395,7 @@ int join_command(const JoinCommand& cmd) {
         if (!e || !parse_segment_comment(e->value, f.tag))
             throw HostError(path + " is not a velvane segment (write segments with velvane run --segment K/N)");
         found.push_back(f);
+        marks.push_back({path, e->value});
     }
     std::stable_sort(found.begin(), found.end(),
                      [](const Found& a, const Found& b) { return a.tag.index < b.tag.index; });
@@ -423,6 +427,7 @@ int join_command(const JoinCommand& cmd) {
                         std::to_string(count) + " is missing (the frames after " +
                         found.back().path + ")");
     if (found[0].tag.first != 0) throw HostError(found[0].path + " does not start at frame 0");
+    check_prints(marks, cmd.audio_from);
     JoinOptions options;
     options.audio_from = cmd.audio_from;
     // Audio past the last frame is kept only when the segments reach the input's end.

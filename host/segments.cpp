@@ -17,6 +17,7 @@
 
 #include "common/workers.h"
 #include "host/ffmpeg_io.h"
+#include "host/fingerprint.h"
 #include "host/frame_records.h"
 #include "host/join.h"
 #include "host/pipeline_threads.h"
@@ -397,7 +398,8 @@ std::optional<int> run_segments(const RunCommand& cmd, const ReaderOptions& read
             tag.first = r.plan.first;
             tag.end = r.plan.end;
             tag.to_end = r.plan.feed_to < 0;
-            o.comment = segment_comment(tag);
+            o.comment = segment_comment(tag) + print_text(segment_print(cmd.input, ropt, cmd.module,
+                                                                        r.instance->settings_text()));
             r.writer = open_video_writer(cmd.output, info, o);
         } else if (kind == FileKind::records) {
             r.writer = std::make_unique<RecordSegmentWriter>(*records, info, info.y4m_chroma);

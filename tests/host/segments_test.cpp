@@ -287,6 +287,74 @@ TEST(SegmentJoin, RefusesPiecesThatDoNotMakeTheWhole) {
     expect_refused(cut);
 }
 
+// A segment names the input, module and settings it was made with: a stale
+// or foreign one is refused by name, whichever of them differs, and so is
+// an --audio-from that is not their input. Segments marked before the
+// fingerprint still join, with a note.
+TEST(SegmentJoin, RefusesSegmentsOfAnotherRun) {
+    if (!have_ffmpeg()) GTEST_SKIP() << "no ffmpeg tool";
+    ScratchDir dir;
+    const auto segment = [&](const std::string& module, const std::string& in,
+                             const std::string& name, const std::string& k,
+                             std::vector<std::string> extra = {}) {
+        extra.insert(extra.end(), {"--segment", k + "/3", "--frames", "12"});
+        const CliResult r = run(module, in, dir.file(name), extra);
+        EXPECT_EQ(r.exit_code, 0) << r.err;
+        return dir.file(name);
+    };
+    const std::string s1 = segment(tessfold_module, walkers, "s1.mkv", "1");
+    const std::string s2 = segment(tessfold_module, walkers, "s2.mkv", "2");
+    const std::string s3 = segment(tessfold_module, walkers, "s3.mkv", "3");
+    // The clip mirrored: only its pictures differ.
+    const std::string same_size = dir.file("same_size.mkv");
+    ASSERT_EQ(hosttest::shell("ffmpeg -v error -i '" + walkers + "' -vf hflip -c:v ffv1 '" +
+                              same_size + "'"),
+              0);
+    struct Case {
+        std::string segment, audio_from, message;
+    };
+    const std::vector<Case> cases = {
+        {segment(tessfold_module, tree, "tree.mkv", "2"), "",
+         "tree.mkv is not from the run of " + s1 + ": its input differs: frames of 320x240, not 384x288"},
+        {segment(tessfold_module, same_size, "pictures.mkv", "2"), "", "other pictures in its first frames"},
+        {segment(denoising_module, walkers, "denoising.mkv", "2"), "",
+         "denoising.mkv is not from the run of " + s1 + ": it was made with the module Denoising, not Tessfold"},
+        {segment(tessfold_module, walkers, "settings.mkv", "2", {"--view", "source"}), "",
+         "settings.mkv is not from the run of " + s1 + ": it was made with the settings"},
+        {s2, tree, tree + " is not the input " + s1 + " was made from: frames of 320x240"},
+        {s2, same_size, same_size + " is not the input " + s1 + " was made from"},
+    };
+    for (const Case& c : cases) {
+        std::vector<std::string> args = {"join", "-o", dir.file("out.mkv"), s1, c.segment, s3};
+        if (!c.audio_from.empty()) args.insert(args.end(), {"--audio-from", c.audio_from});
+        const CliResult r = velvane(args);
+        EXPECT_EQ(r.exit_code, 1) << c.message;
+        EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;
+        EXPECT_FALSE(hosttest::exists(dir.file("out.mkv"))) << c.message;
+    }
+
+    // The same segments with the marks an earlier velvane wrote.
+    std::vector<std::string> join = {"join", "-o", dir.file("old.mkv"), "--audio-from", walkers};
+    for (const std::string& s : {s1, s2, s3}) {
+        const std::string old = s + ".old.mkv";
+        ASSERT_EQ(hosttest::shell("mark=$(ffprobe -v error -show_entries format_tags=comment -of "
+                                  "default=nw=1:nk=1 '" + s + "' | sed 's/; input .*//'); "
+                                  "ffmpeg -v error -copyts -i '" + s +
+                                  "' -c copy -map_metadata 0 -metadata comment=\"$mark\" '" + old + "'"),
+                  0);
+        join.push_back(old);
+    }
+    const CliResult old = velvane(join);
+    ASSERT_EQ(old.exit_code, 0) << old.err;
+    EXPECT_NE(old.err.find("carry no fingerprint"), std::string::npos) << old.err;
+    const CliResult fresh = velvane({"join", "-o", dir.file("new.mkv"), s1, s2, s3});
+    ASSERT_EQ(fresh.exit_code, 0) << fresh.err;
+    EXPECT_EQ(fresh.err.find("fingerprint"), std::string::npos) << fresh.err;
+    const auto joined = pixels_of(read_all(dir.file("old.mkv")));
+    EXPECT_EQ(joined.size(), 12u);
+    EXPECT_TRUE(joined == pixels_of(read_all(dir.file("new.mkv"))));
+}
+
 TEST(Jobs, RefusesWhatNeedsOneSequence) {
     ScratchDir dir;
     const std::string cfg_vectors = "Config(100, 1, 0, 0, \"x.txt\", 0, 0, 0, 1, \"" +
