@@ -10,6 +10,7 @@ extern "C" {
 #include <memory>
 
 #include "host/plugin_host.h"
+#include "host/messages.h"
 
 namespace host {
 namespace {
@@ -157,7 +158,7 @@ void check_prints(const std::vector<MarkedFile>& segments, const std::string& au
             throw HostError(m.path + " is not from the run of " + first->path + ": " + why);
     }
     if (!unmarked.empty())
-        std::fprintf(stderr,
+        std::fprintf(notes(),
                      "velvane: note: %s carr%s no fingerprint (made by an earlier velvane): "
                      "nothing tells whether %s from the same input and settings\n",
                      unmarked.c_str(), unmarked.find(", ") == std::string::npos ? "ies" : "y",

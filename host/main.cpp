@@ -10,6 +10,7 @@
 #include "host/commands.h"
 #include "host/dialog_command.h"
 #include "host/ffmpeg_io.h"
+#include "host/messages.h"
 
 namespace {
 
@@ -72,7 +73,11 @@ const std::vector<CommandHelp>& commands() {
           {"-y, --overwrite", "", "write over an existing output"},
           {"--strict", "", "any decoding error or early end of the input fails the run, with no "
                            "output"},
-          {"--quiet", "", "no progress line and no summary line"},
+          {"--quiet", "", "no progress line, no summary line, no notes or warnings (errors stay)"},
+          {"-v, --verbose", "", "notes, warnings and details such as each segment's fingerprint"},
+          {"-loglevel", "NAME", "FFmpeg's names: quiet, panic, fatal or error is --quiet; warning "
+                                "keeps notes and warnings but no progress or summary line; info "
+                                "is the default; verbose, debug or trace is --verbose"},
           {"--timing", "", "time spent decoding, filtering and encoding, and the filter's "
                            "thread count"},
           {"--threads", "N", "the filter's thread count (1..64), by setting VELVANE_THREADS "
@@ -93,7 +98,9 @@ const std::vector<CommandHelp>& commands() {
          {{"-o", "OUT", "the joined video (.mkv or .mp4)"},
           {"--audio-from", "IN", "copy the audio, subtitles and tags of the original input"},
           {"-y, --overwrite", "", "write over an existing output"},
-          {"--quiet", "", "no summary line"}},
+          {"--quiet", "", "no summary line and no notes"},
+          {"-v, --verbose", "", "notes and details"},
+          {"-loglevel", "NAME", "FFmpeg's names, as for velvane run"}},
          "The segments may be given in any order; a missing or doubled segment, or\n"
          "segments of another size, codec or frame rate, are refused.\n"},
         {"info", "velvane info MODULE",
@@ -345,7 +352,9 @@ int parse_run(Args& a) {
             c.crf = int(a.integer(o, 0, 51));
             c.crf_given = true;
         }
-        else if (o == "--quiet") c.quiet = true;
+        else if (o == "--quiet") host::set_verbosity(host::Verbosity::quiet);
+        else if (o == "-v" || o == "--verbose") host::set_verbosity(host::Verbosity::verbose);
+        else if (o == "-loglevel" || o == "--loglevel") host::set_log_level(a.value(o));
         else if (o == "-y" || o == "--overwrite") c.overwrite = true;
         else if (o == "--timing") c.timing = true;
         else if (o == "--threads") c.threads = int(a.integer(o, 1, max_threads));
@@ -387,6 +396,7 @@ int parse_run(Args& a) {
     require(c.module, "--module");
     require(c.input, "-i INPUT");
     require(c.output, "-o OUTPUT");
+    c.quiet = host::verbosity() <= host::Verbosity::warnings;
     return host::run_command(c);
 }
 
@@ -397,11 +407,14 @@ int parse_join(Args& a) {
         if (o == "-o") c.output = a.value(o);
         else if (o == "--audio-from") c.audio_from = a.value(o);
         else if (o == "-y" || o == "--overwrite") c.overwrite = true;
-        else if (o == "--quiet") c.quiet = true;
+        else if (o == "--quiet") host::set_verbosity(host::Verbosity::quiet);
+        else if (o == "-v" || o == "--verbose") host::set_verbosity(host::Verbosity::verbose);
+        else if (o == "-loglevel" || o == "--loglevel") host::set_log_level(a.value(o));
         else if (!o.empty() && o[0] == '-') unknown("join", o);
         else c.segments.push_back(o);
     }
     require(c.output, "-o OUTPUT");
+    c.quiet = host::verbosity() <= host::Verbosity::warnings;
     return host::join_command(c);
 }
 

@@ -31,7 +31,7 @@ std::vector<std::vector<std::uint32_t>> pixels_of(const std::vector<host::Frame>
 
 CliResult run(const std::string& module, const std::string& in, const std::string& out,
               std::vector<std::string> extra = {}) {
-    std::vector<std::string> args = {"run", "--module", module, "-i", in, "-o", out, "--quiet"};
+    std::vector<std::string> args = {"run", "--module", module, "-i", in, "-o", out, "-loglevel", "warning"};
     args.insert(args.end(), extra.begin(), extra.end());
     return velvane(args);
 }
@@ -77,7 +77,7 @@ TEST(ExactSeek, MatchesTheSequentialDecode) {
                               mkv + "'"),
               0);
     ASSERT_EQ(velvane({"run", "--module", tessfold_module, "-i", walkers, "--frames", "40",
-                       "--view", "source", "--quiet", "-o", y4m})
+                       "--view", "source", "-loglevel", "warning", "-o", y4m})
                   .exit_code,
               0);
     // A frame header with a parameter: the frames are no longer at fixed
@@ -435,14 +435,14 @@ TEST(Jobs, FallsBackWhereSeekingIsNotExact) {
     // A pipe cannot be positioned at all.
     ASSERT_EQ(hosttest::shell("cat '" + walkers + "' | '" + velvane_host + "' run --module '" +
                               tessfold_module + "' -i /dev/stdin -o '" + dir.file("p.mkv") +
-                              "' --quiet --jobs 2 --frames 3 2>'" + dir.file("err") + "'"),
+                              "' -loglevel warning --jobs 2 --frames 3 2>'" + dir.file("err") + "'"),
               0);
     EXPECT_NE(hosttest::read_bytes(dir.file("err")).find("running it as one job"), std::string::npos)
         << hosttest::read_bytes(dir.file("err"));
     EXPECT_EQ(read_all(dir.file("p.mkv")).size(), 3u);
     // Standard output is written in one piece.
     ASSERT_EQ(hosttest::shell(std::string("'") + velvane_host + "' run --module '" + tessfold_module + "' -i '" +
-                              walkers + "' -o - --quiet --jobs 2 --frames 3 >'" + dir.file("o.y4m") +
+                              walkers + "' -o - -loglevel warning --jobs 2 --frames 3 >'" + dir.file("o.y4m") +
                               "' 2>'" + dir.file("err") + "'"),
               0);
     EXPECT_NE(hosttest::read_bytes(dir.file("err")).find("standard output is written in one piece"),
