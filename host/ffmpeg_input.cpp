@@ -15,6 +15,7 @@ extern "C" {
 #include <set>
 #include <mutex>
 
+#include "common/usable_cpus.h"
 #include "host/ffmpeg_internal.h"
 #include "host/ffmpeg_io.h"
 #include "host/plugin_host.h"
@@ -183,7 +184,7 @@ private:
         decoder_->pkt_timebase = st_v->time_base;
         // A few threads: frame threading holds back one frame per thread before
         // the first comes out.
-        decoder_->thread_count = 4;
+        decoder_->thread_count = std::min(4, usable_cpus());
         rc = avcodec_open2(decoder_, codec, nullptr);
         if (rc < 0) throw HostError(path + ": cannot open the " + codec->name + " decoder: " +
                                     av_error_text(rc));

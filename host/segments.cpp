@@ -15,6 +15,7 @@
 #include <memory>
 #include <thread>
 
+#include "common/usable_cpus.h"
 #include "common/workers.h"
 #include "host/ffmpeg_io.h"
 #include "host/fingerprint.h"
@@ -295,8 +296,7 @@ std::vector<Segment> plan_segments(std::int64_t frames, int count, int warmup, b
 }
 
 int auto_jobs() {
-    const int threads = int(std::thread::hardware_concurrency());
-    return std::max(1, threads / filter_threads());
+    return std::max(1, usable_cpus() / filter_threads());
 }
 
 std::optional<int> run_segments(const RunCommand& cmd, const ReaderOptions& reading,
@@ -426,7 +426,7 @@ std::optional<int> run_segments(const RunCommand& cmd, const ReaderOptions& read
     // count as they start, so it is set before their threads exist.
     const bool share = !threads_given();
     if (share) {
-        const int hardware = std::max(1, int(std::thread::hardware_concurrency()));
+        const int hardware = usable_cpus();
         const int each = std::max(1, hardware / int(runs.size()));
         setenv("VELVANE_THREADS", std::to_string(each).c_str(), 1);
     }
