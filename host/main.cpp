@@ -11,6 +11,7 @@
 #include "host/dialog_command.h"
 #include "host/ffmpeg_io.h"
 #include "host/messages.h"
+#include "host/module_search.h"
 
 namespace {
 
@@ -36,7 +37,9 @@ const std::vector<CommandHelp>& commands() {
     static const std::vector<CommandHelp> all = {
         {"run", "velvane run --module PATH -i IN -o OUT [options]",
          "Runs a filter module over a video, the way the video editor does.",
-         {{"--module", "PATH", "the filter module (.vdf)"},
+         {{"--module", "NAME|PATH", "the filter module: Denoising or Tessfold, looked for in "
+                                    "VELVANE_MODULE_PATH, beside velvane and in its lib/velvane, "
+                                    "or the path of a .vdf"},
           {"-i", "IN", "the input video"},
           {"-o", "OUT", "the output video (never the same file as the input)"},
           {"--config", "'Config(...)'",
@@ -81,11 +84,11 @@ const std::vector<CommandHelp>& commands() {
           {"--timing", "", "time spent decoding, filtering and encoding, and the filter's "
                            "thread count"},
           {"--threads", "N", "the filter's thread count (1..64), by setting VELVANE_THREADS "
-                             "before the module starts (default: the machine's hardware "
-                             "threads, up to a cap)"},
+                             "before the module starts (default: the CPUs the process may "
+                             "use, by its affinity mask and cgroup quota, up to a cap)"},
           {"--jobs", "N|auto", "N contiguous segments at once, each with its own filter "
                                "instance, decoder and encoder, joined into OUT; auto: the "
-                               "machine's hardware threads (default 1)"},
+                               "CPUs the process may use (default 1)"},
           {"--segment", "K/N", "only segment K of N (K from 1), for velvane join"},
           {"--warmup", "W", "frames fed before each segment to build the motion history "
                             "(default 8)"}},
@@ -397,6 +400,7 @@ int parse_run(Args& a) {
     require(c.input, "-i INPUT");
     require(c.output, "-o OUTPUT");
     c.quiet = host::verbosity() <= host::Verbosity::warnings;
+    c.module = host::find_module(c.module);
     return host::run_command(c);
 }
 
@@ -496,6 +500,8 @@ int parse_demo(Args& a) {
     require(c.out_dir, "--out DIR");
     require(c.denoising, "--denoising MODULE");
     require(c.tessfold, "--tessfold MODULE");
+    c.denoising = host::find_module(c.denoising);
+    c.tessfold = host::find_module(c.tessfold);
     return host::demo_command(c);
 }
 
@@ -538,7 +544,7 @@ int main(int argc, char** argv) {
         if (command == "run") return parse_run(a);
         if (command == "info") {
             if (argc != 3) throw UsageError("velvane info takes one module path");
-            return host::info_command(argv[2]);
+            return host::info_command(host::find_module(argv[2]));
         }
         if (command == "compare") return parse_compare(a);
         if (command == "join") return parse_join(a);
