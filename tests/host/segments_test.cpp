@@ -355,6 +355,34 @@ TEST(SegmentJoin, RefusesSegmentsOfAnotherRun) {
     EXPECT_TRUE(joined == pixels_of(read_all(dir.file("new.mkv"))));
 }
 
+// The last segment reads to the input's end, so its mark cannot give its
+// frame count: stopped by SIGTERM (at a frame the stand-in module holds it
+// at until the signal comes), it keeps the frames it finished, and join
+// finds it short of what the input announces.
+TEST(SegmentJoin, RefusesALastSegmentCutShort) {
+    ScratchDir dir;
+    const std::string gate = dir.file("gate");
+    const std::string module = VELVANE_GATE_MODULE_PATH;
+    ASSERT_EQ(run(module, walkers, dir.file("s1.mkv"), {"--segment", "1/2"}).exit_code, 0);
+    ASSERT_EQ(hosttest::shell("VELVANE_GATE_FRAME=40 VELVANE_GATE_FILE='" + gate + "' '" +
+                              velvane_host + "' run --quiet --module '" + module + "' -i '" +
+                              walkers + "' -o '" + dir.file("s2.mkv") +
+                              "' --segment 2/2 2>/dev/null & pid=$!; "
+                              "until [ -e '" + gate + "' ]; do sleep 0.01; done; kill -TERM $pid; "
+                              "wait $pid; echo $? >'" + dir.file("code") + "'"),
+              0);
+    EXPECT_EQ(hosttest::read_bytes(dir.file("code")), "143\n");
+    EXPECT_EQ(read_all(dir.file("s2.mkv")).size(), 10u);  // frames 30 to 39
+    const CliResult r = velvane({"join", "-o", dir.file("out.mkv"), dir.file("s1.mkv"), dir.file("s2.mkv")});
+    EXPECT_EQ(r.exit_code, 1);
+    EXPECT_NE(r.err.find("s2.mkv holds 10 frames, fewer than the 30 its input has"), std::string::npos)
+        << r.err;
+    EXPECT_FALSE(hosttest::exists(dir.file("out.mkv")));
+    // Whole, it joins.
+    ASSERT_EQ(run(module, walkers, dir.file("s2.mkv"), {"--segment", "2/2", "-y"}).exit_code, 0);
+    EXPECT_EQ(velvane({"join", "-o", dir.file("out.mkv"), dir.file("s1.mkv"), dir.file("s2.mkv")}).exit_code, 0);
+}
+
 TEST(Jobs, RefusesWhatNeedsOneSequence) {
     ScratchDir dir;
     const std::string cfg_vectors = "Config(100, 1, 0, 0, \"x.txt\", 0, 0, 0, 1, \"" +
