@@ -430,6 +430,7 @@ std::optional<int> run_segments(const RunCommand& cmd, const ReaderOptions& read
         const int each = std::max(1, hardware / int(runs.size()));
         setenv("VELVANE_THREADS", std::to_string(each).c_str(), 1);
     }
+    const int threads_each = threads_from_environment();
     std::vector<std::thread> threads;
     for (auto& run : runs)
         threads.emplace_back([&, r = run.get()] { run_segment(*r, cmd, info, failed_at); });
@@ -545,9 +546,9 @@ std::optional<int> run_segments(const RunCommand& cmd, const ReaderOptions& read
     if (cmd.timing)
         std::fprintf(stderr,
                      "velvane: %lld frames in %.3f s (%.1f fps) in %zu segments; finding their "
-                     "first frames %.3f s, joining %.3f s\n",
+                     "first frames %.3f s, joining %.3f s; filter threads %d each\n",
                      (long long)frames_kept, seconds, seconds > 0 ? double(frames_kept) / seconds : 0.0,
-                     runs.size(), seek_seconds, join_seconds);
+                     runs.size(), seek_seconds, join_seconds, threads_each);
     const SegmentRun& last = *runs[kept - 1];
     const char* kept_in = frames_kept > 0 ? cmd.output.c_str() : "no output";
     if (whole) {
