@@ -12,6 +12,7 @@ jobs=$(nproc)
 cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=Release >/dev/null
 ninja -C build
 (cd build && ctest --output-on-failure -j "$jobs")
+./scripts/slurm-test.sh build
 
 cmake -S . -B build-asan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVELVANE_SANITIZE=ON -DVELVANE_BENCH=OFF >/dev/null
 ninja -C build-asan
