@@ -38,13 +38,15 @@ slurm_up() {
     export SLURM_CONF=$dir/slurm.conf
     # Free ports on the loopback for the controller and the two nodes, and
     # two CPUs of this process's own for each node.
-    local ports cpus
-    read -r -a ports < <(python3 -c '
-import socket
-s = [socket.socket() for _ in range(3)]
-for x in s: x.bind(("127.0.0.1", 0))
-print(*[x.getsockname()[1] for x in s])')
-    read -r -a cpus < <(python3 -c 'import os; print(*sorted(os.sched_getaffinity(0))[:4])')
+    local ports=() cpus=() p
+    while [ ${#ports[@]} -lt 3 ]; do
+        p=$((20000 + RANDOM % 40000))
+        # Taken when something answers there.
+        if ! (exec 3<>"/dev/tcp/127.0.0.1/$p") 2>/dev/null && [[ " ${ports[*]} " != *" $p "* ]]; then
+            ports+=("$p")
+        fi
+    done
+    mapfile -t cpus < <(slurm_own_cpus | head -4)
     if [ ${#cpus[@]} -lt 4 ]; then
         slurm_log "needs 4 CPUs, has ${#cpus[@]}"
         return 1
@@ -113,6 +115,15 @@ CONF
         slurm_log "the nodes did not come up; logs in $dir/log"
         return 1
     }
+}
+
+# The CPUs this shell may run on, one a line, from taskset's list ("0-3,8").
+slurm_own_cpus() {
+    local list range
+    list=$(taskset -pc $$ | sed 's/.*: *//')
+    for range in ${list//,/ }; do
+        seq "${range%-*}" "${range#*-}"
+    done
 }
 
 slurm_nodes_idle() {

@@ -25,6 +25,7 @@ finish() {
     rm -rf "$work"
 }
 trap finish EXIT
+trap 'exit 130' INT TERM
 t=$(now)
 slurm_up "$work/cluster"
 echo "slurm-test: cluster up in $(took "$t") s"
