@@ -25,7 +25,9 @@ std::uint64_t fnv(std::uint64_t h, const unsigned char* p, std::size_t n) {
     return h;
 }
 
+// Raw .rgb has no container, and a picture sequence's duration is its frame count.
 std::int64_t container_duration(const std::string& path) {
+    if (lower_extension(path) == ".rgb" || path.find('%') != std::string::npos) return -1;
     AVFormatContext* format = nullptr;
     if (avformat_open_input(&format, path.c_str(), nullptr, nullptr) < 0) return -1;
     const std::int64_t d = format->duration == AV_NOPTS_VALUE ? -1 : format->duration;
