@@ -13,7 +13,8 @@ walkers=$source/media/walkers.mkv
 md5() { ffmpeg -v error -i "$1" -map 0:v -f framemd5 - | grep -v '^#'; }
 
 cmake --install "$build" --prefix "$work/inst" >/dev/null
-for f in bin/velvane lib/velvane/Denoising.vdf lib/velvane/Tessfold.vdf share/doc/velvane/README.md; do
+for f in bin/velvane lib/velvane/Denoising.vdf lib/velvane/Tessfold.vdf share/doc/velvane/README.md \
+    bin/velvane-sbatch share/velvane/slurm/segment.sbatch share/velvane/slurm/join.sbatch; do
     [ -f "$work/inst/$f" ] || fail "$f is not installed"
 done
 if [ -f "$source/LICENSE" ]; then
