@@ -9,8 +9,8 @@ extern "C" {
 #include <fstream>
 #include <memory>
 
-#include "host/plugin_host.h"
 #include "host/messages.h"
+#include "host/plugin_host.h"
 
 namespace host {
 namespace {

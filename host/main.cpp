@@ -35,7 +35,7 @@ struct CommandHelp {
 
 const std::vector<CommandHelp>& commands() {
     static const std::vector<CommandHelp> all = {
-        {"run", "velvane run --module PATH -i IN -o OUT [options]",
+        {"run", "velvane run --module NAME|PATH -i IN -o OUT [options]",
          "Runs a filter module over a video, the way the video editor does.",
          {{"--module", "NAME|PATH", "the filter module: Denoising or Tessfold, looked for in "
                                     "VELVANE_MODULE_PATH, beside velvane and in its lib/velvane, "
@@ -104,8 +104,9 @@ const std::vector<CommandHelp>& commands() {
           {"--quiet", "", "no summary line and no notes"},
           {"-v, --verbose", "", "notes and details"},
           {"-loglevel", "NAME", "FFmpeg's names, as for velvane run"}},
-         "The segments may be given in any order; a missing or doubled segment, or\n"
-         "segments of another size, codec or frame rate, are refused.\n"},
+         "The segments may be given in any order; a missing or doubled segment,\n"
+         "segments of another size, codec or frame rate, and segments whose\n"
+         "fingerprints name another input, module or settings are refused.\n"},
         {"info", "velvane info MODULE",
          "Prints a module's name, description, maker and default settings text.", {}, ""},
         {"dialog", "velvane dialog --module PATH [--config 'Config(...)'] [--steps] --actions SCRIPT",

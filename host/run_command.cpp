@@ -8,12 +8,12 @@
 #include "common/workers.h"
 #include "host/commands.h"
 #include "host/ffmpeg_io.h"
+#include "host/messages.h"
 #include "host/pipeline_threads.h"
 #include "host/progress.h"
 #include "host/segments.h"
 #include "host/settings_check.h"
 #include "host/video_io.h"
-#include "host/messages.h"
 
 namespace host {
 namespace {

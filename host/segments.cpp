@@ -21,9 +21,9 @@
 #include "host/fingerprint.h"
 #include "host/frame_records.h"
 #include "host/join.h"
+#include "host/messages.h"
 #include "host/pipeline_threads.h"
 #include "host/progress.h"
-#include "host/messages.h"
 
 namespace host {
 namespace {

@@ -9,10 +9,10 @@
 #include <new>
 
 #include "host/ffmpeg_io.h"
+#include "host/messages.h"
 #include "host/plugin_host.h"
 #include "host/video_io.h"
 #include "host/yuv.h"
-#include "host/messages.h"
 
 namespace host {
 namespace {

@@ -12,10 +12,10 @@
 #include "host/ffmpeg_io.h"
 #include "host/frame_records.h"
 #include "host/interrupt_hook.h"
+#include "host/messages.h"
 #include "host/plugin_host.h"
 #include "host/video_io.h"
 #include "host/yuv.h"
-#include "host/messages.h"
 
 namespace host {
 namespace {
