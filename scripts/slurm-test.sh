@@ -74,7 +74,9 @@ one=$(video_md5 "$work/one.mkv")
 
 # 1. Eight tasks and the join.
 t=$(now)
-ids=$("$sbatch_velvane" "$in" "$work/out.mkv" --module Tessfold --segments 8 --wait -- --timing)
+# Every wait on the cluster has a generous bound, so a cluster that does not
+# run the jobs fails the test instead of hanging it.
+ids=$(timeout 300 "$sbatch_velvane" "$in" "$work/out.mkv" --module Tessfold --segments 8 --wait -- --timing)
 read -r array join <<<"$ids"
 dir=$(ls -d "$work"/out.mkv.segments-*)
 echo "slurm-test: 8 segments and the join in $(took "$t") s"
@@ -98,7 +100,7 @@ FLAKY
 chmod +x "$flaky"
 touch "$work/fail-2"
 set +e
-VELVANE=$flaky "$sbatch_velvane" "$in" "$work/out2.mkv" --module Tessfold --segments 4 -c 2 --wait \
+VELVANE=$flaky timeout 300 "$sbatch_velvane" "$in" "$work/out2.mkv" --module Tessfold --segments 4 -c 2 --wait \
     -- --timing >"$work/ids2" 2>"$work/wait2"
 rc=$?
 set -e
