@@ -31,6 +31,29 @@ TEST(UsableCpus, CpuMaxLines) {
     for (const Case& c : cases) EXPECT_EQ(cpu_max_bound(c.line), c.bound) << '"' << c.line << '"';
 }
 
+// The tightest cpu.max of the cgroup and its parents bounds the count; a
+// missing file or "max" sets none.
+TEST(UsableCpus, TightestQuotaOfTheCgroupAndItsParents) {
+    hosttest::ScratchDir dir;
+    const std::string root = dir.path();
+    ASSERT_EQ(hosttest::shell("mkdir -p '" + root + "/a/b/c' '" + root + "/d' && "
+                              "echo 'max 100000' >'" + root + "/cpu.max' && "
+                              "echo '400000 100000' >'" + root + "/a/cpu.max' && "
+                              "echo 'max 100000' >'" + root + "/a/b/cpu.max' && "
+                              "echo '150000 100000' >'" + root + "/d/cpu.max'"),
+              0);
+    struct Case {
+        const char* cgroup;
+        int bound;
+    };
+    const Case cases[] = {
+        {"/", 0}, {"/a", 4}, {"/a/b", 4}, {"/a/b/c", 4}, {"/d", 2}, {"/missing/x", 0},
+    };
+    for (const Case& c : cases) EXPECT_EQ(cgroup_quota_cpus(root, c.cgroup), c.bound) << c.cgroup;
+    hosttest::write_bytes(root + "/a/b/c/cpu.max", "100000 100000\n");
+    EXPECT_EQ(cgroup_quota_cpus(root, "/a/b/c"), 1);
+}
+
 #if defined(__linux__)
 // The count follows the affinity mask as it changes; the filter's default
 // follows it, up to its cap.
