@@ -6,6 +6,8 @@
 #include <cstdlib>
 
 #include "common/workers.h"
+#include "host/base/messages.h"
+#include "host/module/module_search.h"
 #include "host/run/job.h"
 #include "host/tools/compare.h"
 #include "host/tools/demo.h"
@@ -19,8 +21,10 @@ namespace host {
 namespace {
 
 const Option<RunCommand> run_options[] = {
-    {"--module", "PATH",
-     "the filter module (.vdf)",
+    {"--module", "NAME|PATH",
+     "the filter module: Denoising or Tessfold, looked for in "
+         "VELVANE_MODULE_PATH, beside velvane and in its lib/velvane, "
+         "or the path of a .vdf",
      [](RunCommand& c, Args& a, const std::string& o) { c.module = a.value(o); }},
     {"-i", "IN",
      "the input video",
@@ -109,23 +113,31 @@ const Option<RunCommand> run_options[] = {
          "output",
      [](RunCommand& c, Args&, const std::string&) { c.strict = true; }},
     {"--quiet", "",
-     "no progress line and no summary line",
-     [](RunCommand& c, Args&, const std::string&) { c.quiet = true; }},
+     "no progress line, no summary line, no notes or warnings (errors stay)",
+     [](RunCommand&, Args&, const std::string&) { set_verbosity(Verbosity::quiet); }},
+    {"-v, --verbose", "",
+     "notes, warnings and details such as each segment's fingerprint",
+     [](RunCommand&, Args&, const std::string&) { set_verbosity(Verbosity::verbose); }},
+    {"-loglevel", "NAME",
+     "FFmpeg's names: quiet, panic, fatal or error is --quiet; warning "
+         "keeps notes and warnings but no progress or summary line; info "
+         "is the default; verbose, debug or trace is --verbose",
+     [](RunCommand&, Args& a, const std::string& o) { set_log_level(a.value(o)); }, "--loglevel"},
     {"--timing", "",
      "time spent decoding, filtering and encoding, and the filter's "
          "thread count",
      [](RunCommand& c, Args&, const std::string&) { c.timing = true; }},
     {"--threads", "N",
      "the filter's thread count (1..64), by setting VELVANE_THREADS "
-         "before the module starts (default: the machine's hardware "
-         "threads, up to a cap)",
+         "before the module starts (default: the CPUs the process may "
+         "use, by its affinity mask and cgroup quota, up to a cap)",
      [](RunCommand& c, Args& a, const std::string& o) {
          c.threads = int(a.integer(o, 1, max_threads));
      }},
     {"--jobs", "N|auto",
      "N contiguous segments at once, each with its own filter "
          "instance, decoder and encoder, joined into OUT; auto: the "
-         "machine's hardware threads (default 1)",
+         "CPUs the process may use (default 1)",
      [](RunCommand& c, Args& a, const std::string& o) {
          const std::string v = a.value(o);
          char* end = nullptr;
@@ -163,8 +175,14 @@ const Option<JoinCommand> join_options[] = {
      "write over an existing output",
      [](JoinCommand& c, Args&, const std::string&) { c.overwrite = true; }},
     {"--quiet", "",
-     "no summary line",
-     [](JoinCommand& c, Args&, const std::string&) { c.quiet = true; }},
+     "no summary line and no notes",
+     [](JoinCommand&, Args&, const std::string&) { set_verbosity(Verbosity::quiet); }},
+    {"-v, --verbose", "",
+     "notes and details",
+     [](JoinCommand&, Args&, const std::string&) { set_verbosity(Verbosity::verbose); }},
+    {"-loglevel", "NAME",
+     "FFmpeg's names, as for velvane run",
+     [](JoinCommand&, Args& a, const std::string& o) { set_log_level(a.value(o)); }, "--loglevel"},
 };
 
 const Option<DialogCommand> dialog_options[] = {
@@ -300,6 +318,8 @@ int run_run(Args& a, int, char**) {
     require(c.module, "--module");
     require(c.input, "-i INPUT");
     require(c.output, "-o OUTPUT");
+    c.quiet = verbosity() <= Verbosity::warnings;
+    c.module = find_module(c.module);
     return run_command(c);
 }
 
@@ -308,12 +328,13 @@ int run_join(Args& a, int, char**) {
     parse_options(a, "join", join_options, c,
                   [&](const std::string& segment) { c.segments.push_back(segment); });
     require(c.output, "-o OUTPUT");
+    c.quiet = verbosity() <= Verbosity::warnings;
     return join_command(c);
 }
 
 int run_info(Args& a, int, char**) {
     if (a.all().size() != 1) throw UsageError("velvane info takes one module path");
-    return info_command(a.all()[0]);
+    return info_command(find_module(a.all()[0]));
 }
 
 // A test tool with strict arguments of its own: every option spelled out,
@@ -369,6 +390,8 @@ int run_demo(Args& a, int, char**) {
     require(c.out_dir, "--out DIR");
     require(c.denoising, "--denoising MODULE");
     require(c.tessfold, "--tessfold MODULE");
+    c.denoising = find_module(c.denoising);
+    c.tessfold = find_module(c.tessfold);
     return demo_command(c);
 }
 
@@ -376,19 +399,20 @@ int run_demo(Args& a, int, char**) {
 
 const std::vector<CommandDef>& commands() {
     static const std::vector<CommandDef> all = {
-        {{"run", "velvane run --module PATH -i IN -o OUT [options]",
+        {{"run", "velvane run --module NAME|PATH -i IN -o OUT [options]",
           "Runs a filter module over a video, the way the video editor does.",
           option_texts(run_options),
           "Inputs: .rgb (needs --size), .y4m, a picture sequence frame%04d.png, or anything\n"
-         "FFmpeg reads. Outputs: .mkv (FFV1, lossless RGB), .mp4 (H.264), .y4m, .rgb, or a\n"
-         "picture sequence frame%04d.png. - is standard input or output: .y4m, or .rgb with\n"
-         "--size.\n"},
+          "FFmpeg reads. Outputs: .mkv (FFV1, lossless RGB), .mp4 (H.264), .y4m, .rgb, or a\n"
+          "picture sequence frame%04d.png. - is standard input or output: .y4m, or .rgb with\n"
+          "--size.\n"},
          run_run},
         {{"join", "velvane join -o OUT SEG1 SEG2 ... [options]",
           "Joins the segments of velvane run --segment without re-encoding.",
           option_texts(join_options),
-          "The segments may be given in any order; a missing or doubled segment, or\n"
-         "segments of another size, codec or frame rate, are refused.\n"},
+          "The segments may be given in any order; a missing or doubled segment,\n"
+          "segments of another size, codec or frame rate, and segments whose\n"
+          "fingerprints name another input, module or settings are refused.\n"},
          run_join},
         {{"info", "velvane info MODULE",
           "Prints a module's name, description, maker and default settings text.",

@@ -110,6 +110,7 @@ struct Option {
     const char* value;
     const char* help;
     void (*set)(Command& command, Args& args, const std::string& name);
+    const char* also = nullptr;  // spellings taken but not shown, as FFmpeg's "--loglevel"
 };
 
 template <class Command, std::size_t N>
@@ -137,7 +138,7 @@ void parse_options(Args& a, const std::string& command, const Option<Command> (&
         const std::string o = a.next();
         const Option<Command>* row = nullptr;
         for (const Option<Command>& r : rows)
-            if (spells(r.names, o)) row = &r;
+            if (spells(r.names, o) || (r.also && spells(r.also, o))) row = &r;
         if (row)
             row->set(target, a, o);
         else if (positional && !(!o.empty() && o[0] == '-'))

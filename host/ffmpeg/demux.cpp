@@ -172,4 +172,13 @@ bool CopiedPackets::take(AVPacket* packet, const AVFormatContext* format, double
     return true;
 }
 
+std::int64_t container_duration(const std::string& path) {
+    if (lower_extension(path) == ".rgb" || path.find('%') != std::string::npos) return -1;
+    AVFormatContext* format = nullptr;
+    if (avformat_open_input(&format, path.c_str(), nullptr, nullptr) < 0) return -1;
+    const std::int64_t d = format->duration == AV_NOPTS_VALUE ? -1 : format->duration;
+    avformat_close_input(&format);
+    return d;
+}
+
 }  // namespace host

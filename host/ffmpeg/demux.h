@@ -22,6 +22,11 @@ namespace host {
 // number, at --fps or 25. Throws HostError with a message for the user.
 AVFormatContext* open_demuxer_for(const std::string& path, const ReaderOptions& options);
 
+// The container's duration in microseconds, from its header; -1 when it has
+// none. Raw .rgb has no container, and a picture sequence's duration is its
+// frame count.
+std::int64_t container_duration(const std::string& path);
+
 // The sample aspect ratio, field order and display matrix of the stream.
 void describe_display(AVFormatContext* format, AVStream* st, VideoInfo& info);
 // The matrix the frames will be decoded with, as the stream's header

@@ -4,6 +4,7 @@ extern "C" {
 #include <libavutil/opt.h>
 }
 
+#include "common/usable_cpus.h"
 #include "host/base/errors.h"
 #include "host/ffmpeg/convert.h"
 #include "host/ffmpeg/log.h"
@@ -47,7 +48,7 @@ void Encoder::open(const VideoInfo& info, const WriterOptions& options, bool h26
     // The input's own time base, so every frame keeps its timestamp.
     encoder_->time_base = AVRational{info.time_base_num, info.time_base_den};
     encoder_->framerate = AVRational{info.rate_num, info.rate_den};
-    encoder_->thread_count = 0;
+    encoder_->thread_count = usable_cpus();
     if (info.sar_num > 0) encoder_->sample_aspect_ratio = AVRational{info.sar_num, info.sar_den};
     switch (info.field_order) {
         case FieldOrder::progressive: encoder_->field_order = AV_FIELD_PROGRESSIVE; break;

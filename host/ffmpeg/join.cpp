@@ -226,6 +226,10 @@ private:
         if (piece.frames >= 0 && count_ != piece.frames)
             throw HostError(piece.path + " holds " + std::to_string(count_) + " frames, not the " +
                             std::to_string(piece.frames) + " of its part of the input");
+        if (count_ < piece.at_least)
+            throw HostError(piece.path + " holds " + std::to_string(count_) + " frames, fewer than the " +
+                            std::to_string(piece.at_least) +
+                            " its input has from its first frame on (cut short: a stopped run?)");
         frames_before_ += count_;
         count_ = 0;
         avformat_close_input(&inputs_[current_].format);

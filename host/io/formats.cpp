@@ -4,6 +4,7 @@
 #include <new>
 
 #include "host/base/errors.h"
+#include "host/base/messages.h"
 #include "host/ffmpeg/ffmpeg_io.h"
 #include "host/io/interrupt_hook.h"
 #include "host/io/paths.h"
@@ -15,10 +16,10 @@ void warn_unused_options(const std::string& input, const ReaderOptions& options)
     const bool raw = lower_extension(input) == ".rgb" || (input == "-" && options.width > 0);
     FramePattern pattern;
     if (options.width > 0 && !raw && input != "-")
-        std::fprintf(stderr, "velvane: warning: --size does nothing: %s is not a .rgb file\n",
+        std::fprintf(notes(), "velvane: warning: --size does nothing: %s is not a .rgb file\n",
                      input.c_str());
     if (options.rate_num > 0 && !raw && !frame_pattern(input, pattern))
-        std::fprintf(stderr, "velvane: warning: --fps does nothing: %s has its own frame rate\n",
+        std::fprintf(notes(), "velvane: warning: --fps does nothing: %s has its own frame rate\n",
                      input.c_str());
 }
 

@@ -4,6 +4,7 @@
 #include <cstdio>
 
 #include "host/base/errors.h"
+#include "host/base/messages.h"
 
 namespace host {
 namespace {
@@ -54,7 +55,7 @@ void print_left_out(const std::vector<std::string>& items, const std::string& pa
     if (items.empty()) return;
     std::string text;
     for (const std::string& item : items) text += (text.empty() ? "" : ", ") + item;
-    std::fprintf(stderr, "velvane: note: %s does not keep %s\n", path.c_str(), text.c_str());
+    std::fprintf(notes(), "velvane: note: %s does not keep %s\n", path.c_str(), text.c_str());
 }
 
 }  // namespace host

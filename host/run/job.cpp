@@ -10,6 +10,7 @@
 
 #include "common/workers.h"
 #include "host/base/errors.h"
+#include "host/base/messages.h"
 #include "host/ffmpeg/ffmpeg_io.h"
 #include "host/ffmpeg/log.h"
 #include "host/io/formats.h"
@@ -110,7 +111,7 @@ void check_command(const RunCommand& cmd) {
     for (const auto& [option, given] : {std::pair{"--crf", cmd.crf_given},
                                         std::pair{"--pix-fmt", !cmd.pix_fmt.empty()}})
         if (given && !h264)
-            std::fprintf(stderr, "velvane: warning: %s does nothing: %s is not H.264 (.mp4)\n",
+            std::fprintf(notes(), "velvane: warning: %s does nothing: %s is not H.264 (.mp4)\n",
                          option, cmd.output.c_str());
 }
 
@@ -137,7 +138,7 @@ int report_single(const RunCommand& cmd, SegmentRun& r, const VideoInfo& info, b
     report_output(cmd.output, info, result.outputs > 0 ? r.writer->left_out() : std::vector<std::string>{},
                   0, result.outputs);
     if (result.outputs > 0 && rate_varies && !r.writer->keeps_timestamps())
-        std::fprintf(stderr,
+        std::fprintf(notes(),
                      "velvane: the input's frame rate varies; %s has no timestamps and plays at "
                      "a constant %.4g fps\n",
                      cmd.output.c_str(), double(info.rate_num) / info.rate_den);

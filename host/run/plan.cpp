@@ -5,7 +5,9 @@
 #include <cstdlib>
 #include <thread>
 
+#include "common/usable_cpus.h"
 #include "common/workers.h"
+#include "host/run/fingerprint.h"
 
 namespace host {
 namespace {
@@ -33,8 +35,7 @@ std::vector<Segment> plan_segments(std::int64_t frames, int count, int warmup, b
 }
 
 int auto_jobs() {
-    const int threads = int(std::thread::hardware_concurrency());
-    return std::max(1, threads / filter_threads());
+    return std::max(1, usable_cpus() / filter_threads());
 }
 
 std::string segment_comment(const SegmentTag& t) {
@@ -42,7 +43,8 @@ std::string segment_comment(const SegmentTag& t) {
            " frames " + std::to_string(t.first) + "-" + (t.to_end ? "end" : std::to_string(t.end));
 }
 
-bool parse_segment_comment(const std::string& text, SegmentTag& t) {
+bool parse_segment_comment(const std::string& mark, SegmentTag& t) {
+    const std::string text = without_print(mark);
     long long first = 0, end = 0;
     int k = 0, n = 0, used = 0;
     if (std::sscanf(text.c_str(), "velvane segment %d/%d frames %lld-%n", &k, &n, &first, &used) != 3 ||

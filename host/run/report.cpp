@@ -2,6 +2,7 @@
 
 #include <cstdio>
 
+#include "host/base/messages.h"
 #include "host/ffmpeg/log.h"
 #include "host/io/paths.h"
 #include "host/base/interrupts.h"
@@ -16,20 +17,20 @@ void report_output(const std::string& output, const VideoInfo& info,
                    const std::vector<std::string>& left_out, std::int64_t first,
                    std::int64_t frames) {
     if (frames <= 0) return;
-    if (!info.colour_guess.empty()) std::fprintf(stderr, "velvane: %s\n", info.colour_guess.c_str());
+    if (!info.colour_guess.empty()) std::fprintf(notes(), "velvane: %s\n", info.colour_guess.c_str());
     print_left_out(left_out, output);
     FramePattern pattern;
     if (frame_pattern(output, pattern))
         if (const std::int64_t stale = frames_past(pattern, first + frames))
-            std::fprintf(stderr, "velvane: note: %lld older frame%s of %s remain%s past %s\n",
+            std::fprintf(notes(), "velvane: note: %lld older frame%s of %s remain%s past %s\n",
                          (long long)stale, stale == 1 ? "" : "s", output.c_str(),
                          stale == 1 ? "s" : "", pattern.name(first + frames - 1).c_str());
 }
 
 void report_log(const std::string& reader_warnings) {
     const std::string log = ffmpeg_log_summary();
-    if (!log.empty()) std::fprintf(stderr, "velvane: %s\n", log.c_str());
-    if (!reader_warnings.empty()) std::fprintf(stderr, "velvane: %s\n", reader_warnings.c_str());
+    if (!log.empty()) std::fprintf(notes(), "velvane: %s\n", log.c_str());
+    if (!reader_warnings.empty()) std::fprintf(notes(), "velvane: %s\n", reader_warnings.c_str());
 }
 
 int report_interrupted(const std::string& output, std::int64_t frames) {

@@ -13,13 +13,17 @@
 #include <memory>
 #include <thread>
 
+#include "common/usable_cpus.h"
+#include "common/workers.h"
 #include "host/base/clock.h"
+#include "host/base/messages.h"
 #include "host/ffmpeg/join.h"
 #include "host/ffmpeg/log.h"
 #include "host/io/formats.h"
 #include "host/io/paths.h"
 #include "host/module/velvane_settings.h"
 #include "host/run/outputs.h"
+#include "host/run/fingerprint.h"
 #include "host/run/plan.h"
 #include "host/run/progress.h"
 #include "host/run/report.h"
@@ -82,7 +86,7 @@ bool joins_agree(const Runs& runs) {
 }
 
 void note(const std::string& input, const std::string& why) {
-    std::fprintf(stderr, "velvane: note: %s %s; running it as one job\n", input.c_str(), why.c_str());
+    std::fprintf(notes(), "velvane: note: %s %s; running it as one job\n", input.c_str(), why.c_str());
 }
 
 // One job in segments, from the plan to the report. Each step that finds
@@ -158,7 +162,7 @@ private:
         }
         // One segment: reading up to it is slower but exact.
         SegmentRun& r = *runs_[0];
-        std::fprintf(stderr,
+        std::fprintf(notes(),
                      "velvane: note: %s cannot be positioned exactly at a frame; reading up to "
                      "frame %lld\n",
                      cmd_.input.c_str(), (long long)r.plan.feed_from);
@@ -191,7 +195,11 @@ private:
                 tag.first = r.plan.first;
                 tag.end = r.plan.end;
                 tag.to_end = r.plan.feed_to < 0;
-                o.comment = segment_comment(tag);
+                o.comment = segment_comment(tag) +
+                            print_text(segment_print(cmd_.input, ropt_, cmd_.module,
+                                                     r.instance->settings_text()));
+                std::fprintf(details(), "velvane: the mark of %s: %s\n", cmd_.output.c_str(),
+                             o.comment.c_str());
                 r.writer = open_video_writer(cmd_.output, info_, o);
             } else if (kind_ == FileKind::records) {
                 r.writer = std::make_unique<RecordSegmentWriter>(*records_, info_, info_.y4m_chroma);
@@ -218,10 +226,11 @@ private:
         // count as they start, so it is set before their threads exist.
         const bool share = !threads_given();
         if (share) {
-            const int hardware = std::max(1, int(std::thread::hardware_concurrency()));
+            const int hardware = usable_cpus();
             const int each = std::max(1, hardware / int(runs_.size()));
             setenv("VELVANE_THREADS", std::to_string(each).c_str(), 1);
         }
+        threads_each_ = threads_from_environment();
         PassOptions pass = cmd_.pass;
         pass.lagging = cmd_.view != View::source;
         pass.max_frames = -1;
@@ -334,10 +343,10 @@ private:
         if (cmd_.timing)
             std::fprintf(stderr,
                          "velvane: %lld frames in %.3f s (%.1f fps) in %zu segments; finding their "
-                         "first frames %.3f s, joining %.3f s\n",
+                         "first frames %.3f s, joining %.3f s; filter threads %d each\n",
                          (long long)frames_kept_, seconds_,
                          seconds_ > 0 ? double(frames_kept_) / seconds_ : 0.0, runs_.size(),
-                         seek_seconds_, join_seconds_);
+                         seek_seconds_, join_seconds_, threads_each_);
         const SegmentRun& last = *runs_[kept_ - 1];
         if (whole()) {
             if (!cmd_.quiet)
@@ -370,6 +379,7 @@ private:
     std::size_t kept_ = 0;
     std::int64_t frames_kept_ = 0;
     double seek_seconds_ = 0, seconds_ = 0, join_seconds_ = 0;
+    int threads_each_ = 0;  // the filter threads of each instance
 };
 
 }  // namespace

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "host/base/interrupts.h"
+#include "host/base/messages.h"
 #include "host/io/paths.h"
 #include "host/module/velvane_settings.h"
 
@@ -35,7 +36,7 @@ void configure_instance(FilterInstance& instance, const RunCommand& cmd, bool wa
         instance.apply_script(line);
         if (warn && is_velvane(instance.module()))
             for (const std::string& w : config_warnings(parse_script_line(line)))
-                std::fprintf(stderr, "velvane: warning: --config: %s\n", w.c_str());
+                std::fprintf(notes(), "velvane: warning: --config: %s\n", w.c_str());
     }
     select_view(instance, cmd.view);
 }

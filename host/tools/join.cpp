@@ -3,6 +3,7 @@
 #include "host/base/errors.h"
 #include "host/ffmpeg/join.h"
 #include "host/io/paths.h"
+#include "host/run/fingerprint.h"
 #include "host/run/plan.h"
 #include "host/tools/join.h"
 
@@ -16,20 +17,23 @@ int join_command(const JoinCommand& cmd) {
     check_output(cmd.output, cmd.overwrite);
     struct Found {
         SegmentTag tag;
-        std::string path;
+        std::string path, mark;
     };
     std::vector<Found> found;
+    std::vector<MarkedFile> marks;
     for (const std::string& path : cmd.segments) {
         const std::string ext = lower_extension(path);
         if (ext != ".mkv" && ext != ".mp4")
             throw HostError("velvane join takes .mkv and .mp4 segments, not " + path +
                             " (segments of .rgb join by concatenation)");
         if (same_file(path, cmd.output)) throw HostError("the output " + cmd.output + " is one of the segments");
-        Found f{{}, path};
         std::string comment;
-        if (!container_comment(path, comment) || !parse_segment_comment(comment, f.tag))
+        const bool has_comment = container_comment(path, comment);
+        Found f{{}, path, comment};
+        if (!has_comment || !parse_segment_comment(comment, f.tag))
             throw HostError(path + " is not a velvane segment (write segments with velvane run --segment K/N)");
         found.push_back(f);
+        marks.push_back({path, comment});
     }
     std::stable_sort(found.begin(), found.end(),
                      [](const Found& a, const Found& b) { return a.tag.index < b.tag.index; });
@@ -61,6 +65,12 @@ int join_command(const JoinCommand& cmd) {
                         std::to_string(count) + " is missing (the frames after " +
                         found.back().path + ")");
     if (found[0].tag.first != 0) throw HostError(found[0].path + " does not start at frame 0");
+    check_prints(marks, cmd.audio_from);
+    // The last segment reads to the input's end: cut short by a stopped run,
+    // it holds fewer frames than the input announces past its first.
+    if (SegmentPrint p; found.back().tag.to_end && parse_print(found.back().mark, p) &&
+                        p.input.frames > found.back().tag.first)
+        pieces.back().at_least = p.input.frames - found.back().tag.first;
     JoinOptions options;
     options.audio_from = cmd.audio_from;
     // Audio past the last frame is kept only when the segments reach the input's end.
