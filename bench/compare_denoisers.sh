@@ -49,10 +49,10 @@ trap 'rm -rf "$work"' EXIT
 # The main parameter of each FFmpeg filter and the values searched. X is
 # replaced by each value; the defaults run as the bare filter name.
 declare -A grid=(
-  [hqdn3d]="2 3 4 6 8 12 16"
+  [hqdn3d]="1 2 3 4 6 8 12 16"
   [atadenoise]="0.02 0.04 0.07 0.1 0.15 0.2 0.3"
   [nlmeans]="1 2 3 4 6 9"
-  [fftdnoiz]="1.5 2 3 5 8 12"
+  [fftdnoiz]="1 1.5 2 3 5 8 12"
   [bm3d]="3 5 8 12 18 27 40"
   [tmedian]="1 2 3"
 )
@@ -299,7 +299,8 @@ table() {
       case $r in
         noisy*) line+=" — |" ;;
         *default) line+=" strength 100 |" ;;
-        *) line+=" strength$(for s in $sigmas; do printf ' %d' $(( 3 * s * s )); done) |" ;;
+        *) local st=$(for s in $sigmas; do printf ' / %d' $(( 3 * s * s )); done)
+           line+=" strength ${st# / } |" ;;
       esac
       for s in $sigmas; do
         line+=" $(cell "$(awk -F'\t' -v c="$clip" -v s="$s" -v r="$r" '$1 == c && $2 == s && $3 == r' "$results")") |"
