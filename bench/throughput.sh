@@ -52,8 +52,9 @@ halfpel='Config(100, 1, 0, 0, "Velvane.txt", 0, 0, 0, 0, "Velvane.mvd", 0, 100)'
 median() { sort -g | awk '{ v[NR] = $1 } END { print v[int((NR + 1) / 2)] }'; }
 now() { date +%s.%N; }
 
-# Median wall time of `velvane run` and the --timing line of that run.
-velvane_time() {  # MODULE CONFIG IN OUT -> "SECONDS<TAB>TIMING"
+# Median wall time of `velvane run`, the --timing line of that run, and the
+# fastest and slowest runs.
+velvane_time() {  # MODULE CONFIG IN OUT -> "SECONDS<TAB>TIMING<TAB>MIN-MAX"
   local module=$build/$1.vdf i t0 t1 lines=()
   for (( i = 0; i < runs; i++ )); do
     rm -f "$work/$4"
@@ -65,7 +66,10 @@ velvane_time() {  # MODULE CONFIG IN OUT -> "SECONDS<TAB>TIMING"
     lines+=("$(awk -v a="$t0" -v b="$t1" 'BEGIN { printf "%.3f", b - a }')	$timing")
   done
   rm -f "$work/$4"
-  printf '%s\n' "${lines[@]}" | sort -g -k1,1 | sed -n "$(( (runs + 1) / 2 ))p"
+  local sorted
+  sorted=$(printf '%s\n' "${lines[@]}" | sort -g -k1,1)
+  printf '%s\t%s–%s\n' "$(sed -n "$(( (runs + 1) / 2 ))p" <<<"$sorted")" \
+    "$(head -1 <<<"$sorted" | cut -f1)" "$(tail -1 <<<"$sorted" | cut -f1)"
 }
 
 # FFmpeg without a filter: decode, convert to RGB, encode FFV1 as velvane's
@@ -77,10 +81,12 @@ ffmpeg_time() {  # IN
     ffmpeg -nostdin -v error -y -i "$work/$1" -map 0:v:0 -pix_fmt bgr0 \
       -c:v ffv1 -level 3 -g 1 -slicecrc 1 -slices 16 -threads 0 "$work/ff.mkv"
     t1=$(now)
-    times+=("$(awk -v a="$t0" -v b="$t1" 'BEGIN { print b - a }')")
+    times+=("$(awk -v a="$t0" -v b="$t1" 'BEGIN { printf "%.3f", b - a }')")
   done
   rm -f "$work/ff.mkv"
-  printf '%s\n' "${times[@]}" | median
+  local sorted
+  sorted=$(printf '%s\n' "${times[@]}" | sort -g)
+  echo "$(median <<<"$sorted") $(head -1 <<<"$sorted")–$(tail -1 <<<"$sorted")"
 }
 
 frames_of() { case $1 in sd.mp4) echo 600 ;; hd.mp4) echo 120 ;; uhd.mp4) echo 30 ;; esac; }
@@ -94,17 +100,17 @@ row() {  # LABEL MODULE CONFIG IN OUT FFSECONDS
   n=$(frames_of "$in")
   echo "$label ($(size_of "$in"), $n frames → $5)" >&2
   line=$(velvane_time "$2" "$3" "$in" "$5")
-  s=${line%%	*}
-  timing=${line#*	}
+  local spread
+  IFS=$'\t' read -r s timing spread <<<"$line"
   local dec fil enc share threads
   dec=$(sed -n 's/.*decode+convert \([0-9.]*\) s.*/\1/p' <<<"$timing")
   fil=$(sed -n 's/.*filter \([0-9.]*\) s.*/\1/p' <<<"$timing")
   enc=$(sed -n 's/.*convert+encode \([0-9.]*\) s.*/\1/p' <<<"$timing")
   share=$(sed -n 's/.*host share \([0-9.]*%\).*/\1/p' <<<"$timing")
   threads=$(sed -n 's/.*filter threads \([0-9]*\).*/\1/p' <<<"$timing")
-  local ff=$6 ffcell="—" ratio="—"
+  local ff=${6% *} ffspread=${6#* } ffcell="—" ratio="—"
   if [[ $ff != — ]]; then
-    ffcell=$(awk -v t="$ff" -v n="$n" 'BEGIN { printf "%.2f s (%.*f fps)", t, (n / t < 20), n / t }')
+    ffcell=$(awk -v t="$ff" -v n="$n" -v r="$ffspread" 'BEGIN { printf "%.2f s (%s), %.*f fps", t, r, (n / t < 20), n / t }')
     ratio=$(awk -v a="$ff" -v b="$s" 'BEGIN { printf "%.2f", a / b }')
   fi
   # The main thread's time: the largest part is what it waited on most.
@@ -114,7 +120,7 @@ row() {  # LABEL MODULE CONFIG IN OUT FFSECONDS
     if (f >= d && f >= e) print "filter"; else if (d >= e) print "decode+convert"; else print "convert+encode" }')
   printf '| %s | %s | %s | %s | %s | %s | %s | %s / %s / %s s, host %s | %s |\n' \
     "$label" "$(size_of "$in")" \
-    "$(awk -v t="$s" -v n="$n" 'BEGIN { printf "%.2f s (%.*f fps)", t, (n / t < 20), n / t }')" \
+    "$(awk -v t="$s" -v n="$n" -v r="$spread" 'BEGIN { printf "%.2f s (%s), %.*f fps", t, r, (n / t < 20), n / t }')" \
     "$ffcell" "$ratio" \
     "$(awk -v f="$fil" -v n="$n" 'BEGIN { if (f > 0) printf "%.*f", (n / f < 20), n / f; else print "—" }')" \
     "$(awk -v t="$s" -v f="$fil" -v n="$n" 'BEGIN { if (f > 0) printf "%.0f%%", 100 * (n / t) / (n / f); else print "—" }')" \
@@ -141,7 +147,7 @@ load_after=$(uptime | sed 's/.*load average: //')
 uptime | sed 's/^/load after: /' >&2
 
 {
-  echo "Median of $runs runs, wall time of the whole command, one run at a time;"
+  echo "Median of $runs runs (fastest–slowest in brackets), wall time of the whole command, one run at a time;"
   echo "load average before $load_before, after $load_after ($(nproc) hardware threads)."
   echo "FFmpeg $(ffmpeg -version | awk 'NR == 1 { print $3 }'), no filter: \`ffmpeg -i IN -pix_fmt bgr0 -c:v ffv1 -level 3 -g 1 -slicecrc 1 -slices 16 -threads 0 OUT.mkv\`;"
   echo "ratio: FFmpeg's time over velvane's (1.0 or more: velvane as fast). Filter alone: frames"
