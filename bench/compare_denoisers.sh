@@ -11,9 +11,9 @@
 # Every filter sees exactly the noisy RGB frames and hands back RGB frames:
 # FFmpeg's filters run on planar RGB (gbrp, a lossless repacking of the
 # noisy bgr0 frames), and the script checks that `null` through the same
-# chain gives back the noisy frames exactly. The
-# search for each FFmpeg filter's best setting runs on --jobs processes at
-# once; the speed runs come after it, one at a time.
+# chain gives back the noisy frames exactly. The search for each FFmpeg
+# filter's best setting runs on --jobs processes at once; the speed runs
+# come after it, one at a time.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -171,16 +171,14 @@ for clip_path in $clips; do
     mkdir -p "$d"
     "$velvane" noise -y -i "$clip_path" -o "$d/noisy.mkv" --sigma "$s" --seed 1
     "$velvane" noise -y -i "$d/noisy.mkv" -o "$d/noisy.rgb" --sigma 0
-    # The conversion to FFmpeg's planar RGB and back must be exact.
-    # (Not hqdn3d=0:0:0:0: FFmpeg takes a zero luma_spatial as unset and
-    # runs its defaults.)
-    for pass in null; do
-      run_filter ffmpeg "$pass" "$d/noisy.mkv" "$d/pass.rgb"
-      # FFmpeg fills the unused fourth byte with 255, velvane with 0:
-      # identical colours are an infinite PSNR of all three channels.
-      [[ $(metrics "$d/pass.rgb" "$d/noisy.rgb" "$wh" | cut -f2) == inf ]] || {
-        echo "compare_denoisers.sh: $pass does not give back the noisy frames of $clip σ $s" >&2; exit 1; }
-    done
+    # The conversion to FFmpeg's planar RGB and back must be exact: `null`
+    # through the same chain gives back the noisy frames. (Not
+    # hqdn3d=0:0:0:0: FFmpeg takes a zero luma_spatial as unset and runs its
+    # defaults.) FFmpeg fills the unused fourth byte with 255, velvane with
+    # 0: identical colours are an infinite PSNR of all three channels.
+    run_filter ffmpeg null "$d/noisy.mkv" "$d/pass.rgb"
+    [[ $(metrics "$d/pass.rgb" "$d/noisy.rgb" "$wh" | cut -f2) == inf ]] || {
+      echo "compare_denoisers.sh: null does not give back the noisy frames of $clip σ $s" >&2; exit 1; }
     rm -f "$d/pass.rgb"
     strength=$(( 3 * s * s ))
     {
@@ -299,7 +297,8 @@ table() {
       case $r in
         noisy*) line+=" — |" ;;
         *default) line+=" strength 100 |" ;;
-        *) local st=$(for s in $sigmas; do printf ' / %d' $(( 3 * s * s )); done)
+        *) local st
+           st=$(for s in $sigmas; do printf ' / %d' $(( 3 * s * s )); done)
            line+=" strength ${st# / } |" ;;
       esac
       for s in $sigmas; do
