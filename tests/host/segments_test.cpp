@@ -387,14 +387,15 @@ TEST(Jobs, FallsBackWhereSeekingIsNotExact) {
 // and nothing else is left behind.
 TEST(Jobs, InterruptKeepsTheCompletePrefix) {
     ScratchDir dir;
-    const int w = 8, h = 8, n = 200;  // 100 calls of 20 ms per segment
+    const int w = 8, h = 8, n = 200;  // 100 frames a segment
     std::vector<std::vector<std::uint32_t>> frames;
     for (int k = 0; k < n; ++k) frames.emplace_back(std::size_t(w * h), std::uint32_t(0x010203 * k));
     hosttest::write_bytes(dir.file("in.rgb"), hosttest::raw_bytes(frames));
-    const std::string command = std::string("'") + velvane_host + "' run --module '" +
-                                VELVANE_SLOW_DELAY_MODULE_PATH + "' -i '" + dir.file("in.rgb") +
-                                "' --size 8x8 --jobs 2 -o '" + dir.file("out.mkv") + "' 2>'" +
-                                dir.file("err") + "' & pid=$!; sleep 0.7; kill -INT $pid; wait $pid; " +
+    // Ctrl-C once the first segment has written frame 10.
+    const std::string command = std::string("VELVANE_TEST_INTERRUPT=INT:10 '") + velvane_host +
+                                "' run --module '" + VELVANE_DELAY_MODULE_PATH + "' -i '" +
+                                dir.file("in.rgb") + "' --size 8x8 --jobs 2 -o '" +
+                                dir.file("out.mkv") + "' 2>'" + dir.file("err") + "'; " +
                                 "echo $? >'" + dir.file("code") + "'";
     hosttest::shell(command);
     EXPECT_EQ(hosttest::read_bytes(dir.file("code")), "130\n") << hosttest::read_bytes(dir.file("err"));
