@@ -183,7 +183,7 @@ int run_single(const RunCommand& cmd, std::unique_ptr<FilterInstance> instance,
                ReaderOptions ropt) {
     ropt.tolerate_damage = !cmd.strict;
     SegmentRun r;
-    r.plan = Segment{0, -1, 0, -1};
+    r.plan = Segment{0, -1, 0, -1};  // from the first frame, fed from it, to the input's end
     r.instance = std::move(instance);
     r.reader = open_video_reader(cmd.input, ropt);
     const VideoInfo info = r.reader->info();
