@@ -1,5 +1,7 @@
 #include "host/ffmpeg/mux.h"
 
+#include <unistd.h>
+
 #include <cstdint>
 
 #include "host/base/errors.h"
@@ -75,10 +77,11 @@ void Muxer::copy_description(AVStream* to, const AVStream* from) {
 void Muxer::fail(int code) const { file_.fail(av_error_text(code)); }
 
 void Muxer::open() {
+    // The name is taken exclusively first; FFmpeg then writes the file that is ours.
+    ::close(file_.create());
     int rc = avio_open(&out_->pb, file_.temp().c_str(), AVIO_FLAG_WRITE);
     if (rc < 0) fail(rc);
     opened_ = true;
-    file_.claim();
     rc = avformat_write_header(out_, nullptr);
     if (rc < 0) fail(rc);
 }

@@ -5,10 +5,13 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <cctype>
 #include <vector>
 
 #include "host/base/errors.h"
+#include "host/base/messages.h"
+#include "host/io/pending_file.h"
 
 namespace host {
 
@@ -107,10 +110,24 @@ std::vector<std::int64_t> existing_frames(const FramePattern& pattern) {
     return found;
 }
 
+// Leftovers of a run killed outright (kill -9, a power cut): named, so the
+// space they hold is found, and removed with -y.
+void tell_stale_leftovers(const std::string& path, bool overwrite) {
+    for (const std::string& name : stale_leftovers(path)) {
+        const std::string of = "left by a run of " + path + " that no longer exists";
+        if (overwrite && std::remove(name.c_str()) == 0)
+            std::fprintf(notes(), "velvane: note: removed %s, %s\n", name.c_str(), of.c_str());
+        else
+            std::fprintf(notes(), "velvane: note: %s is %s; give -y to remove it\n", name.c_str(),
+                         of.c_str());
+    }
+}
+
 }  // namespace
 
 void check_output(const std::string& path, bool overwrite) {
     if (path == "-") return;
+    if (overwrite) allow_replacing(true);
     FramePattern pattern;
     if (frame_pattern(path, pattern)) {
         const std::vector<std::int64_t> old = existing_frames(pattern);
@@ -121,6 +138,7 @@ void check_output(const std::string& path, bool overwrite) {
                             "); give -y to overwrite them");
         return;
     }
+    tell_stale_leftovers(path, overwrite);
     struct stat st {};
     if (::stat(path.c_str(), &st) != 0) return;
     if (S_ISDIR(st.st_mode)) throw HostError("cannot write " + path + ": it is a folder");

@@ -177,7 +177,7 @@ TEST_P(DamagedInputs, KeepEveryDecodableFrame) {
     for (const std::string& m : c.messages)
         EXPECT_NE(r.err.find("velvane: " + fill(m, in, out, n) + "\n"), std::string::npos)
             << "wanted: " << fill(m, in, out, n) << "\nstderr: " << r.err;
-    EXPECT_FALSE(hosttest::exists(out + ".part"));
+    EXPECT_EQ(hosttest::run_leftovers(work.path()), std::vector<std::string>{});
     if (n == 0) {
         EXPECT_FALSE(hosttest::exists(out));
     } else {
@@ -211,7 +211,7 @@ TEST_P(DamagedInputs, KeepEveryDecodableFrame) {
     EXPECT_EQ(s.exit_code, c.strict_exit) << s.err;
     EXPECT_NE(s.err.find(fill(c.strict_message, in, out, n)), std::string::npos) << s.err;
     EXPECT_EQ(hosttest::exists(out), c.strict_exit == 0);
-    EXPECT_FALSE(hosttest::exists(out + ".part"));
+    EXPECT_EQ(hosttest::run_leftovers(work.path()), std::vector<std::string>{});
 }
 
 INSTANTIATE_TEST_SUITE_P(
