@@ -239,6 +239,7 @@ public:
         for (;;) {
             const int rc = av_read_frame(format_, packet_);
             if (rc < 0) return;
+            mender_.mend(packet_, format_);
             if (++packets_read_ > skip_copied_) copied_packets_.keep(packet_, copied_);
             av_packet_unref(packet_);
         }
@@ -294,6 +295,7 @@ private:
                 flushed_ = true;
                 return;
             }
+            mender_.mend(packet_, format_);
             const bool queued_before = ++packets_read_ <= skip_copied_;
             if (packet_->stream_index != video_index_) {
                 if (!queued_before) copied_packets_.keep(packet_, copied_);
@@ -435,6 +437,7 @@ private:
     int video_index_ = -1;
     int read_error_ = 0;  // the demuxer's error that ended the input early
     std::int64_t decoded_count_ = 0, promised_frames_ = -1;
+    TimestampMender mender_;
     std::int64_t first_ts_ = 0, next_pts_ = 0, last_duration_ = 0, nominal_duration_ = 1;
     bool tolerate_damage_;
     long long damaged_frames_ = 0;

@@ -2,6 +2,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdint>
 
 #include "host/base/errors.h"
@@ -86,7 +87,26 @@ void Muxer::open() {
     if (rc < 0) fail(rc);
 }
 
+// As FFmpeg's command line does, a packet whose decoding time does not
+// follow its stream's last one (a small step back in a copied stream, or
+// what is left of a clock's restart) is moved to just after it.
+void Muxer::keep_order(AVPacket* packet) {
+    if (packet->dts == AV_NOPTS_VALUE) return;
+    const std::size_t i = std::size_t(packet->stream_index);
+    if (last_dts_.size() <= i) last_dts_.resize(i + 1, AV_NOPTS_VALUE);
+    if (last_dts_[i] != AV_NOPTS_VALUE) {
+        const std::int64_t least = last_dts_[i] + !(out_->oformat->flags & AVFMT_TS_NONSTRICT);
+        if (packet->dts < least) {
+            if (packet->pts != AV_NOPTS_VALUE && packet->pts >= packet->dts)
+                packet->pts = std::max(packet->pts, least);
+            packet->dts = least;
+        }
+    }
+    last_dts_[i] = packet->dts;
+}
+
 void Muxer::write(AVPacket* packet) {
+    keep_order(packet);
     const int rc = av_interleaved_write_frame(out_, packet);
     if (rc < 0) fail(rc);
 }
