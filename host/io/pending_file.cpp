@@ -163,10 +163,15 @@ void PendingStream::write(const void* data, std::size_t bytes) {
     if (std::fwrite(data, 1, bytes, f_) != bytes) file_.fail_errno();
 }
 
-void PendingStream::commit() {
+void PendingStream::close() {
+    if (!f_) return;
     const int rc = std::fclose(f_);
     f_ = nullptr;
     if (rc != 0) file_.fail_errno();
+}
+
+void PendingStream::commit() {
+    close();
     if (!to_stdout_) file_.commit();
 }
 

@@ -58,6 +58,9 @@ public:
     explicit PendingStream(const std::string& path);
     ~PendingStream();
     void write(const void* data, std::size_t bytes);
+    // Completes the temporary file, to be put in place later; throws HostError.
+    void close();
+    // Completes it and puts it in place.
     void commit();
 
 private:
