@@ -140,23 +140,20 @@ TEST(HostRunFiles, LeftoversOfAKilledRunAreNamedAndRemovedWithOverwrite) {
         for (const std::string& name : left)
             EXPECT_EQ(name.rfind("out.mkv.velvane" + std::to_string(killed) + "-", 0), 0u) << name;
 
-        CliResult r = velvane(run_args(out, "2"));
-        EXPECT_EQ(r.exit_code, 0) << r.err;
-        for (const std::string& name : left)
-            EXPECT_NE(r.err.find("velvane: note: " + dir.file(name) + " is left by a run of " +
-                                 out + " that no longer exists; give -y to remove it\n"),
-                      std::string::npos)
-                << r.err;
-        EXPECT_EQ(hosttest::run_leftovers(dir.path()), left);
-
-        r = velvane(run_args(out, "2", {"-y"}));
-        EXPECT_EQ(r.exit_code, 0) << r.err;
-        for (const std::string& name : left)
-            EXPECT_NE(r.err.find("velvane: note: removed " + dir.file(name) + ", left by a run of " +
-                                 out + " that no longer exists\n"),
-                      std::string::npos)
-                << r.err;
-        EXPECT_EQ(hosttest::run_leftovers(dir.path()), none);
+        // Without -y each is named and kept; with it each is removed.
+        const std::string of = "left by a run of " + out + " that no longer exists";
+        for (const bool remove : {false, true}) {
+            const std::vector<std::string> y = {"-y"};
+            const CliResult r = velvane(run_args(out, "2", remove ? y : none));
+            EXPECT_EQ(r.exit_code, 0) << r.err;
+            for (const std::string& name : left) {
+                const std::string note = remove ? "removed " + dir.file(name) + ", " + of
+                                                : dir.file(name) + " is " + of +
+                                                      "; give -y to remove it";
+                EXPECT_NE(r.err.find("velvane: note: " + note + "\n"), std::string::npos) << r.err;
+            }
+            EXPECT_EQ(hosttest::run_leftovers(dir.path()), remove ? none : left);
+        }
         EXPECT_EQ(frames_of(out), 2u);
     }
 }
