@@ -1,5 +1,6 @@
 // velvane join, and the join behind velvane run --jobs.
 #include "host/join.h"
+#include "host/join_audio.h"
 
 extern "C" {
 #include <libavcodec/avcodec.h>
@@ -423,6 +424,10 @@ int join_command(const JoinCommand& cmd) {
                         std::to_string(count) + " is missing (the frames after " +
                         found.back().path + ")");
     if (found[0].tag.first != 0) throw HostError(found[0].path + " does not start at frame 0");
+    if (!cmd.audio_from.empty())
+        check_audio_length(cmd.audio_from,
+                           found.back().tag.to_end ? found.back().tag.first : found.back().tag.end,
+                           found.back().path, found.back().tag.to_end);
     JoinOptions options;
     options.audio_from = cmd.audio_from;
     // Audio past the last frame is kept only when the segments reach the input's end.

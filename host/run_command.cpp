@@ -8,6 +8,8 @@
 #include "common/workers.h"
 #include "host/commands.h"
 #include "host/ffmpeg_io.h"
+#include "host/file_identity.h"
+#include "host/module_files.h"
 #include "host/pipeline_threads.h"
 #include "host/progress.h"
 #include "host/segments.h"
@@ -106,6 +108,11 @@ int run_command(const RunCommand& cmd) {
     // Never write over the input, whatever name leads to it.
     if (same_file(cmd.input, cmd.output) || (cmd.input == cmd.output && cmd.input != "-"))
         throw HostError("the output " + cmd.output + " is the input file; choose another name");
+    std::string frame = shared_frame(cmd.input, cmd.output);
+    if (frame.empty()) frame = shared_frame(cmd.output, cmd.input);
+    if (!frame.empty())
+        throw HostError("the output " + cmd.output + " names frames of the input (" + frame +
+                        "); choose another name");
     if (!cmd.snapshot_out.empty() && same_file(cmd.input, cmd.snapshot_out))
         throw HostError("the snapshot " + cmd.snapshot_out + " is the input file");
     if (!cmd.snapshot_out.empty() && lower_extension(cmd.snapshot_out) != ".png")
@@ -138,6 +145,9 @@ int run_command(const RunCommand& cmd) {
                 std::fprintf(stderr, "velvane: warning: --config: %s\n", w.c_str());
     }
     select_view(instance, cmd.view);
+    std::optional<ModuleFiles> side_files;
+    if (filter_name && std::string(filter_name) == "Velvane")
+        side_files = module_files(parse_script_line(instance.settings_text()));
 
     ReaderOptions ropt;
     ropt.width = cmd.width;
@@ -152,9 +162,11 @@ int run_command(const RunCommand& cmd) {
             return *segmented;
         forget_ffmpeg_log();  // the one pass tells what it meets itself
     }
+    if (side_files) check_module_files(*side_files, {cmd.input, cmd.output, cmd.snapshot_out, cmd.overwrite});
     ropt.tolerate_damage = !cmd.strict;
     std::unique_ptr<VideoReader> reader = open_video_reader(cmd.input, ropt);
     const VideoInfo info = reader->info();
+    if (side_files) check_replay_size(*side_files, info.width, info.height);
     WriterOptions wopt;
     wopt.crf = cmd.crf;
     wopt.yuv444 = cmd.pix_fmt == "yuv444p";
@@ -205,7 +217,8 @@ int run_command(const RunCommand& cmd) {
         return 1;
     }
     const InputDamage& damage = reader->damage();
-    if (result.inputs == 0) {
+    // An interrupt before the first frame is an interrupt, not an empty input.
+    if (result.inputs == 0 && !result.interrupted) {
         if (!damage.cut.empty())
             throw HostError(cmd.input + " " + damage.cut + ": no frame could be decoded");
         if (!damage.failed_at.empty())
@@ -259,8 +272,12 @@ int run_command(const RunCommand& cmd) {
         return 1;
     }
     if (result.interrupted) {
-        std::fprintf(stderr, "velvane: interrupted; %s holds the %lld frames finished\n",
-                     result.outputs > 0 ? cmd.output.c_str() : "no output", (long long)result.outputs);
+        if (result.outputs > 0)
+            std::fprintf(stderr, "velvane: interrupted; %s holds the %lld frames finished\n",
+                         cmd.output.c_str(), (long long)result.outputs);
+        else
+            std::fprintf(stderr, "velvane: interrupted before any frame was finished; %s is not "
+                                 "written\n", cmd.output.c_str());
         return 128 + int(interrupted);  // 130 for Ctrl-C, 143 for SIGTERM
     }
     if (cmd.snapshot >= 0 && !snapshot_done) {

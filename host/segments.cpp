@@ -561,8 +561,12 @@ std::optional<int> run_segments(const RunCommand& cmd, const ReaderOptions& read
                      (long long)frames_kept);
         return 1;
     }
-    std::fprintf(stderr, "velvane: interrupted; %s holds the %lld frames finished\n", kept_in,
-                 (long long)frames_kept);
+    if (frames_kept > 0)
+        std::fprintf(stderr, "velvane: interrupted; %s holds the %lld frames finished\n", kept_in,
+                     (long long)frames_kept);
+    else
+        std::fprintf(stderr, "velvane: interrupted before any frame was finished; %s is not "
+                             "written\n", cmd.output.c_str());
     return 128 + int(interrupted);  // 130 for Ctrl-C, 143 for SIGTERM
 }
 
