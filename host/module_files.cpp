@@ -43,7 +43,8 @@ void check_written(const std::string& what, const std::string& path, const RunFi
     const std::string folder = folder_of(path);
     if (::stat(folder.c_str(), &st) != 0 || !S_ISDIR(st.st_mode))
         throw HostError("cannot write " + named + ": there is no folder " + folder);
-    if (::access(folder.c_str(), W_OK | X_OK) != 0)
+    // Marked read-only counts, as for an output, even for a user who may write anyway.
+    if ((st.st_mode & S_IWUSR) == 0 || ::access(folder.c_str(), W_OK | X_OK) != 0)
         throw HostError("cannot write " + named + ": the folder " + folder + " is not writable");
 }
 
