@@ -19,6 +19,7 @@
 #include "host/ffmpeg_io.h"
 #include "host/frame_records.h"
 #include "host/join.h"
+#include "host/memory_budget.h"
 #include "host/pipeline_threads.h"
 #include "host/progress.h"
 
@@ -307,7 +308,7 @@ std::optional<int> run_segments(const RunCommand& cmd, const ReaderOptions& read
     };
     refuse_what_one_pass_needs(cmd, configured);
     const bool one_segment = cmd.segments > 0;
-    const int jobs = one_segment ? cmd.segments : (cmd.jobs == 0 ? auto_jobs() : cmd.jobs);
+    int jobs = one_segment ? cmd.segments : (cmd.jobs == 0 ? auto_jobs() : cmd.jobs);
     if (!one_segment && jobs == 1) return std::nullopt;
 
     auto cannot_split = [&](const std::string& why) {
@@ -327,6 +328,9 @@ std::optional<int> run_segments(const RunCommand& cmd, const ReaderOptions& read
     ReaderOptions ropt = reading;
     ropt.tolerate_damage = false;
     const VideoInfo info = open_video_reader(cmd.input, ropt)->info();
+    if (!one_segment)
+        jobs = jobs_within_memory(jobs, cmd.jobs == 0, info.width, info.height,
+                                  parse_script_line(configured.settings_text()));
     std::int64_t frames = info.frame_count;
     if (cmd.pass.max_frames >= 0 && (frames < 0 || frames > cmd.pass.max_frames))
         frames = cmd.pass.max_frames;

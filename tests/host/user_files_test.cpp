@@ -9,7 +9,9 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstdlib>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "tests/host/host_support.h"
@@ -199,6 +201,38 @@ TEST(UserFiles, JoinRefusesAudioOfAnotherLength) {
     const CliResult r = velvane(join);
     EXPECT_EQ(r.exit_code, 0) << r.err;
     EXPECT_EQ(hosttest::read_all(dir.file("joined.mkv")).size(), 20u);
+}
+
+// --jobs auto runs no more segments than the memory holds, and says so; an
+// explicit count is kept, with a warning. The memory the process may use is
+// set for the test: at 384x288 one segment fits in 110 MB, two do not.
+TEST(UserFiles, JobsStayWithinTheMemory) {
+    if (std::thread::hardware_concurrency() < 2) GTEST_SKIP() << "auto is one job here";
+    ScratchDir dir;
+    ASSERT_EQ(setenv("VELVANE_TEST_MEMORY", "110000000", 1), 0);
+    const CliResult automatic = velvane({"run", "--module", tessfold_module, "-i", walkers, "-o",
+                                         dir.file("auto.mkv"), "--jobs", "auto"});
+    const CliResult three = velvane({"run", "--module", tessfold_module, "-i", walkers, "-o",
+                                     dir.file("three.mkv"), "--jobs", "3"});
+    unsetenv("VELVANE_TEST_MEMORY");
+    EXPECT_EQ(automatic.exit_code, 0) << automatic.err;
+    EXPECT_NE(automatic.err.find("velvane: note: --jobs auto runs 1 segment, not "),
+              std::string::npos)
+        << automatic.err;
+    EXPECT_NE(automatic.err.find("written to " + dir.file("auto.mkv")), std::string::npos)
+        << automatic.err;
+    EXPECT_EQ(automatic.err.find("in 1 segments"), std::string::npos) << automatic.err;
+    EXPECT_EQ(three.exit_code, 0) << three.err;
+    EXPECT_NE(three.err.find("velvane: warning: --jobs 3 needs about 186 MB at 384x288 (50 MB a "
+                             "segment) and the process may use 110 MB; 1 would fit"),
+              std::string::npos)
+        << three.err;
+    EXPECT_NE(three.err.find("in 3 segments written to"), std::string::npos) << three.err;
+    const auto one = hosttest::read_all(dir.file("auto.mkv"));
+    ASSERT_EQ(one.size(), 60u);
+    const auto split = hosttest::read_all(dir.file("three.mkv"));
+    ASSERT_EQ(split.size(), one.size());
+    for (std::size_t k = 0; k < one.size(); ++k) EXPECT_EQ(split[k].pixels, one[k].pixels) << k;
 }
 
 // Starts velvane with the signal already pending, held back as the host
