@@ -80,7 +80,7 @@ const std::vector<CommandHelp>& commands() {
                              "threads, up to a cap)"},
           {"--jobs", "N|auto", "N contiguous segments at once, each with its own filter "
                                "instance, decoder and encoder, joined into OUT; auto: the "
-                               "machine's hardware threads (default 1)"},
+                               "machine's hardware threads, as many as fit in memory (default 1)"},
           {"--segment", "K/N", "only segment K of N (K from 1), for velvane join"},
           {"--warmup", "W", "frames fed before each segment to build the motion history "
                             "(default 8)"}},

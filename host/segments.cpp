@@ -328,9 +328,14 @@ std::optional<int> run_segments(const RunCommand& cmd, const ReaderOptions& read
     ReaderOptions ropt = reading;
     ropt.tolerate_damage = false;
     const VideoInfo info = open_video_reader(cmd.input, ropt)->info();
-    if (!one_segment)
-        jobs = jobs_within_memory(jobs, cmd.jobs == 0, info.width, info.height,
-                                  parse_script_line(configured.settings_text()));
+    if (!one_segment) {
+        // Only Velvane's settings say what its instances hold.
+        const char* name = module.definition().name;
+        const ScriptCall settings = name && std::string(name) == "Velvane"
+                                        ? parse_script_line(configured.settings_text())
+                                        : ScriptCall{};
+        jobs = jobs_within_memory(jobs, cmd.jobs == 0, info.width, info.height, settings);
+    }
     std::int64_t frames = info.frame_count;
     if (cmd.pass.max_frames >= 0 && (frames < 0 || frames > cmd.pass.max_frames))
         frames = cmd.pass.max_frames;
