@@ -271,7 +271,9 @@ int run_command(const RunCommand& cmd) {
                          cmd.output.c_str());
         return 1;
     }
-    if (result.interrupted) {
+    // A signal while the output was being completed still ends the run as
+    // an interrupt: the output is whole, and says so.
+    if (result.interrupted || interrupted) {
         if (result.outputs > 0)
             std::fprintf(stderr, "velvane: interrupted; %s holds the %lld frames finished\n",
                          cmd.output.c_str(), (long long)result.outputs);

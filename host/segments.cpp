@@ -555,7 +555,7 @@ std::optional<int> run_segments(const RunCommand& cmd, const ReaderOptions& read
                      runs.size(), seek_seconds, join_seconds);
     const SegmentRun& last = *runs[kept - 1];
     const char* kept_in = frames_kept > 0 ? cmd.output.c_str() : "no output";
-    if (whole) {
+    if (whole && !interrupted) {
         if (!cmd.quiet)
             std::fprintf(stderr, "velvane: %lld frame%s in %.2f s (%.1f fps) in %zu segments written to %s\n",
                          (long long)frames_kept, frames_kept == 1 ? "" : "s", seconds,

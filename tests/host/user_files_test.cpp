@@ -158,6 +158,10 @@ TEST(UserFiles, PictureOutputIsComparedWithTheInputByFile) {
         EXPECT_EQ(read_bytes(dir.file("shots/x0.png")), first);
         EXPECT_EQ(read_bytes(dir.file("shots/x10.png")), tenth);
         EXPECT_EQ(hosttest::list_dir(dir.file("shots")).size(), 12u);
+        const CliResult noisy = velvane({"noise", "-i", frames, "-o", out, "-y"});
+        EXPECT_EQ(noisy.exit_code, 1);
+        EXPECT_NE(noisy.err.find("is the input file"), std::string::npos) << noisy.err;
+        EXPECT_EQ(read_bytes(dir.file("shots/x10.png")), tenth);
     }
     const CliResult elsewhere = velvane({"run", "--module", denoising_module, "-i", frames, "-o",
                                          dir.file("y%d.png"), "--quiet", "--view", "source"});
@@ -235,11 +239,12 @@ TEST(UserFiles, JobsStayWithinTheMemory) {
     for (std::size_t k = 0; k < one.size(); ++k) EXPECT_EQ(split[k].pixels, one[k].pixels) << k;
 }
 
-// Starts velvane with the signal already pending, held back as the host
-// itself holds it while it opens the module and the input: the interrupt
-// arrives before the first frame, on every machine.
-int run_interrupted_at_start(int signal, const std::vector<std::string>& arguments,
-                             const std::string& err) {
+// Starts velvane as a process group of its own, with the signal already
+// pending and held back, as the host itself holds it while it opens the
+// module and the input: the interrupt arrives before the first frame, on
+// every machine. Or, with `hook`, with VELVANE_TEST_INTERRUPT set instead.
+int run_interrupted(int signal, const std::vector<std::string>& arguments, const std::string& err,
+                    const std::string& hook = "") {
     std::vector<std::string> args = arguments;
     args.insert(args.begin(), velvane_host);
     std::vector<char*> argv;
@@ -247,12 +252,17 @@ int run_interrupted_at_start(int signal, const std::vector<std::string>& argumen
     argv.push_back(nullptr);
     const pid_t pid = fork();
     if (pid == 0) {
-        sigset_t set;
-        sigemptyset(&set);
-        sigaddset(&set, SIGINT);
-        sigaddset(&set, SIGTERM);
-        sigprocmask(SIG_BLOCK, &set, nullptr);
-        kill(getpid(), signal);
+        setpgid(0, 0);
+        if (hook.empty()) {
+            sigset_t set;
+            sigemptyset(&set);
+            sigaddset(&set, SIGINT);
+            sigaddset(&set, SIGTERM);
+            sigprocmask(SIG_BLOCK, &set, nullptr);
+            kill(getpid(), signal);
+        } else {
+            setenv("VELVANE_TEST_INTERRUPT", hook.c_str(), 1);
+        }
         const int fd = open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
         dup2(fd, 2);
         execv(velvane_host, argv.data());
@@ -273,7 +283,7 @@ TEST(HostFiles, InterruptBeforeTheFirstFrameIsAnInterrupt) {
                                              "-o", out};
             args.insert(args.end(), extra.begin(), extra.end());
             SCOPED_TRACE(std::to_string(signal) + " " + std::to_string(extra.size()));
-            EXPECT_EQ(run_interrupted_at_start(signal, args, err), code);
+            EXPECT_EQ(run_interrupted(signal, args, err), code);
             const std::string text = read_bytes(err);
             EXPECT_NE(text.find("velvane: interrupted before any frame was finished; " + out +
                                 " is not written\n"),
@@ -282,6 +292,22 @@ TEST(HostFiles, InterruptBeforeTheFirstFrameIsAnInterrupt) {
             EXPECT_EQ(text.find("holds no video frames"), std::string::npos) << text;
             EXPECT_EQ(hosttest::list_dir(dir.path()), std::vector<std::string>{"err"});
         }
+}
+
+// Ctrl-C as the last frame is written, while the output is being completed:
+// the output is whole, and the run still ends as interrupted, not as done.
+TEST(HostFiles, InterruptAfterTheLastFrameIsAnInterrupt) {
+    ScratchDir dir;
+    const std::string out = dir.file("out.mkv"), err = dir.file("err");
+    EXPECT_EQ(run_interrupted(SIGINT, {"run", "--module", denoising_module, "-i", walkers, "-o", out},
+                              err, "INT:59"),
+              130);
+    const std::string text = read_bytes(err);
+    EXPECT_NE(text.find("velvane: interrupted; " + out + " holds the 60 frames finished\n"),
+              std::string::npos)
+        << text;
+    EXPECT_EQ(text.find("written to"), std::string::npos) << text;
+    EXPECT_EQ(hosttest::read_all(out).size(), 60u);
 }
 
 }  // namespace
