@@ -22,7 +22,8 @@ constexpr std::uint64_t segment_fixed = 16 * mib, segment_per_pixel = 300,
 std::optional<std::uint64_t> number_in(const std::string& path) {
     std::ifstream in(path);
     std::string text;
-    if (!(in >> text) || text.find_first_not_of("0123456789") != std::string::npos) return std::nullopt;
+    if (!(in >> text) || text.find_first_not_of("0123456789") != std::string::npos)
+        return std::nullopt;
     return std::stoull(text);
 }
 
@@ -79,8 +80,8 @@ std::string amount(std::uint64_t bytes) {
 std::uint64_t segment_peak_bytes(int width, int height, const ScriptCall& settings) {
     const std::uint64_t pixels = std::uint64_t(width) * std::uint64_t(height);
     // Config's second argument: half-sample accuracy.
-    const bool half_sample = settings.name == "Config" && settings.integers.size() == 12 &&
-                             settings.integers[1] != 0;
+    const bool half_sample =
+        settings.name == "Config" && settings.integers.size() == 12 && settings.integers[1] != 0;
     return segment_fixed + pixels * (segment_per_pixel + (half_sample ? half_sample_per_pixel : 0));
 }
 
@@ -100,13 +101,15 @@ std::optional<std::uint64_t> usable_memory() {
     return room;
 }
 
-int jobs_within_memory(int jobs, bool automatic, int width, int height, const ScriptCall& settings) {
+int jobs_within_memory(int jobs, bool automatic, int width, int height,
+                       const ScriptCall& settings) {
     const std::optional<std::uint64_t> usable = usable_memory();
     if (!usable || jobs <= 1) return jobs;
     const std::uint64_t each = segment_peak_bytes(width, height, settings);
     const std::uint64_t base = process_base_bytes(width, height);
     const std::uint64_t room = *usable > base ? *usable - base : 0;
-    const int fitting = int(std::min<std::uint64_t>(std::uint64_t(jobs), std::max<std::uint64_t>(1, room / each)));
+    const int fitting =
+        int(std::min<std::uint64_t>(std::uint64_t(jobs), std::max<std::uint64_t>(1, room / each)));
     if (fitting >= jobs) return jobs;
     const std::string size = std::to_string(width) + "x" + std::to_string(height);
     if (automatic) {

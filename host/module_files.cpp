@@ -24,7 +24,8 @@ std::string folder_of(const std::string& path) {
 // A file the filter creates or truncates, checked as an output is.
 void check_written(const std::string& what, const std::string& path, const RunFiles& run) {
     const std::string named = "the filter's " + what + " " + path;
-    if (path.empty()) throw HostError("the filter's " + what + " has no file name; set one in --config");
+    if (path.empty())
+        throw HostError("the filter's " + what + " has no file name; set one in --config");
     const std::string choose = "; choose another name in --config";
     if (same_target(run.input, path)) throw HostError(named + " is the input file" + choose);
     if (same_target(path, run.output)) throw HostError(named + " is the output file" + choose);
@@ -33,8 +34,7 @@ void check_written(const std::string& what, const std::string& path, const RunFi
     struct stat st {};
     if (::stat(path.c_str(), &st) == 0) {
         if (S_ISDIR(st.st_mode)) throw HostError("cannot write " + named + ": it is a folder");
-        if (!run.overwrite)
-            throw HostError(named + " already exists; give -y to overwrite it");
+        if (!run.overwrite) throw HostError(named + " already exists; give -y to overwrite it");
         if (!S_ISREG(st.st_mode)) throw HostError("cannot write " + named + ": not a regular file");
         if ((st.st_mode & S_IWUSR) == 0 || ::access(path.c_str(), W_OK) != 0)
             throw HostError(named + " is read-only; it is not overwritten");
@@ -52,7 +52,8 @@ void check_written(const std::string& what, const std::string& path, const RunFi
 
 std::optional<ModuleFiles> module_files(const ScriptCall& settings) {
     if (settings.name != "Config" ||
-        settings.kinds != std::vector<char>{'i', 'i', 'i', 'i', 's', 'i', 'i', 'i', 'i', 's', 'i', 'i'})
+        settings.kinds !=
+            std::vector<char>{'i', 'i', 'i', 'i', 's', 'i', 'i', 'i', 'i', 's', 'i', 'i'})
         return std::nullopt;
     ModuleFiles f;
     f.log = settings.integers[write_log] != 0;
@@ -66,8 +67,9 @@ std::optional<ModuleFiles> module_files(const ScriptCall& settings) {
 
 void check_module_files(const ModuleFiles& files, const RunFiles& run) {
     if (files.replay_without_file)
-        std::fprintf(stderr, "velvane: warning: --config: read vectors is on but use vector file "
-                             "is off: the filter estimates motion and reads no vector file\n");
+        std::fprintf(stderr,
+                     "velvane: warning: --config: read vectors is on but use vector file "
+                     "is off: the filter estimates motion and reads no vector file\n");
     if (files.log) check_written("statistics log", files.log_path, run);
     if (files.vectors && !files.replay) check_written("motion-vector file", files.vector_path, run);
     if (files.replay) {
@@ -89,9 +91,8 @@ void check_replay_size(const ModuleFiles& files, int width, int height) {
         read_recorded_frame(files.vector_path, width, height, 0);
     } catch (const HostError& e) {
         throw HostError("the filter's motion-vector file " + files.vector_path +
-                        " does not hold a recording of the input's " + std::to_string(width) +
-                        "x" + std::to_string(height) + " frames; it is not replayed (" + e.what() +
-                        ")");
+                        " does not hold a recording of the input's " + std::to_string(width) + "x" +
+                        std::to_string(height) + " frames; it is not replayed (" + e.what() + ")");
     }
 }
 

@@ -14,8 +14,8 @@ namespace host {
 struct ModuleFiles {
     bool log = false;  // the statistics log is written
     std::string log_path;
-    bool vectors = false;  // the motion-vector file is used
-    bool replay = false;   // ... and read (else recorded)
+    bool vectors = false;              // the motion-vector file is used
+    bool replay = false;               // ... and read (else recorded)
     bool replay_without_file = false;  // "read vectors" on, the file off
     std::string vector_path;
 };

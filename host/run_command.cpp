@@ -162,7 +162,8 @@ int run_command(const RunCommand& cmd) {
             return *segmented;
         forget_ffmpeg_log();  // the one pass tells what it meets itself
     }
-    if (side_files) check_module_files(*side_files, {cmd.input, cmd.output, cmd.snapshot_out, cmd.overwrite});
+    if (side_files)
+        check_module_files(*side_files, {cmd.input, cmd.output, cmd.snapshot_out, cmd.overwrite});
     ropt.tolerate_damage = !cmd.strict;
     std::unique_ptr<VideoReader> reader = open_video_reader(cmd.input, ropt);
     const VideoInfo info = reader->info();

@@ -21,9 +21,9 @@
 namespace {
 
 using hosttest::CliResult;
-using hosttest::ScratchDir;
 using hosttest::exists;
 using hosttest::read_bytes;
+using hosttest::ScratchDir;
 using hosttest::velvane;
 
 const std::string walkers = testclip::media_path("walkers.mkv");
@@ -41,8 +41,9 @@ std::string config(int write_log, const std::string& log, int use_vectors, const
 
 CliResult run(const std::string& in, const std::string& out, const std::string& settings,
               std::vector<std::string> extra = {}) {
-    std::vector<std::string> args = {"run", "--module", denoising_module, "-i", in, "-o", out,
-                                      "--frames", "3", "--quiet", "--config", settings};
+    std::vector<std::string> args = {"run",     "--module", denoising_module, "-i",
+                                     in,        "-o",       out,              "--frames",
+                                     "3",       "--quiet",  "--config",       settings};
     args.insert(args.end(), extra.begin(), extra.end());
     return velvane(args);
 }
@@ -68,15 +69,21 @@ TEST(UserFiles, ModuleFilesAreCheckedAsOutputs) {
         std::string message;
     };
     const std::vector<Case> cases = {
-        {config(1, d + "/./in.mkv", 0, "v.mvd", 0), true, "statistics log " + d + "/./in.mkv is the input file"},
-        {config(0, "x.txt", 1, d + "/folder/../in.mkv", 0), true, "motion-vector file " + d + "/folder/../in.mkv is the input file"},
-        {config(1, d + "//out.mkv", 0, "v.mvd", 0), false, "statistics log " + d + "//out.mkv is the output file"},
-        {config(1, old_log, 0, "v.mvd", 0), false, "statistics log " + old_log + " already exists; give -y"},
-        {config(0, "x.txt", 1, old_mvd, 0), false, "motion-vector file " + old_mvd + " already exists; give -y"},
+        {config(1, d + "/./in.mkv", 0, "v.mvd", 0), true,
+         "statistics log " + d + "/./in.mkv is the input file"},
+        {config(0, "x.txt", 1, d + "/folder/../in.mkv", 0), true,
+         "motion-vector file " + d + "/folder/../in.mkv is the input file"},
+        {config(1, d + "//out.mkv", 0, "v.mvd", 0), false,
+         "statistics log " + d + "//out.mkv is the output file"},
+        {config(1, old_log, 0, "v.mvd", 0), false,
+         "statistics log " + old_log + " already exists; give -y"},
+        {config(0, "x.txt", 1, old_mvd, 0), false,
+         "motion-vector file " + old_mvd + " already exists; give -y"},
         {config(1, locked, 0, "v.mvd", 0), true, locked + " is read-only"},
         {config(1, dir.file("folder"), 0, "v.mvd", 0), true, "it is a folder"},
         {config(1, d + "/none/x.txt", 0, "v.mvd", 0), true, "there is no folder " + d + "/none"},
-        {config(1, shut + "/x.txt", 0, "v.mvd", 0), true, "the folder " + shut + " is not writable"},
+        {config(1, shut + "/x.txt", 0, "v.mvd", 0), true,
+         "the folder " + shut + " is not writable"},
         {config(1, "", 0, "v.mvd", 0), true, "statistics log has no file name"},
         {config(1, dir.file("both"), 1, dir.file("./both"), 0), true, "are both"},
         {config(0, "x.txt", 1, old_mvd, 1), true, "is replayed and also the output"},
@@ -86,17 +93,17 @@ TEST(UserFiles, ModuleFilesAreCheckedAsOutputs) {
         SCOPED_TRACE(c.settings);
         // The replayed file would be the output itself.
         const std::string target = c.message.find("replayed") != std::string::npos ? old_mvd : out;
-        const CliResult r = run(in, target, c.settings, c.overwrite ? std::vector<std::string>{"-y"}
-                                                                    : std::vector<std::string>{});
+        const CliResult r =
+            run(in, target, c.settings,
+                c.overwrite ? std::vector<std::string>{"-y"} : std::vector<std::string>{});
         EXPECT_EQ(r.exit_code, 1) << r.err;
         EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;
         EXPECT_EQ(read_bytes(in), in_bytes);
         EXPECT_EQ(read_bytes(old_log), "a log the user keeps");
         EXPECT_EQ(read_bytes(old_mvd), "a recording the user keeps");
         EXPECT_EQ(read_bytes(locked), "read-only");
-        EXPECT_EQ(hosttest::list_dir(d),
-                  (std::vector<std::string>{"folder", "in.mkv", "locked.txt", "old.mvd", "old.txt",
-                                            "shut"}));
+        EXPECT_EQ(hosttest::list_dir(d), (std::vector<std::string>{"folder", "in.mkv", "locked.txt",
+                                                                   "old.mvd", "old.txt", "shut"}));
     }
     // With -y a log and a recording take the place of the user's older ones.
     const CliResult r = run(in, out, config(1, old_log, 1, old_mvd, 0), {"-y"});
@@ -147,12 +154,12 @@ TEST(UserFiles, PictureOutputIsComparedWithTheInputByFile) {
     const std::string first = read_bytes(dir.file("shots/x0.png")),
                       tenth = read_bytes(dir.file("shots/x10.png"));
     ASSERT_FALSE(first.empty());
-    for (const std::string& out : {dir.file("shots/./x%d.png"), dir.file("shots/x%01d.png"),
-                                   dir.path() + "//shots/../shots/x%d.png",
-                                   dir.file("shots/x%02d.png")}) {
+    for (const std::string& out :
+         {dir.file("shots/./x%d.png"), dir.file("shots/x%01d.png"),
+          dir.path() + "//shots/../shots/x%d.png", dir.file("shots/x%02d.png")}) {
         SCOPED_TRACE(out);
-        const CliResult r = velvane({"run", "--module", denoising_module, "-i", frames, "-o", out,
-                                     "-y", "--quiet"});
+        const CliResult r = velvane(
+            {"run", "--module", denoising_module, "-i", frames, "-o", out, "-y", "--quiet"});
         EXPECT_EQ(r.exit_code, 1);
         EXPECT_NE(r.err.find("names frames of the input"), std::string::npos) << r.err;
         EXPECT_EQ(read_bytes(dir.file("shots/x0.png")), first);
@@ -280,7 +287,7 @@ TEST(HostFiles, InterruptBeforeTheFirstFrameIsAnInterrupt) {
             ScratchDir dir;
             const std::string out = dir.file("out.mkv"), err = dir.file("err");
             std::vector<std::string> args = {"run", "--module", denoising_module, "-i", walkers,
-                                             "-o", out};
+                                             "-o",  out};
             args.insert(args.end(), extra.begin(), extra.end());
             SCOPED_TRACE(std::to_string(signal) + " " + std::to_string(extra.size()));
             EXPECT_EQ(run_interrupted(signal, args, err), code);
@@ -299,9 +306,10 @@ TEST(HostFiles, InterruptBeforeTheFirstFrameIsAnInterrupt) {
 TEST(HostFiles, InterruptAfterTheLastFrameIsAnInterrupt) {
     ScratchDir dir;
     const std::string out = dir.file("out.mkv"), err = dir.file("err");
-    EXPECT_EQ(run_interrupted(SIGINT, {"run", "--module", denoising_module, "-i", walkers, "-o", out},
-                              err, "INT:59"),
-              130);
+    EXPECT_EQ(
+        run_interrupted(SIGINT, {"run", "--module", denoising_module, "-i", walkers, "-o", out},
+                        err, "INT:59"),
+        130);
     const std::string text = read_bytes(err);
     EXPECT_NE(text.find("velvane: interrupted; " + out + " holds the 60 frames finished\n"),
               std::string::npos)
