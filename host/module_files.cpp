@@ -85,7 +85,7 @@ void check_module_files(const ModuleFiles& files, const RunFiles& run) {
                         files.log_path + "; choose two names in --config");
 }
 
-void check_replay_size(const ModuleFiles& files, int width, int height) {
+void check_replay(const ModuleFiles& files, int width, int height, std::int64_t calls) {
     if (!files.replay) return;
     try {
         read_recorded_frame(files.vector_path, width, height, 0);
@@ -93,6 +93,19 @@ void check_replay_size(const ModuleFiles& files, int width, int height) {
         throw HostError("the filter's motion-vector file " + files.vector_path +
                         " does not hold a recording of the input's " + std::to_string(width) + "x" +
                         std::to_string(height) + " frames; it is not replayed (" + e.what() + ")");
+    }
+    if (calls <= 1) return;
+    // The file reads whole at this size: only its length can fail now.
+    try {
+        read_recorded_frame(files.vector_path, width, height, calls - 1);
+    } catch (const HostError& e) {
+        // "FILE holds N recorded run calls at WxH; there is no frame K"
+        std::string held = e.what();
+        held = held.substr(0, held.find("; there is no frame"));
+        std::fprintf(stderr,
+                     "velvane: warning: the run makes %lld run calls, but %s; the filter will "
+                     "stop where the recording ends\n",
+                     (long long)calls, held.c_str());
     }
 }
 

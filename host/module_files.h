@@ -4,6 +4,7 @@
 // them as it checks its own outputs before a run starts.
 #pragma once
 
+#include <cstdint>
 #include <optional>
 #include <string>
 
@@ -38,7 +39,9 @@ struct RunFiles {
 void check_module_files(const ModuleFiles& files, const RunFiles& run);
 
 // Refuses a replayed recording that does not hold fields of frames of
-// width x height, as `velvane vectors` reads it.
-void check_replay_size(const ModuleFiles& files, int width, int height);
+// width x height, as `velvane vectors` reads it, and warns when it holds
+// fewer than the `calls` run calls the pass will make (-1: not known), at
+// the first of which the filter will stop with its error.
+void check_replay(const ModuleFiles& files, int width, int height, std::int64_t calls);
 
 }  // namespace host

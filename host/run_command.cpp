@@ -167,7 +167,14 @@ int run_command(const RunCommand& cmd) {
     ropt.tolerate_damage = !cmd.strict;
     std::unique_ptr<VideoReader> reader = open_video_reader(cmd.input, ropt);
     const VideoInfo info = reader->info();
-    if (side_files) check_replay_size(*side_files, info.width, info.height);
+    if (side_files) {
+        std::int64_t calls = info.frame_count;
+        if (cmd.pass.max_frames >= 0 && (calls < 0 || calls > cmd.pass.max_frames))
+            calls = cmd.pass.max_frames;
+        // The aligned views feed the last frame once more.
+        if (calls >= 0 && cmd.view != View::source && !cmd.pass.per_call) ++calls;
+        check_replay(*side_files, info.width, info.height, calls);
+    }
     WriterOptions wopt;
     wopt.crf = cmd.crf;
     wopt.yuv444 = cmd.pix_fmt == "yuv444p";

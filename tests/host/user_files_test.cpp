@@ -112,9 +112,10 @@ TEST(UserFiles, ModuleFilesAreCheckedAsOutputs) {
     EXPECT_EQ(read_bytes(old_mvd).size() % 36, 4u);
 }
 
-// A recording is replayed only on frames of the size it holds; replaying
-// it is reading it, so no -y is asked and it stays as it is. "read vectors"
-// without the vector file on is told, since it does nothing.
+// A recording is replayed only on frames of the size it holds, and one
+// shorter than the run is told of; replaying it is reading it, so no -y is
+// asked and it stays as it is. "read vectors" without the vector file on is
+// told, since it does nothing.
 TEST(UserFiles, ReplayedRecordingMustFitTheFrames) {
     ScratchDir dir;
     const std::string mvd = dir.file("r.mvd");
@@ -132,6 +133,20 @@ TEST(UserFiles, ReplayedRecordingMustFitTheFrames) {
 
     const CliResult same = run(walkers, dir.file("same.mkv"), config(0, "x.txt", 1, mvd, 1));
     EXPECT_EQ(same.exit_code, 0) << same.err;
+    EXPECT_EQ(same.err.find("warning"), std::string::npos) << same.err;
+    EXPECT_EQ(read_bytes(mvd), recording);
+
+    // Four run calls recorded, nine asked for: told before the run, which
+    // then stops where the recording ends.
+    const CliResult longer =
+        velvane({"run", "--module", denoising_module, "-i", walkers, "-o", dir.file("longer.mkv"),
+                 "--frames", "8", "--quiet", "--config", config(0, "x.txt", 1, mvd, 1)});
+    EXPECT_EQ(longer.exit_code, 1);
+    EXPECT_NE(longer.err.find("warning: the run makes 9 run calls, but " + mvd +
+                              " holds 4 recorded run calls at 384x288; the filter will stop where "
+                              "the recording ends\n"),
+              std::string::npos)
+        << longer.err;
     EXPECT_EQ(read_bytes(mvd), recording);
 
     const CliResult off = run(walkers, dir.file("off.mkv"), config(0, "x.txt", 0, mvd, 1));
