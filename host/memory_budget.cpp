@@ -36,36 +36,6 @@ std::optional<std::uint64_t> mem_available() {
     return std::nullopt;
 }
 
-// What the control group's limit leaves (cgroup v2 memory.max, or v1's
-// memory.limit_in_bytes), for the group /proc/self/cgroup names and, inside
-// a container that shows only its own group, the mount's root.
-std::optional<std::uint64_t> cgroup_room() {
-    std::ifstream in("/proc/self/cgroup");
-    std::string line;
-    std::optional<std::uint64_t> room;
-    auto take = [&](const std::string& limit, const std::string& usage) {
-        const std::optional<std::uint64_t> max = number_in(limit);
-        if (!max || *max >= (std::uint64_t(1) << 60)) return;  // "max", or v1's no limit
-        const std::uint64_t used = number_in(usage).value_or(0);
-        const std::uint64_t left = *max > used ? *max - used : 0;
-        room = room ? std::min(*room, left) : left;
-    };
-    while (std::getline(in, line)) {
-        const std::size_t a = line.find(':'), b = line.find(':', a + 1);
-        if (a == std::string::npos || b == std::string::npos) continue;
-        const std::string controllers = line.substr(a + 1, b - a - 1), path = line.substr(b + 1);
-        if (controllers.empty()) {
-            for (const std::string& dir : {"/sys/fs/cgroup" + path, std::string("/sys/fs/cgroup")})
-                take(dir + "/memory.max", dir + "/memory.current");
-        } else if (("," + controllers + ",").find(",memory,") != std::string::npos) {
-            for (const std::string& dir :
-                 {"/sys/fs/cgroup/memory" + path, std::string("/sys/fs/cgroup/memory")})
-                take(dir + "/memory.limit_in_bytes", dir + "/memory.usage_in_bytes");
-        }
-    }
-    return room;
-}
-
 std::string amount(std::uint64_t bytes) {
     char text[32];
     if (bytes < 1000 * 1000 * 1000)
@@ -76,6 +46,41 @@ std::string amount(std::uint64_t bytes) {
 }
 
 }  // namespace
+
+std::optional<std::uint64_t> cgroup_room(const std::string& self, const std::string& root) {
+    std::ifstream in(self);
+    std::string line;
+    std::optional<std::uint64_t> room;
+    auto take = [&](const std::string& limit, const std::string& usage) {
+        const std::optional<std::uint64_t> max = number_in(limit);
+        if (!max || *max >= (std::uint64_t(1) << 60)) return;  // "max", or v1's no limit
+        const std::uint64_t used = number_in(usage).value_or(0);
+        const std::uint64_t left = *max > used ? *max - used : 0;
+        room = room ? std::min(*room, left) : left;
+    };
+    // A group's limits and those of every group above it hold.
+    auto each_level = [&](const std::string& base, std::string path, const char* limit,
+                          const char* usage) {
+        for (;;) {
+            take(base + path + "/" + limit, base + path + "/" + usage);
+            const std::size_t slash = path.find_last_of('/');
+            if (path.empty() || slash == std::string::npos) return;
+            path.erase(slash);
+        }
+    };
+    while (std::getline(in, line)) {
+        const std::size_t a = line.find(':'), b = line.find(':', a + 1);
+        if (a == std::string::npos || b == std::string::npos) continue;
+        const std::string controllers = line.substr(a + 1, b - a - 1);
+        std::string path = line.substr(b + 1);
+        if (path == "/") path.clear();
+        if (controllers.empty())
+            each_level(root, path, "memory.max", "memory.current");
+        else if (("," + controllers + ",").find(",memory,") != std::string::npos)
+            each_level(root + "/memory", path, "memory.limit_in_bytes", "memory.usage_in_bytes");
+    }
+    return room;
+}
 
 std::uint64_t segment_peak_bytes(int width, int height, const ScriptCall& settings) {
     const std::uint64_t pixels = std::uint64_t(width) * std::uint64_t(height);
@@ -96,7 +101,8 @@ std::optional<std::uint64_t> usable_memory() {
         if (*test && !*end) return v;
     }
     std::optional<std::uint64_t> room = mem_available();
-    if (const std::optional<std::uint64_t> group = cgroup_room())
+    if (const std::optional<std::uint64_t> group =
+            cgroup_room("/proc/self/cgroup", "/sys/fs/cgroup"))
         room = room ? std::min(*room, *group) : *group;
     return room;
 }

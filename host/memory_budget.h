@@ -3,6 +3,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <string>
 
 #include "host/plugin_host.h"
 
@@ -20,6 +21,13 @@ std::uint64_t process_base_bytes(int width, int height);
 // and no more than its control group's limit leaves; nothing when neither
 // can be read. VELVANE_TEST_MEMORY=BYTES stands in for it, for tests.
 std::optional<std::uint64_t> usable_memory();
+
+// The room the control-group limits leave, read from `self` (as
+// /proc/self/cgroup) under the hierarchy mounted at `root` (as
+// /sys/fs/cgroup): cgroup v2's memory.max less memory.current, v1's
+// memory.limit_in_bytes less memory.usage_in_bytes, the least over the
+// group and every group above it. Nothing when no limit is set.
+std::optional<std::uint64_t> cgroup_room(const std::string& self, const std::string& root);
 
 // `jobs` segments, or fewer for `--jobs auto` (`automatic`) when they would
 // not fit, with a note saying so; an explicit count that does not fit is
