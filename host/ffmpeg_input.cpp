@@ -15,6 +15,7 @@ extern "C" {
 #include <set>
 #include <mutex>
 
+#include "common/usable_cpus.h"
 #include "host/ffmpeg_internal.h"
 #include "host/ffmpeg_io.h"
 #include "host/plugin_host.h"
@@ -240,7 +241,7 @@ private:
         decoder_->opaque = &log_owner_;
         // A few threads: frame threading holds back one frame per thread before
         // the first comes out.
-        decoder_->thread_count = one_thread ? 1 : 4;
+        decoder_->thread_count = one_thread ? 1 : std::min(4, usable_cpus());
         const int rc = avcodec_open2(decoder_, codec, nullptr);
         if (rc < 0) throw HostError(path_ + ": cannot open the " + codec->name + " decoder: " +
                                     av_error_text(rc));

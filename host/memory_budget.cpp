@@ -7,6 +7,8 @@
 #include <sstream>
 #include <string>
 
+#include "host/messages.h"
+
 namespace host {
 namespace {
 
@@ -47,7 +49,32 @@ std::string amount(std::uint64_t bytes) {
 
 }  // namespace
 
-std::optional<std::uint64_t> cgroup_room(const std::string& self, const std::string& root) {
+CgroupMounts cgroup_mounts(const std::string& mountinfo) {
+    CgroupMounts m;
+    std::ifstream in(mountinfo);
+    std::string line;
+    while (std::getline(in, line)) {
+        // ID PARENT MAJ:MIN ROOT POINT OPTIONS [TAGS...] - TYPE SOURCE SUPER
+        std::istringstream fields(line);
+        std::string skip, root, point, word;
+        fields >> skip >> skip >> skip >> root >> point;
+        while (fields >> word && word != "-") {
+        }
+        std::string type, source, super;
+        fields >> type >> source >> super;
+        if (type == "cgroup2" && m.v2.empty()) {
+            m.v2 = point;
+            m.v2_root = root;
+        } else if (type == "cgroup" && m.v1_memory.empty() &&
+                   ("," + super + ",").find(",memory,") != std::string::npos) {
+            m.v1_memory = point;
+            m.v1_root = root;
+        }
+    }
+    return m;
+}
+
+std::optional<std::uint64_t> cgroup_room(const std::string& self, const CgroupMounts& mounts) {
     std::ifstream in(self);
     std::string line;
     std::optional<std::uint64_t> room;
@@ -58,11 +85,17 @@ std::optional<std::uint64_t> cgroup_room(const std::string& self, const std::str
         const std::uint64_t left = *max > used ? *max - used : 0;
         room = room ? std::min(*room, left) : left;
     };
-    // A group's limits and those of every group above it hold.
-    auto each_level = [&](const std::string& base, std::string path, const char* limit,
-                          const char* usage) {
+    // A group's limits and those of every group above it hold. The path is
+    // the hierarchy's; a mount (in a container) may show it from deeper down.
+    auto each_level = [&](const std::string& mount, const std::string& mount_root, std::string path,
+                          const char* limit, const char* usage) {
+        if (mount.empty()) return;
+        // Outside what the mount shows, only its top can be read.
+        if (mount_root != "/" && path.rfind(mount_root, 0) != 0) path.clear();
+        if (mount_root != "/") path.erase(0, std::min(path.size(), mount_root.size()));
+        if (path == "/") path.clear();
         for (;;) {
-            take(base + path + "/" + limit, base + path + "/" + usage);
+            take(mount + path + "/" + limit, mount + path + "/" + usage);
             const std::size_t slash = path.find_last_of('/');
             if (path.empty() || slash == std::string::npos) return;
             path.erase(slash);
@@ -71,13 +104,12 @@ std::optional<std::uint64_t> cgroup_room(const std::string& self, const std::str
     while (std::getline(in, line)) {
         const std::size_t a = line.find(':'), b = line.find(':', a + 1);
         if (a == std::string::npos || b == std::string::npos) continue;
-        const std::string controllers = line.substr(a + 1, b - a - 1);
-        std::string path = line.substr(b + 1);
-        if (path == "/") path.clear();
-        if (controllers.empty())
-            each_level(root, path, "memory.max", "memory.current");
+        const std::string controllers = line.substr(a + 1, b - a - 1), path = line.substr(b + 1);
+        if (line.rfind("0::", 0) == 0)
+            each_level(mounts.v2, mounts.v2_root, path, "memory.max", "memory.current");
         else if (("," + controllers + ",").find(",memory,") != std::string::npos)
-            each_level(root + "/memory", path, "memory.limit_in_bytes", "memory.usage_in_bytes");
+            each_level(mounts.v1_memory, mounts.v1_root, path, "memory.limit_in_bytes",
+                       "memory.usage_in_bytes");
     }
     return room;
 }
@@ -102,7 +134,7 @@ std::optional<std::uint64_t> usable_memory() {
     }
     std::optional<std::uint64_t> room = mem_available();
     if (const std::optional<std::uint64_t> group =
-            cgroup_room("/proc/self/cgroup", "/sys/fs/cgroup"))
+            cgroup_room("/proc/self/cgroup", cgroup_mounts("/proc/self/mountinfo")))
         room = room ? std::min(*room, *group) : *group;
     return room;
 }
@@ -119,14 +151,14 @@ int jobs_within_memory(int jobs, bool automatic, int width, int height,
     if (fitting >= jobs) return jobs;
     const std::string size = std::to_string(width) + "x" + std::to_string(height);
     if (automatic) {
-        std::fprintf(stderr,
+        std::fprintf(notes(),
                      "velvane: note: --jobs auto runs %d segment%s, not %d: each needs about %s at "
                      "%s and the process may use %s\n",
                      fitting, fitting == 1 ? "" : "s", jobs, amount(each).c_str(), size.c_str(),
                      amount(*usable).c_str());
         return fitting;
     }
-    std::fprintf(stderr,
+    std::fprintf(notes(),
                  "velvane: warning: --jobs %d needs about %s at %s (%s a segment) and the process "
                  "may use %s; %d would fit\n",
                  jobs, amount(base + each * std::uint64_t(jobs)).c_str(), size.c_str(),

@@ -22,12 +22,20 @@ std::uint64_t process_base_bytes(int width, int height);
 // can be read. VELVANE_TEST_MEMORY=BYTES stands in for it, for tests.
 std::optional<std::uint64_t> usable_memory();
 
-// The room the control-group limits leave, read from `self` (as
-// /proc/self/cgroup) under the hierarchy mounted at `root` (as
-// /sys/fs/cgroup): cgroup v2's memory.max less memory.current, v1's
-// memory.limit_in_bytes less memory.usage_in_bytes, the least over the
+// Where the control-group hierarchies that limit memory are mounted, from
+// a mountinfo file (as /proc/self/mountinfo): cgroup v2's, and v1's memory
+// controller, each with the part of its hierarchy the mount shows (not "/"
+// inside a container). Empty where there is none.
+struct CgroupMounts {
+    std::string v2, v2_root = "/", v1_memory, v1_root = "/";
+};
+CgroupMounts cgroup_mounts(const std::string& mountinfo);
+
+// The room the control-group limits leave for the groups `self` (as
+// /proc/self/cgroup) names: cgroup v2's memory.max less memory.current,
+// v1's memory.limit_in_bytes less memory.usage_in_bytes, the least over the
 // group and every group above it. Nothing when no limit is set.
-std::optional<std::uint64_t> cgroup_room(const std::string& self, const std::string& root);
+std::optional<std::uint64_t> cgroup_room(const std::string& self, const CgroupMounts& mounts);
 
 // `jobs` segments, or fewer for `--jobs auto` (`automatic`) when they would
 // not fit, with a note saying so; an explicit count that does not fit is

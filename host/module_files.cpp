@@ -6,6 +6,7 @@
 #include <cstdio>
 
 #include "host/file_identity.h"
+#include "host/messages.h"
 #include "host/vectors_picture.h"
 
 namespace host {
@@ -67,7 +68,7 @@ std::optional<ModuleFiles> module_files(const ScriptCall& settings) {
 
 void check_module_files(const ModuleFiles& files, const RunFiles& run) {
     if (files.replay_without_file)
-        std::fprintf(stderr,
+        std::fprintf(notes(),
                      "velvane: warning: --config: read vectors is on but use vector file "
                      "is off: the filter estimates motion and reads no vector file\n");
     if (files.log) check_written("statistics log", files.log_path, run);
@@ -102,7 +103,7 @@ void check_replay(const ModuleFiles& files, int width, int height, std::int64_t 
         // "FILE holds N recorded run calls at WxH; there is no frame K"
         std::string held = e.what();
         held = held.substr(0, held.find("; there is no frame"));
-        std::fprintf(stderr,
+        std::fprintf(notes(),
                      "velvane: warning: the run makes %lld run calls, but %s; the filter will "
                      "stop where the recording ends\n",
                      (long long)calls, held.c_str());

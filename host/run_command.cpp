@@ -9,6 +9,7 @@
 #include "host/commands.h"
 #include "host/ffmpeg_io.h"
 #include "host/file_identity.h"
+#include "host/messages.h"
 #include "host/module_files.h"
 #include "host/pipeline_threads.h"
 #include "host/progress.h"
@@ -124,7 +125,7 @@ int run_command(const RunCommand& cmd) {
     for (const auto& [option, given] : {std::pair{"--crf", cmd.crf_given},
                                         std::pair{"--pix-fmt", !cmd.pix_fmt.empty()}})
         if (given && !h264)
-            std::fprintf(stderr, "velvane: warning: %s does nothing: %s is not H.264 (.mp4)\n",
+            std::fprintf(notes(), "velvane: warning: %s does nothing: %s is not H.264 (.mp4)\n",
                          option, cmd.output.c_str());
 
     // The filter reads its thread count at start.
@@ -142,7 +143,7 @@ int run_command(const RunCommand& cmd) {
         instance.apply_script(line);
         if (filter_name && std::string(filter_name) == "Velvane")
             for (const std::string& w : config_warnings(parse_script_line(line)))
-                std::fprintf(stderr, "velvane: warning: --config: %s\n", w.c_str());
+                std::fprintf(notes(), "velvane: warning: --config: %s\n", w.c_str());
     }
     select_view(instance, cmd.view);
     std::optional<ModuleFiles> side_files;
@@ -239,23 +240,23 @@ int run_command(const RunCommand& cmd) {
 
     // Said once the output stands, beside what it left out.
     if (result.outputs > 0 && !info.colour_guess.empty())
-        std::fprintf(stderr, "velvane: %s\n", info.colour_guess.c_str());
+        std::fprintf(notes(), "velvane: %s\n", info.colour_guess.c_str());
     if (result.outputs > 0) print_left_out(*writer, cmd.output);
     FramePattern pattern;
     if (result.outputs > 0 && frame_pattern(cmd.output, pattern))
         if (const std::int64_t stale = frames_past(pattern, result.outputs))
-            std::fprintf(stderr, "velvane: note: %lld older frame%s of %s remain%s past %s\n",
+            std::fprintf(notes(), "velvane: note: %lld older frame%s of %s remain%s past %s\n",
                          (long long)stale, stale == 1 ? "" : "s", cmd.output.c_str(),
                          stale == 1 ? "s" : "", pattern.name(result.outputs - 1).c_str());
     if (result.outputs > 0 && rate.varies() && !writer->keeps_timestamps())
-        std::fprintf(stderr,
+        std::fprintf(notes(),
                      "velvane: the input's frame rate varies; %s has no timestamps and plays at "
                      "a constant %.4g fps\n",
                      cmd.output.c_str(), double(info.rate_num) / info.rate_den);
     const std::string log = ffmpeg_log_summary();
-    if (!log.empty()) std::fprintf(stderr, "velvane: %s\n", log.c_str());
+    if (!log.empty()) std::fprintf(notes(), "velvane: %s\n", log.c_str());
     const std::string warnings = reader->warnings();
-    if (!warnings.empty()) std::fprintf(stderr, "velvane: %s\n", warnings.c_str());
+    if (!warnings.empty()) std::fprintf(notes(), "velvane: %s\n", warnings.c_str());
     const bool frames_missing =
         report_damage(cmd, damage, result, input_ended && !result.interrupted);
     if (cmd.timing) {

@@ -12,6 +12,7 @@
 #include "host/ffmpeg_io.h"
 #include "host/frame_records.h"
 #include "host/interrupt_hook.h"
+#include "host/messages.h"
 #include "host/plugin_host.h"
 #include "host/video_io.h"
 #include "host/yuv.h"
@@ -259,7 +260,7 @@ void print_left_out(const std::vector<std::string>& items, const std::string& pa
     if (items.empty()) return;
     std::string text;
     for (const std::string& item : items) text += (text.empty() ? "" : ", ") + item;
-    std::fprintf(stderr, "velvane: note: %s does not keep %s\n", path.c_str(), text.c_str());
+    std::fprintf(notes(), "velvane: note: %s does not keep %s\n", path.c_str(), text.c_str());
 }
 
 std::unique_ptr<VideoWriter> open_video_writer(const std::string& path, const VideoInfo& info,

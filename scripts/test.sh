@@ -15,6 +15,7 @@ ninja -C build
 # Again with three times as many tests as hardware threads at once: a test
 # that passes only on a quiet machine fails here.
 (cd build && ctest --output-on-failure -j "$((3 * jobs))")
+./scripts/slurm-test.sh build
 
 cmake -S . -B build-asan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVELVANE_SANITIZE=ON -DVELVANE_BENCH=OFF >/dev/null
 ninja -C build-asan

@@ -302,7 +302,7 @@ TEST_F(DamagedInput, JobsRunDamageAsOnePass) {
         if (!hosttest::exists(in)) continue;
         auto run = [&](const std::string& out, std::vector<std::string> extra) {
             std::vector<std::string> args = {"run", "--module", tessfold_module, "-i", in,
-                                             "--quiet", "-o", work.file(out)};
+                                             "-loglevel", "warning", "-o", work.file(out)};
             args.insert(args.end(), extra.begin(), extra.end());
             return velvane(args);
         };

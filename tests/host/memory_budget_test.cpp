@@ -59,8 +59,41 @@ TEST(MemoryBudget, ControlGroupRoomIsTheLeastOverTheGroupAndItsParents) {
                       0);
             hosttest::write_bytes(dir.file("root/" + path), text);
         }
-        EXPECT_EQ(host::cgroup_room(dir.file("self"), dir.file("root")), c.room);
+        host::CgroupMounts mounts;
+        mounts.v2 = dir.file("root");
+        mounts.v1_memory = dir.file("root/memory");
+        EXPECT_EQ(host::cgroup_room(dir.file("self"), mounts), c.room);
     }
+}
+
+// The hierarchies are found where they are mounted: v2 beside the v1
+// controllers (as on this machine), and a container's mount that shows its
+// hierarchy from its own group down.
+TEST(MemoryBudget, ControlGroupsAreFoundWhereTheyAreMounted) {
+    hosttest::ScratchDir dir;
+    hosttest::write_bytes(
+        dir.file("mountinfo"),
+        "36 27 0:32 / /sys/fs/cgroup rw,relatime - tmpfs tmpfs rw,mode=755\n"
+        "37 36 0:33 / /sys/fs/cgroup/cpu rw,relatime - cgroup cgroup rw,cpu\n"
+        "41 36 0:37 /lxc/c1 /sys/fs/cgroup/memory rw,relatime shared:5 - cgroup cgroup "
+        "rw,memory\n"
+        "45 36 0:41 / " +
+            dir.file("unified") + " rw,nosuid - cgroup2 cgroup2 rw,nsdelegate\n");
+    const host::CgroupMounts m = host::cgroup_mounts(dir.file("mountinfo"));
+    EXPECT_EQ(m.v2, dir.file("unified"));
+    EXPECT_EQ(m.v2_root, "/");
+    EXPECT_EQ(m.v1_memory, "/sys/fs/cgroup/memory");
+    EXPECT_EQ(m.v1_root, "/lxc/c1");
+
+    // Inside the container the group /lxc/c1/job is the mount's /job.
+    host::CgroupMounts inside;
+    inside.v1_memory = dir.file("v1");
+    inside.v1_root = "/lxc/c1";
+    ASSERT_EQ(hosttest::shell("mkdir -p '" + dir.file("v1/job") + "'"), 0);
+    hosttest::write_bytes(dir.file("v1/job/memory.limit_in_bytes"), "5000");
+    hosttest::write_bytes(dir.file("v1/job/memory.usage_in_bytes"), "1000");
+    hosttest::write_bytes(dir.file("self"), "5:memory:/lxc/c1/job\n");
+    EXPECT_EQ(host::cgroup_room(dir.file("self"), inside), std::optional<std::uint64_t>(4000));
 }
 
 }  // namespace

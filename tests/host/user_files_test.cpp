@@ -43,7 +43,7 @@ CliResult run(const std::string& in, const std::string& out, const std::string& 
               std::vector<std::string> extra = {}) {
     std::vector<std::string> args = {"run",     "--module", denoising_module, "-i",
                                      in,        "-o",       out,              "--frames",
-                                     "3",       "--quiet",  "--config",       settings};
+                                     "3",       "--config", settings};
     args.insert(args.end(), extra.begin(), extra.end());
     return velvane(args);
 }
@@ -140,7 +140,7 @@ TEST(UserFiles, ReplayedRecordingMustFitTheFrames) {
     // then stops where the recording ends.
     const CliResult longer =
         velvane({"run", "--module", denoising_module, "-i", walkers, "-o", dir.file("longer.mkv"),
-                 "--frames", "8", "--quiet", "--config", config(0, "x.txt", 1, mvd, 1)});
+                 "--frames", "8", "--config", config(0, "x.txt", 1, mvd, 1)});
     EXPECT_EQ(longer.exit_code, 1);
     EXPECT_NE(longer.err.find("warning: the run makes 9 run calls, but " + mvd +
                               " holds 4 recorded run calls at 384x288; the filter will stop where "
