@@ -45,8 +45,8 @@ Probe probe(const std::string& path, bool count_frames) {
 }  // namespace
 
 void check_audio_length(const std::string& audio_from, std::int64_t frames,
-                        const std::string& last_segment, bool to_end) {
-    const Probe last = probe(last_segment, to_end);
+                        const std::string& last_segment, bool count_last, bool to_end) {
+    const Probe last = probe(last_segment, count_last);
     if (last.frame_seconds <= 0) return;
     const double video = double(frames + last.frames) * last.frame_seconds;
     const double frame = last.frame_seconds;

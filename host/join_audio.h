@@ -9,11 +9,11 @@ namespace host {
 
 // Refuses (HostError) an audio source whose length differs from the
 // segments' video by more than one frame period and half a second. The
-// video is `frames` frames and, when the segments reach the input's end
-// (`to_end`), those of `last_segment` as well, at its frame rate. Short of
-// the end only a shorter source is refused: audio past the last frame is
+// video is `frames` frames, and those of `last_segment` as well when
+// `count_last`, at its frame rate. Short of the input's end (`to_end`
+// false) only a shorter source is refused: audio past the last frame is
 // not copied anyway. A file that states no length is taken as it is.
 void check_audio_length(const std::string& audio_from, std::int64_t frames,
-                        const std::string& last_segment, bool to_end);
+                        const std::string& last_segment, bool count_last, bool to_end);
 
 }  // namespace host
