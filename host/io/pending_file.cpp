@@ -54,21 +54,30 @@ std::string leftover_prefix(const std::string& path, long pid) {
 
 std::vector<std::string> stale_leftovers(const std::string& path) {
     const std::string target = written_through(path);
-    const std::string folder = folder_part(target);
-    const std::string head = target.substr(folder.size()) + ".velvane";
+    const std::string folder = folder_part(target), name = target.substr(folder.size());
+    return stale_leftovers(folder.empty() ? "." : folder.substr(0, folder.size() - 1),
+                           [&](const std::string& n) { return n == name; });
+}
+
+std::vector<std::string> stale_leftovers(const std::string& folder,
+                                         const std::function<bool(const std::string&)>& ours) {
     std::vector<std::string> found;
-    DIR* dir = ::opendir(folder.empty() ? "." : folder.c_str());
+    DIR* dir = ::opendir(folder.empty() ? "/" : folder.c_str());
     if (!dir) return found;
+    const std::string prefix = folder == "." ? "" : folder.back() == '/' ? folder : folder + "/";
     while (const dirent* e = ::readdir(dir)) {
         const std::string n = e->d_name;
-        if (n.compare(0, head.size(), head) != 0) continue;
-        const std::size_t dash = n.find('-', head.size());
+        // NAME.velvanePID-...: the first such mark, as a piece's own
+        // temporary file carries two.
+        const std::size_t mark = n.find(".velvane");
+        if (mark == std::string::npos || !ours(n.substr(0, mark))) continue;
+        const std::size_t head = mark + 8, dash = n.find('-', head);
         if (dash == std::string::npos) continue;
-        const std::string digits = n.substr(head.size(), dash - head.size());
+        const std::string digits = n.substr(head, dash - head);
         if (digits.empty() || digits.size() > 9 ||
             digits.find_first_not_of("0123456789") != std::string::npos)
             continue;
-        if (gone(std::stol(digits))) found.push_back(folder + n);
+        if (gone(std::stol(digits))) found.push_back(prefix + n);
     }
     ::closedir(dir);
     return found;

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdio>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -16,6 +17,10 @@ std::string leftover_prefix(const std::string& path, long pid);
 // The leftovers beside `path` (followed through a symbolic link) of runs
 // whose process no longer exists.
 std::vector<std::string> stale_leftovers(const std::string& path);
+// The same in a folder, for every file name `ours` takes (the frames of a
+// picture sequence).
+std::vector<std::string> stale_leftovers(const std::string& folder,
+                                         const std::function<bool(const std::string&)>& ours);
 // Where a write to `path` lands: a symbolic link is followed to its target,
 // existing or not, as FFmpeg writes through one.
 std::string written_through(const std::string& path);

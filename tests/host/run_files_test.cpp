@@ -124,21 +124,24 @@ TEST(HostRunFiles, SymbolicLinkOutputsAreWrittenThrough) {
     EXPECT_EQ(hosttest::run_leftovers(dir.file("real")), none);
 }
 
-// What a run killed outright (kill -9) leaves, one pass or --jobs' pieces:
-// the next run on that output names it, and removes it with -y.
+// What a run killed outright (kill -9) leaves, one pass, --jobs' pieces or
+// a picture sequence's frames: the next run on that output names it, and
+// removes it with -y.
 TEST(HostRunFiles, LeftoversOfAKilledRunAreNamedAndRemovedWithOverwrite) {
-    for (const char* jobs : {"1", "2"}) {
-        SCOPED_TRACE(std::string("--jobs ") + jobs);
+    for (const auto& [name, jobs] : {std::pair<const char*, const char*>{"out.mkv", "1"},
+                                     {"out.mkv", "2"},
+                                     {"f%d.png", "1"}}) {
+        SCOPED_TRACE(std::string(name) + " --jobs " + jobs);
         ScratchDir dir;
-        const std::string out = dir.file("out.mkv");
+        const std::string out = dir.file(name);
         const pid_t killed = held_run(run_args(out, "12", {"--jobs", jobs}), dir.file("err"), 2);
         ASSERT_GT(killed, 0);
         kill(killed, SIGKILL);
         EXPECT_EQ(hosttest::exit_status(killed), -1);
         const std::vector<std::string> left = hosttest::run_leftovers(dir.path());
         ASSERT_FALSE(left.empty());
-        for (const std::string& name : left)
-            EXPECT_EQ(name.rfind("out.mkv.velvane" + std::to_string(killed) + "-", 0), 0u) << name;
+        for (const std::string& file : left)
+            EXPECT_NE(file.find(".velvane" + std::to_string(killed) + "-"), std::string::npos) << file;
 
         // Without -y each is named and kept; with it each is removed.
         const std::string of = "left by a run of " + out + " that no longer exists";
@@ -146,9 +149,9 @@ TEST(HostRunFiles, LeftoversOfAKilledRunAreNamedAndRemovedWithOverwrite) {
             const std::vector<std::string> y = {"-y"};
             const CliResult r = velvane(run_args(out, "2", remove ? y : none));
             EXPECT_EQ(r.exit_code, 0) << r.err;
-            for (const std::string& name : left) {
-                const std::string note = remove ? "removed " + dir.file(name) + ", " + of
-                                                : dir.file(name) + " is " + of +
+            for (const std::string& file : left) {
+                const std::string note = remove ? "removed " + dir.file(file) + ", " + of
+                                                : dir.file(file) + " is " + of +
                                                       "; give -y to remove it";
                 EXPECT_NE(r.err.find("velvane: note: " + note + "\n"), std::string::npos) << r.err;
             }
