@@ -9,11 +9,17 @@ jobs=$(nproc)
 
 ./scripts/install-deps.sh --windows
 
-cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=Release >/dev/null
+cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=Release -DVELVANE_WERROR=ON >/dev/null
 ninja -C build
 (cd build && ctest --output-on-failure -j "$jobs")
+# The modules' exact tests again at each lower CPU level, so every kernel
+# level is held to the same outputs end to end.
+module_exact='^(TessfoldModule|PredictiveModule|CompensationThroughHost|OutputViewThroughHost)\.|^Modules/ModuleReplay\.|^Passes/ThreadCounts\.'
+for level in scalar sse2; do
+  (cd build && VELVANE_CPU=$level ctest --output-on-failure -j "$jobs" -R "$module_exact")
+done
 
-cmake -S . -B build-asan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVELVANE_SANITIZE=ON -DVELVANE_BENCH=OFF >/dev/null
+cmake -S . -B build-asan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVELVANE_SANITIZE=ON -DVELVANE_BENCH=OFF -DVELVANE_WERROR=ON >/dev/null
 ninja -C build-asan
 (cd build-asan && ASAN_OPTIONS=detect_leaks=1 ctest --output-on-failure -j "$jobs")
 
@@ -23,7 +29,7 @@ ninja -C build-asan
 # (tests/tsan_ffmpeg.supp). Left out: the single-threaded comparison of the
 # exhaustive search with the plain scan, slow here, and the tests that
 # interrupt a run after a fixed delay, which the sanitizer's slowdown upsets.
-cmake -S . -B build-tsan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVELVANE_TSAN=ON -DVELVANE_BENCH=OFF >/dev/null
+cmake -S . -B build-tsan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVELVANE_TSAN=ON -DVELVANE_BENCH=OFF -DVELVANE_WERROR=ON >/dev/null
 ninja -C build-tsan
 (cd build-tsan && TSAN_OPTIONS="halt_on_error=1 suppressions=$PWD/../tests/tsan_ffmpeg.supp" \
   ctest --output-on-failure -j "$jobs" -E 'ExhaustiveLevel\.FastSearchEqualsPlainScan|HostFiles\.Interrupt')
