@@ -12,7 +12,7 @@
 
 #include "host/plugin_host.h"
 #include "motion/exhaustive/exhaustive.h"
-#include "plugin/denoise_state.h"
+#include "tests/support/instance_record.h"
 #include "tests/support/clips.h"
 #include "tests/support/module_paths.h"
 
@@ -561,7 +561,7 @@ TEST(TessfoldModule, EstimatesTheExhaustiveFieldsAtAnyQuality) {
                 std::copy(frame.begin() + r * w, frame.begin() + (r + 1) * w, instance.source_row(r));
             ASSERT_EQ(instance.run(0), "");
         }
-        const auto& s = *static_cast<const DenoiseState*>(instance.record());
+        const InstanceRecord s = record_of(instance);
         // After three frames: cur is frame 1, prev frame 0, next frame 2.
         const Plane cur = Plane::from_bytes(w, h, testclip::bordered_luma(clip.frames[1], w, h));
         const Plane prev = Plane::from_bytes(w, h, testclip::bordered_luma(clip.frames[0], w, h));
@@ -573,8 +573,8 @@ TEST(TessfoldModule, EstimatesTheExhaustiveFieldsAtAnyQuality) {
         exhaustive_estimate_reference(kernels_for(CpuLevel::scalar), p.cur.data.data(), p.refs, w, h,
                                       want.v.data(), false);
         for (std::size_t i = 0; i < want.size(); ++i)
-            EXPECT_EQ(describe(s.prev_field[i]), describe(want[i])) << "quality " << quality << " block " << i;
-        fields.emplace_back(s.next_field, s.next_field + want.size());
+            EXPECT_EQ(describe(s.pipeline.prev_field[i]), describe(want[i])) << "quality " << quality << " block " << i;
+        fields.emplace_back(s.pipeline.next_field, s.pipeline.next_field + want.size());
         instance.end();
     }
     for (std::size_t i = 0; i < fields[0].size(); ++i) {

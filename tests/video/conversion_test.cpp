@@ -5,7 +5,7 @@
 
 #include "tests/support/cpu_levels.h"
 #include "tests/support/frames.h"
-#include "video/frame_store.h"
+#include "video/conversion.h"
 #include "video/video_kernels.h"
 
 namespace {
