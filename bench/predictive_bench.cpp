@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "host/plugin_host.h"
-#include "motion/kernels.h"
+#include "motion/sad.h"
 #include "motion/predictive/fast_search.h"
 #include "motion/predictive/predictive_estimator.h"
 #include "motion/estimator.h"

@@ -19,7 +19,7 @@
 #include "common/cpu.h"
 #include "common/planes.h"
 #include "motion/exhaustive/search.h"
-#include "motion/kernels.h"
+#include "motion/sad.h"
 #include "motion/motion_vector.h"
 #include "motion/predictive/fast_search.h"
 #include "motion/predictive/packed_sad.h"
@@ -70,7 +70,7 @@ constexpr std::ptrdiff_t strides[] = {16, 17, 33, 64, 100, 131};
 // --- Block differences -------------------------------------------------------
 
 bool check_sad(CpuLevel level, int n) {
-    const SadKernels c = kernels_for(CpuLevel::scalar), k = kernels_for(level);
+    const SadKernels c = sad_kernels(CpuLevel::scalar), k = sad_kernels(level);
     const SadFunction ref = n == 16 ? c.sad_16x16 : c.sad_8x8;
     const SadFunction got = n == 16 ? k.sad_16x16 : k.sad_8x8;
     for (int pattern = 0; pattern < 4; ++pattern)
@@ -438,11 +438,11 @@ volatile std::int64_t sink;
 const Entry entries[] = {
     {"sad_16x16", [](CpuLevel l) { return check_sad(l, 16); },
      [](CpuLevel l, BenchInputs& in) {
-         sink = kernels_for(l).sad_16x16(in.p.origin(in.p.cur), in.p.origin(in.p.ref[0]), in.p.stride);
+         sink = sad_kernels(l).sad_16x16(in.p.origin(in.p.cur), in.p.origin(in.p.ref[0]), in.p.stride);
      }},
     {"sad_8x8", [](CpuLevel l) { return check_sad(l, 8); },
      [](CpuLevel l, BenchInputs& in) {
-         sink = kernels_for(l).sad_8x8(in.p.origin(in.p.cur), in.p.origin(in.p.ref[0]), in.p.stride);
+         sink = sad_kernels(l).sad_8x8(in.p.origin(in.p.cur), in.p.origin(in.p.ref[0]), in.p.stride);
      }},
     {"packed sad_16x16", [](CpuLevel l) { return check_packed_sad(l, 16); },
      [](CpuLevel l, BenchInputs& in) {

@@ -253,7 +253,7 @@ TEST_P(ExhaustiveLevel, FastSearchEqualsPlainScan) {
         for (bool half_pixel : {false, true}) {
             SCOPED_TRACE(std::string(c.name) + (half_pixel ? ", half-pixel" : ", whole samples"));
             Field want(c.width, c.height), got(c.width, c.height);
-            exhaustive_estimate_reference(kernels_for(CpuLevel::scalar), p.cur.data.data(), p.refs,
+            exhaustive_estimate_reference(sad_kernels(CpuLevel::scalar), p.cur.data.data(), p.refs,
                                           c.width, c.height, want.v.data(), half_pixel);
             // A call against other pictures first: nothing of it may carry over.
             Pictures other = p;
@@ -286,7 +286,7 @@ TEST_P(ExhaustiveLevel, FastSearchReadsNoMoreThanThePlainScan) {
         for (bool half_pixel : {false, true}) {
             SCOPED_TRACE(std::to_string(w) + "x" + std::to_string(h) + (half_pixel ? " half-pixel" : ""));
             Field want(w, h), got(w, h);
-            exhaustive_estimate_reference(kernels_for(CpuLevel::scalar), p.cur.data.data(), p.refs, w,
+            exhaustive_estimate_reference(sad_kernels(CpuLevel::scalar), p.cur.data.data(), p.refs, w,
                                           h, want.v.data(), half_pixel);
             estimate(p, got, half_pixel);
             expect_same_fields(want, got);
@@ -298,12 +298,12 @@ TEST_P(ExhaustiveLevel, FastSearchReadsNoMoreThanThePlainScan) {
 TEST(ExhaustivePlainScan, EveryKernelLevelAgrees) {
     Pictures p = with_half_planes(random_plane(40, 24, 9), noisy(random_plane(40, 24, 9), 30, 10));
     Field want(40, 24);
-    exhaustive_estimate_reference(kernels_for(CpuLevel::scalar), p.cur.data.data(), p.refs, 40, 24,
+    exhaustive_estimate_reference(sad_kernels(CpuLevel::scalar), p.cur.data.data(), p.refs, 40, 24,
                                   want.v.data(), true);
     for (CpuLevel level : {CpuLevel::sse2, CpuLevel::avx2}) {
         if (int(level) > int(detect_cpu_level())) continue;
         Field got(40, 24);
-        exhaustive_estimate_reference(kernels_for(level), p.cur.data.data(), p.refs, 40, 24,
+        exhaustive_estimate_reference(sad_kernels(level), p.cur.data.data(), p.refs, 40, 24,
                                       got.v.data(), true);
         expect_same_fields(want, got);
     }
@@ -448,7 +448,7 @@ TEST_P(ExhaustiveLevel, EqualErrorsMetEarlierInScanOrderWin) {
     for (int k = 1; k < 4; ++k) p.ref[k] = p.ref[0];
     p.point();
     Field want(size, size), got(size, size);
-    exhaustive_estimate_reference(kernels_for(CpuLevel::scalar), p.cur.data.data(), p.refs, size, size,
+    exhaustive_estimate_reference(sad_kernels(CpuLevel::scalar), p.cur.data.data(), p.refs, size, size,
                                   want.v.data(), false);
     estimate(p, got, false);
     expect_same_fields(want, got);
@@ -570,7 +570,7 @@ TEST(TessfoldModule, EstimatesTheExhaustiveFieldsAtAnyQuality) {
         for (auto& r : p.ref) r = prev;
         p.point();
         Field want(w, h);
-        exhaustive_estimate_reference(kernels_for(CpuLevel::scalar), p.cur.data.data(), p.refs, w, h,
+        exhaustive_estimate_reference(sad_kernels(CpuLevel::scalar), p.cur.data.data(), p.refs, w, h,
                                       want.v.data(), false);
         for (std::size_t i = 0; i < want.size(); ++i)
             EXPECT_EQ(describe(s.pipeline.prev_field[i]), describe(want[i])) << "quality " << quality << " block " << i;

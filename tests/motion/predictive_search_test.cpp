@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "host/plugin_host.h"
-#include "motion/kernels.h"
+#include "motion/sad.h"
 #include "motion/motion_vector.h"
 #include "motion/predictive/fast_search.h"
 #include "motion/predictive/predictive_estimator.h"
@@ -149,15 +149,15 @@ std::int32_t spy_8(const std::uint8_t* a, const std::uint8_t* b, std::ptrdiff_t 
 }
 
 struct KernelSpy {
-    SadKernels saved = g_sad;
+    SadKernels saved = sad_kernels_selected;
     std::vector<Read> reads;
     std::function<std::int32_t(const Read&)> landscape;
     KernelSpy() {
         g_reads = &reads;
-        g_sad = SadKernels{spy_16, spy_8};
+        sad_kernels_selected = SadKernels{spy_16, spy_8};
     }
     ~KernelSpy() {
-        g_sad = saved;
+        sad_kernels_selected = saved;
         g_reads = nullptr;
         g_landscape = nullptr;
     }

@@ -2,7 +2,7 @@
 
 #include "motion/estimator.h"
 #include "motion/exhaustive/search.h"
-#include "motion/kernels.h"
+#include "motion/sad.h"
 #include "motion/predictive/fast_search.h"
 #include "plugin/kernel_tables.h"
 #include "video/video_kernels.h"
@@ -17,9 +17,9 @@ TEST(KernelDispatch, CapLimitsTheSelectedLevel) {
         select_kernels(cap, exhaustive_estimator);
         const CpuLevel want = int(cap) < int(have) ? cap : have;
         EXPECT_EQ(selected_cpu_level(), want);
-        const SadKernels k = kernels_for(want);
-        EXPECT_EQ(g_sad.sad_16x16, k.sad_16x16);
-        EXPECT_EQ(g_sad.sad_8x8, k.sad_8x8);
+        const SadKernels k = sad_kernels(want);
+        EXPECT_EQ(sad_kernels_selected.sad_16x16, k.sad_16x16);
+        EXPECT_EQ(sad_kernels_selected.sad_8x8, k.sad_8x8);
         const VideoKernels v = video_kernels(want);
         EXPECT_EQ(video_kernels_selected.convert_row, v.convert_row);
         EXPECT_EQ(video_kernels_selected.median, v.median);
@@ -33,7 +33,7 @@ TEST(KernelDispatch, CapLimitsTheSelectedLevel) {
         select_kernels(cap, predictive_estimator);
         EXPECT_EQ(predictive_kernels_selected.fast_search, predictive_kernels(want).fast_search);
     }
-    EXPECT_EQ(kernels_for(CpuLevel::scalar).sad_16x16, &sad_16x16_c);
+    EXPECT_EQ(sad_kernels(CpuLevel::scalar).sad_16x16, &sad_16x16_c);
     select_kernels(before, exhaustive_estimator);
     select_kernels(before, predictive_estimator);
 }

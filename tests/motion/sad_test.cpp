@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "motion/exhaustive/search.h"
-#include "motion/kernels.h"
+#include "motion/sad.h"
 #include "video/video_kernels.h"
 
 namespace {
@@ -33,7 +33,7 @@ protected:
     void SetUp() override {
         if (int(GetParam().level) > int(detect_cpu_level()))
             GTEST_SKIP() << "this CPU lacks " << GetParam().name;
-        k = kernels_for(GetParam().level);
+        k = sad_kernels(GetParam().level);
     }
     std::int32_t sad(int n, const std::uint8_t* a, const std::uint8_t* b, std::ptrdiff_t stride) {
         return n == 16 ? k.sad_16x16(a, b, stride) : k.sad_8x8(a, b, stride);
