@@ -5,7 +5,7 @@
 set -euo pipefail
 packages=(cmake ninja-build g++ pkg-config libgtest-dev libgmock-dev libbenchmark-dev ffmpeg
           libavformat-dev libavcodec-dev libswscale-dev libavutil-dev libswresample-dev
-          clang libclang-rt-dev)
+          clang libclang-rt-dev clang-format)
 if [[ "${1:-}" == "--windows" ]]; then
   packages+=(g++-mingw-w64-x86-64-posix g++-mingw-w64-i686-posix wine wine64 fonts-wine xvfb xauth imagemagick)
 fi
