@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Installs what the build, the tests, the fuzz targets (clang and its
-# libFuzzer and sanitizer runtimes) and the demo need on Debian (run as root).
+# libFuzzer and sanitizer runtimes), the formatter and the demo need on Debian (run as root).
 # Usage: install-deps.sh [--windows]   (--windows adds mingw-w64, wine and Xvfb)
 set -euo pipefail
 packages=(cmake ninja-build g++ pkg-config libgtest-dev libgmock-dev libbenchmark-dev ffmpeg
