@@ -1,7 +1,6 @@
 #include "plugin/filter.h"
 
 #include <algorithm>
-#include <cstdlib>
 #include <cstring>
 
 #include "common/workers.h"

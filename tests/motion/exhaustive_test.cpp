@@ -544,7 +544,7 @@ INSTANTIATE_TEST_SUITE_P(Levels, ExhaustiveLevel, ::testing::ValuesIn(all_levels
 
 // --- Module Tessfold --------------------------------------------------------
 
-// The module's estimator entries run the exhaustive search, whatever the quality.
+// The module's estimator operations run the exhaustive search, whatever the quality.
 TEST(TessfoldModule, EstimatesTheExhaustiveFieldsAtAnyQuality) {
     constexpr int w = 96, h = 64;
     const testclip::Frames clip = testclip::read_clip("walkers.mkv", 3, w, h);
