@@ -13,9 +13,9 @@ struct DenoiseState {
     PipelineState pipeline;
 };
 
-// One plain record: the settings at its start in the order the editor's
-// settings text and the dialog use (the 50-character names and the 4-byte
-// alignment of the strength put it at 112), the working state after them.
+// One plain record, allocated by the host by size: the settings first
+// (the strength at byte 112, after the two 50-character names), the working
+// state after them.
 static_assert(std::is_standard_layout_v<DenoiseState>);
 static_assert(offsetof(DenoiseState, settings) == 0 &&
               offsetof(PipelineSettings, denoise_strength) == 112 &&
