@@ -1,5 +1,7 @@
 #include "common/workers.h"
 
+#include "common/usable_cpus.h"
+
 #include <pthread.h>
 
 #include <atomic>
@@ -93,9 +95,8 @@ void* worker_main(void* arg) {
 }  // namespace
 
 int default_threads() {
-    const unsigned have = std::thread::hardware_concurrency();
-    if (have == 0) return 1;
-    return have < unsigned(default_thread_cap) ? int(have) : default_thread_cap;
+    const int have = usable_cpus();
+    return have < default_thread_cap ? have : default_thread_cap;
 }
 
 int threads_from_environment() {

@@ -22,7 +22,7 @@ constexpr std::size_t worker_stack_bytes = std::size_t(256) << 10;
 // The threads an instance uses: VELVANE_THREADS when it holds a whole number
 // (clamped to 1..max_threads), else the default.
 int threads_from_environment();
-// The machine's hardware threads, at most default_thread_cap; at least 1.
+// The CPUs the process may use (usable_cpus), at most default_thread_cap.
 int default_threads();
 
 // A pool of threads - 1 workers beside the calling thread. Null when threads

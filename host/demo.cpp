@@ -16,6 +16,7 @@
 #include "host/commands.h"
 #include "host/compare.h"
 #include "host/ffmpeg_io.h"
+#include "host/file_identity.h"
 #include "host/noise.h"
 #include "host/progress.h"
 #include "host/video_io.h"
@@ -247,7 +248,8 @@ void write_text(const std::string& path, const std::string& text) {
 }  // namespace
 
 int noise_command(const NoiseCommand& cmd) {
-    if (same_file(cmd.input, cmd.output) || cmd.input == cmd.output)
+    if (same_file(cmd.input, cmd.output) || cmd.input == cmd.output ||
+        same_target(cmd.input, cmd.output))
         throw HostError("the output " + cmd.output + " is the input file; choose another name");
     check_output(cmd.output, cmd.overwrite);
     ReaderOptions options;

@@ -15,6 +15,7 @@ extern "C" {
 #include <set>
 #include <mutex>
 
+#include "common/usable_cpus.h"
 #include "host/ffmpeg_internal.h"
 #include "host/ffmpeg_io.h"
 #include "host/plugin_host.h"
@@ -44,6 +45,26 @@ bool says_truncated(const std::string& text) {
 
 thread_local int log_muted = 0;
 
+// What one reader's demuxer and decoder added to the summary, so that a
+// reader that decodes its file again can take back what it said the first
+// time. Its lines come from the thread that reads it (demuxer, parser, a
+// decoder without threads) or from its decoder's frame threads, which carry
+// the reader's owner in the codec context's opaque.
+struct LogOwner {
+    long long count = 0;
+    std::map<std::string, long long> lines;
+};
+std::set<const LogOwner*> log_owners;
+thread_local LogOwner* reading_owner = nullptr;
+
+LogOwner* owner_of(void* avcl) {
+    if (avcl && *static_cast<const AVClass* const*>(avcl) == avcodec_get_class()) {
+        auto* owner = static_cast<const LogOwner*>(static_cast<AVCodecContext*>(avcl)->opaque);
+        if (log_owners.count(owner)) return const_cast<LogOwner*>(owner);
+    }
+    return reading_owner;
+}
+
 void log_callback(void* avcl, int level, const char* format, va_list args) {
     if (level > AV_LOG_WARNING || log_muted) return;
     char line[1024];
@@ -59,8 +80,46 @@ void log_callback(void* avcl, int level, const char* format, va_list args) {
             cls && cls->get_category ? cls->get_category(avcl) : (cls ? cls->category : AV_CLASS_CATEGORY_NA);
         if (category == AV_CLASS_CATEGORY_DEMUXER) truncated_inputs.insert(avcl);
     }
+    LogOwner* owner = owner_of(avcl);
     ++log_count;
-    if (log_lines.size() < 16 || log_lines.count(text)) ++log_lines[text];
+    if (owner) ++owner->count;
+    if (log_lines.size() < 16 || log_lines.count(text)) {
+        ++log_lines[text];
+        if (owner) ++owner->lines[text];
+    }
+}
+
+// Lines logged while it lives, on this thread, belong to `owner`.
+class ReadingAs {
+public:
+    explicit ReadingAs(LogOwner* owner) : saved_(reading_owner) { reading_owner = owner; }
+    ~ReadingAs() { reading_owner = saved_; }
+    ReadingAs(const ReadingAs&) = delete;
+    ReadingAs& operator=(const ReadingAs&) = delete;
+
+private:
+    LogOwner* saved_;
+};
+
+void register_owner(const LogOwner* owner) {
+    std::lock_guard<std::mutex> lock(log_mutex);
+    log_owners.insert(owner);
+}
+
+void unregister_owner(const LogOwner* owner) {
+    std::lock_guard<std::mutex> lock(log_mutex);
+    log_owners.erase(owner);
+}
+
+// Takes the owner's lines out of the summary.
+void take_back(LogOwner& owner) {
+    std::lock_guard<std::mutex> lock(log_mutex);
+    log_count -= owner.count;
+    for (const auto& [text, n] : owner.lines) {
+        const auto it = log_lines.find(text);
+        if (it != log_lines.end() && (it->second -= n) <= 0) log_lines.erase(it);
+    }
+    owner = LogOwner{};
 }
 
 }  // namespace
@@ -120,7 +179,9 @@ Colour colour_of(const AVFrame* f, AVPixelFormat format) {
 class FfmpegReader : public VideoReader, public FfmpegReaderStreams {
 public:
     FfmpegReader(const std::string& path, const ReaderOptions& options)
-        : path_(path), tolerate_damage_(options.tolerate_damage) {
+        : path_(path), options_(options), tolerate_damage_(options.tolerate_damage) {
+        register_owner(&log_owner_);
+        const ReadingAs reading(&log_owner_);
         // A throw leaves the constructor without the destructor: free what
         // was opened so far, or every refused file leaks its demuxer.
         try {
@@ -134,7 +195,8 @@ public:
     ~FfmpegReader() override { release(); }
 
 private:
-    void open(const std::string& path, const ReaderOptions& options) {
+    // format_ on the file, its streams found.
+    void open_demuxer(const std::string& path, const ReaderOptions& options) {
         FramePattern pattern;
         const AVInputFormat* demuxer = nullptr;
         AVDictionary* demuxer_options = nullptr;
@@ -154,7 +216,7 @@ private:
                 throw HostError("cannot open " + path + ": " + std::strerror(errno));
             if (S_ISDIR(st.st_mode)) throw HostError("cannot read " + path + ": it is a directory");
         }
-        int rc = avformat_open_input(&format_, path.c_str(), demuxer, &demuxer_options);
+        const int rc = avformat_open_input(&format_, path.c_str(), demuxer, &demuxer_options);
         av_dict_free(&demuxer_options);
         if (rc < 0) {
             if (rc == AVERROR_INVALIDDATA)
@@ -164,10 +226,32 @@ private:
         // The tty demuxer takes any text file as a picture of its characters.
         if (std::strcmp(format_->iformat->name, "tty") == 0)
             throw HostError(path + " is not a video file FFmpeg can read");
-        rc = avformat_find_stream_info(format_, nullptr);
-        if (rc < 0) throw HostError(path + ": cannot read stream information: " + av_error_text(rc));
+        const int found = avformat_find_stream_info(format_, nullptr);
+        if (found < 0)
+            throw HostError(path + ": cannot read stream information: " + av_error_text(found));
+    }
+
+    // decoder_ for the video stream; frame threads unless `one_thread`.
+    void open_decoder(const AVCodec* codec, bool one_thread) {
+        const AVStream* st_v = format_->streams[video_index_];
+        decoder_ = avcodec_alloc_context3(codec);
+        if (!decoder_) throw HostError("out of memory");
+        avcodec_parameters_to_context(decoder_, st_v->codecpar);
+        decoder_->pkt_timebase = st_v->time_base;
+        decoder_->opaque = &log_owner_;
+        // A few threads: frame threading holds back one frame per thread before
+        // the first comes out.
+        decoder_->thread_count = one_thread ? 1 : std::min(4, usable_cpus());
+        const int rc = avcodec_open2(decoder_, codec, nullptr);
+        if (rc < 0) throw HostError(path_ + ": cannot open the " + codec->name + " decoder: " +
+                                    av_error_text(rc));
+    }
+
+    void open(const std::string& path, const ReaderOptions& options) {
+        open_demuxer(path, options);
+        first_format_ = format_;
         const AVCodec* codec = nullptr;
-        rc = av_find_best_stream(format_, AVMEDIA_TYPE_VIDEO, -1, -1, &codec, 0);
+        int rc = av_find_best_stream(format_, AVMEDIA_TYPE_VIDEO, -1, -1, &codec, 0);
         if (rc == AVERROR_STREAM_NOT_FOUND) throw HostError(path + " has no video stream");
         if (rc == AVERROR_DECODER_NOT_FOUND || !codec)
             throw HostError(path + ": no decoder for its video codec");
@@ -177,16 +261,7 @@ private:
         const AVCodecParameters* par = st_v->codecpar;
         if (par->format != AV_PIX_FMT_NONE && !sws_isSupportedInput(AVPixelFormat(par->format)))
             throw HostError(path + ": unsupported pixel format " + pixel_format_name(par->format));
-        decoder_ = avcodec_alloc_context3(codec);
-        if (!decoder_) throw HostError("out of memory");
-        avcodec_parameters_to_context(decoder_, par);
-        decoder_->pkt_timebase = st_v->time_base;
-        // A few threads: frame threading holds back one frame per thread before
-        // the first comes out.
-        decoder_->thread_count = 4;
-        rc = avcodec_open2(decoder_, codec, nullptr);
-        if (rc < 0) throw HostError(path + ": cannot open the " + codec->name + " decoder: " +
-                                    av_error_text(rc));
+        open_decoder(codec, false);
         check_frame_size(par->width, par->height);
         info_.width = par->width;
         info_.height = par->height;
@@ -236,17 +311,63 @@ private:
         {
             std::lock_guard<std::mutex> lock(log_mutex);
             truncated_inputs.erase(format_);
+            for (AVFormatContext* f : retired_) truncated_inputs.erase(f);
         }
         for (AVPacket* p : queued_) av_packet_free(&p);
         sws_freeContext(scaler_);
         av_frame_free(&decoded_);
         av_packet_free(&packet_);
-        avcodec_free_context(&decoder_);
+        avcodec_free_context(&decoder_);  // joins its threads, which may log
+        unregister_owner(&log_owner_);
         avformat_close_input(&format_);
+        for (AVFormatContext*& f : retired_) avformat_close_input(&f);
+    }
+
+    // Frame threads conceal a damaged picture while the pictures after it
+    // are already decoding from it, so what those show depends on timing.
+    // At the first sign of damage the file is therefore decoded again on one
+    // thread, from its start, skipping the frames already given, and what
+    // the first decode logged is taken back: the same input always gives the
+    // same frames and the same report. False when that cannot be done (a
+    // pipe, a reader positioned by seek): the decode goes on as it is.
+    bool decode_again_on_one_thread() {
+        FramePattern pattern;
+        if (one_thread_ || seeked_ || !(decoder_->active_thread_type & FF_THREAD_FRAME) ||
+            !(frame_pattern(path_, pattern) || regular_file(path_)))
+            return false;
+        const std::int64_t delivered = decoded_count_, packets = packets_read_;
+        av_frame_unref(decoded_);
+        avcodec_free_context(&decoder_);
+        take_back(log_owner_);
+        {
+            std::lock_guard<std::mutex> lock(log_mutex);
+            truncated_inputs.erase(format_);
+        }
+        // The first demuxer's streams stay: the writer copies from them.
+        retired_.push_back(format_);
+        format_ = nullptr;
+        open_demuxer(path_, options_);
+        const AVCodec* codec = nullptr;
+        if (av_find_best_stream(format_, AVMEDIA_TYPE_VIDEO, -1, -1, &codec, 0) != video_index_ ||
+            !codec)
+            throw HostError(path_ + ": the file changed while it was read");
+        open_decoder(codec, true);
+        one_thread_ = true;
+        flushed_ = false;
+        ended_ = false;
+        read_error_ = 0;
+        packets_read_ = 0;
+        skip_copied_ = packets;  // their packets are queued already
+        for (std::int64_t k = 0; k < delivered; ++k) {
+            if (!decode_next()) throw HostError(path_ + ": the file changed while it was read");
+            av_frame_unref(decoded_);
+        }
+        return true;
     }
 
 public:
     bool read(Frame& frame) override {
+        const ReadingAs reading(&log_owner_);
         if (!pending_ && !decode_next()) return false;
         pending_ = false;
         convert(frame);
@@ -254,13 +375,21 @@ public:
         return true;
     }
 
-    bool seek(std::int64_t index) override { return seek_to(index); }
+    bool seek(std::int64_t index) override {
+        const ReadingAs reading(&log_owner_);
+        return seek_to(index);
+    }
 
     // The next decoded picture into decoded_; false at the end.
     bool decode_next() {
         for (;;) {
             int rc = avcodec_receive_frame(decoder_, decoded_);
-            if (rc == 0) return true;
+            if (rc == 0) {
+                if ((decoded_->decode_error_flags || (decoded_->flags & AV_FRAME_FLAG_CORRUPT)) &&
+                    decode_again_on_one_thread())
+                    continue;
+                return true;
+            }
             if (rc == AVERROR_EOF) {
                 check_complete();
                 ended_ = true;
@@ -272,6 +401,7 @@ public:
                                     std::to_string(decoded_count_) + ": " + av_error_text(rc));
                 // A frame-threaded decoder reports a packet it rejects here,
                 // in the frame's place. The decoder goes on with the next.
+                if (decode_again_on_one_thread()) continue;
                 damage_.failed_at.push_back(decoded_count_);
                 continue;
             }
@@ -290,8 +420,10 @@ public:
                " decoded with concealment in " + path_;
     }
 
-    const AVFormatContext* input_format() const override { return format_; }
-    const AVStream* video_stream() const override { return format_->streams[video_index_]; }
+    // The first demuxer's: the writer uses them on its own thread, while a
+    // decode done again may replace format_.
+    const AVFormatContext* input_format() const override { return first_format_; }
+    const AVStream* video_stream() const override { return first_format_->streams[video_index_]; }
     const std::vector<CopiedTrack>& copied_tracks() const override { return copied_; }
     const std::vector<std::string>& other_streams() const override { return other_; }
     void keep_packets() override { keep_packets_ = true; }
@@ -300,7 +432,7 @@ public:
         if (queued_.empty()) return false;
         AVPacket* p = queued_.front();
         if (p->pts != AV_NOPTS_VALUE) {
-            const AVRational tb = format_->streams[p->stream_index]->time_base;
+            const AVRational tb = first_format_->streams[p->stream_index]->time_base;
             if (double(p->pts) * av_q2d(tb) - start_seconds_ >= until) return false;
         }
         queued_.pop_front();
@@ -310,10 +442,11 @@ public:
     }
     void read_remaining_packets() override {
         if (copied_.empty()) return;
+        const ReadingAs reading(&log_owner_);
         for (;;) {
             const int rc = av_read_frame(format_, packet_);
             if (rc < 0) return;
-            keep_if_copied();
+            if (++packets_read_ > skip_copied_) keep_if_copied();
             av_packet_unref(packet_);
         }
     }
@@ -451,14 +584,16 @@ private:
                 flushed_ = true;
                 return;
             }
+            const bool queued_before = ++packets_read_ <= skip_copied_;
             if (packet_->stream_index != video_index_) {
-                keep_if_copied();
+                if (!queued_before) keep_if_copied();
                 av_packet_unref(packet_);
                 continue;
             }
             const int sent = avcodec_send_packet(decoder_, packet_);
             av_packet_unref(packet_);
             if (sent < 0 && sent != AVERROR(EAGAIN)) {
+                if (tolerate_damage_ && decode_again_on_one_thread()) return;
                 if (!tolerate_damage_)
                     throw HostError(path_ + " is damaged: cannot decode frame " +
                                     std::to_string(decoded_count_) + ": " + av_error_text(sent));
@@ -600,7 +735,13 @@ private:
     }
 
     std::string path_;
+    ReaderOptions options_;
+    LogOwner log_owner_;
     AVFormatContext* format_ = nullptr;
+    const AVFormatContext* first_format_ = nullptr;
+    std::vector<AVFormatContext*> retired_;  // demuxers of a decode done again
+    std::int64_t packets_read_ = 0, skip_copied_ = 0;
+    bool one_thread_ = false;
     AVCodecContext* decoder_ = nullptr;
     AVPacket* packet_ = nullptr;
     AVFrame* decoded_ = nullptr;

@@ -13,6 +13,7 @@ extern "C" {
 #include <limits>
 #include <map>
 
+#include "common/usable_cpus.h"
 #include "host/ffmpeg_internal.h"
 #include "host/ffmpeg_io.h"
 #include "host/plugin_host.h"
@@ -113,7 +114,7 @@ private:
         // The input's own time base, so every frame keeps its timestamp.
         encoder_->time_base = AVRational{info.time_base_num, info.time_base_den};
         encoder_->framerate = AVRational{info.rate_num, info.rate_den};
-        encoder_->thread_count = 0;
+        encoder_->thread_count = usable_cpus();
         if (info.sar_num > 0) encoder_->sample_aspect_ratio = AVRational{info.sar_num, info.sar_den};
         switch (info.field_order) {
             case FieldOrder::progressive: encoder_->field_order = AV_FIELD_PROGRESSIVE; break;

@@ -16,6 +16,8 @@ extern "C" {
 
 #include "host/commands.h"
 #include "host/ffmpeg_internal.h"
+#include "host/fingerprint.h"
+#include "host/join_audio.h"
 #include "host/plugin_host.h"
 #include "host/video_io.h"
 
@@ -247,6 +249,10 @@ private:
         if (piece.frames >= 0 && count_ != piece.frames)
             throw HostError(piece.path + " holds " + std::to_string(count_) + " frames, not the " +
                             std::to_string(piece.frames) + " of its part of the input");
+        if (count_ < piece.at_least)
+            throw HostError(piece.path + " holds " + std::to_string(count_) + " frames, fewer than the " +
+                            std::to_string(piece.at_least) +
+                            " its input has from its first frame on (cut short: a stopped run?)");
         frames_before_ += count_;
         count_ = 0;
         avformat_close_input(&inputs_[current_].format);
@@ -269,7 +275,8 @@ std::string segment_comment(const SegmentTag& t) {
            " frames " + std::to_string(t.first) + "-" + (t.to_end ? "end" : std::to_string(t.end));
 }
 
-bool parse_segment_comment(const std::string& text, SegmentTag& t) {
+bool parse_segment_comment(const std::string& mark, SegmentTag& t) {
+    const std::string text = without_print(mark);
     long long first = 0, end = 0;
     int k = 0, n = 0, used = 0;
     if (std::sscanf(text.c_str(), "velvane segment %d/%d frames %lld-%n", &k, &n, &first, &used) != 3 ||
@@ -376,9 +383,10 @@ int join_command(const JoinCommand& cmd) {
     check_output(cmd.output, cmd.overwrite);
     struct Found {
         SegmentTag tag;
-        std::string path;
+        std::string path, mark;
     };
     std::vector<Found> found;
+    std::vector<MarkedFile> marks;
     for (const std::string& path : cmd.segments) {
         const std::string ext = lower_extension(path);
         if (ext != ".mkv" && ext != ".mp4")
@@ -388,10 +396,11 @@ int join_command(const JoinCommand& cmd) {
         Input in;
         open_input(in, path);
         const AVDictionaryEntry* e = av_dict_get(in.format->metadata, "comment", nullptr, 0);
-        Found f{{}, path};
+        Found f{{}, path, e ? e->value : ""};
         if (!e || !parse_segment_comment(e->value, f.tag))
             throw HostError(path + " is not a velvane segment (write segments with velvane run --segment K/N)");
         found.push_back(f);
+        marks.push_back({path, e->value});
     }
     std::stable_sort(found.begin(), found.end(),
                      [](const Found& a, const Found& b) { return a.tag.index < b.tag.index; });
@@ -423,6 +432,26 @@ int join_command(const JoinCommand& cmd) {
                         std::to_string(count) + " is missing (the frames after " +
                         found.back().path + ")");
     if (found[0].tag.first != 0) throw HostError(found[0].path + " does not start at frame 0");
+    // A length that does not match is told as such, marked segments or not;
+    // the fingerprints then tell any other difference. The video is the
+    // frames the segments are to hold: a last segment cut short is told
+    // below as what it is.
+    if (!cmd.audio_from.empty()) {
+        std::int64_t frames = found.back().tag.to_end ? found.back().tag.first : found.back().tag.end;
+        bool count_last = found.back().tag.to_end;
+        if (SegmentPrint p; count_last && parse_print(found.back().mark, p) && p.input.frames > 0) {
+            frames = p.input.frames;
+            count_last = false;
+        }
+        check_audio_length(cmd.audio_from, frames, found.back().path, count_last,
+                           found.back().tag.to_end);
+    }
+    check_prints(marks, cmd.audio_from);
+    // The last segment reads to the input's end: cut short by a stopped run,
+    // it holds fewer frames than the input announces past its first.
+    if (SegmentPrint p; found.back().tag.to_end && parse_print(found.back().mark, p) &&
+                        p.input.frames > found.back().tag.first)
+        pieces.back().at_least = p.input.frames - found.back().tag.first;
     JoinOptions options;
     options.audio_from = cmd.audio_from;
     // Audio past the last frame is kept only when the segments reach the input's end.

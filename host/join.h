@@ -21,6 +21,7 @@ bool parse_segment_comment(const std::string& text, SegmentTag& tag);
 struct JoinPiece {
     std::string path;
     std::int64_t frames = -1;  // frames it must hold; -1: whatever it holds
+    std::int64_t at_least = 0;  // with -1: the fewest it may hold
 };
 
 struct JoinOptions {

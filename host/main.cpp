@@ -10,6 +10,8 @@
 #include "host/commands.h"
 #include "host/dialog_command.h"
 #include "host/ffmpeg_io.h"
+#include "host/messages.h"
+#include "host/module_search.h"
 
 namespace {
 
@@ -33,9 +35,11 @@ struct CommandHelp {
 
 const std::vector<CommandHelp>& commands() {
     static const std::vector<CommandHelp> all = {
-        {"run", "velvane run --module PATH -i IN -o OUT [options]",
+        {"run", "velvane run --module NAME|PATH -i IN -o OUT [options]",
          "Runs a filter module over a video, the way the video editor does.",
-         {{"--module", "PATH", "the filter module (.vdf)"},
+         {{"--module", "NAME|PATH", "the filter module: Denoising or Tessfold, looked for in "
+                                    "VELVANE_MODULE_PATH, beside velvane and in its lib/velvane, "
+                                    "or the path of a .vdf"},
           {"-i", "IN", "the input video"},
           {"-o", "OUT", "the output video (never the same file as the input)"},
           {"--config", "'Config(...)'",
@@ -72,15 +76,19 @@ const std::vector<CommandHelp>& commands() {
           {"-y, --overwrite", "", "write over an existing output"},
           {"--strict", "", "any decoding error or early end of the input fails the run, with no "
                            "output"},
-          {"--quiet", "", "no progress line and no summary line"},
+          {"--quiet", "", "no progress line, no summary line, no notes or warnings (errors stay)"},
+          {"-v, --verbose", "", "notes, warnings and details such as each segment's fingerprint"},
+          {"-loglevel", "NAME", "FFmpeg's names: quiet, panic, fatal or error is --quiet; warning "
+                                "keeps notes and warnings but no progress or summary line; info "
+                                "is the default; verbose, debug or trace is --verbose"},
           {"--timing", "", "time spent decoding, filtering and encoding, and the filter's "
                            "thread count"},
           {"--threads", "N", "the filter's thread count (1..64), by setting VELVANE_THREADS "
-                             "before the module starts (default: the machine's hardware "
-                             "threads, up to a cap)"},
+                             "before the module starts (default: the CPUs the process may "
+                             "use, by its affinity mask and cgroup quota, up to a cap)"},
           {"--jobs", "N|auto", "N contiguous segments at once, each with its own filter "
                                "instance, decoder and encoder, joined into OUT; auto: the "
-                               "machine's hardware threads (default 1)"},
+                               "CPUs the process may use, as many as fit in memory (default 1)"},
           {"--segment", "K/N", "only segment K of N (K from 1), for velvane join"},
           {"--warmup", "W", "frames fed before each segment to build the motion history "
                             "(default 8)"}},
@@ -93,9 +101,12 @@ const std::vector<CommandHelp>& commands() {
          {{"-o", "OUT", "the joined video (.mkv or .mp4)"},
           {"--audio-from", "IN", "copy the audio, subtitles and tags of the original input"},
           {"-y, --overwrite", "", "write over an existing output"},
-          {"--quiet", "", "no summary line"}},
-         "The segments may be given in any order; a missing or doubled segment, or\n"
-         "segments of another size, codec or frame rate, are refused.\n"},
+          {"--quiet", "", "no summary line and no notes"},
+          {"-v, --verbose", "", "notes and details"},
+          {"-loglevel", "NAME", "FFmpeg's names, as for velvane run"}},
+         "The segments may be given in any order; a missing or doubled segment,\n"
+         "segments of another size, codec or frame rate, and segments whose\n"
+         "fingerprints name another input, module or settings are refused.\n"},
         {"info", "velvane info MODULE",
          "Prints a module's name, description, maker and default settings text.", {}, ""},
         {"dialog", "velvane dialog --module PATH [--config 'Config(...)'] [--steps] --actions SCRIPT",
@@ -345,7 +356,9 @@ int parse_run(Args& a) {
             c.crf = int(a.integer(o, 0, 51));
             c.crf_given = true;
         }
-        else if (o == "--quiet") c.quiet = true;
+        else if (o == "--quiet") host::set_verbosity(host::Verbosity::quiet);
+        else if (o == "-v" || o == "--verbose") host::set_verbosity(host::Verbosity::verbose);
+        else if (o == "-loglevel" || o == "--loglevel") host::set_log_level(a.value(o));
         else if (o == "-y" || o == "--overwrite") c.overwrite = true;
         else if (o == "--timing") c.timing = true;
         else if (o == "--threads") c.threads = int(a.integer(o, 1, max_threads));
@@ -387,6 +400,8 @@ int parse_run(Args& a) {
     require(c.module, "--module");
     require(c.input, "-i INPUT");
     require(c.output, "-o OUTPUT");
+    c.quiet = host::verbosity() <= host::Verbosity::warnings;
+    c.module = host::find_module(c.module);
     return host::run_command(c);
 }
 
@@ -397,11 +412,14 @@ int parse_join(Args& a) {
         if (o == "-o") c.output = a.value(o);
         else if (o == "--audio-from") c.audio_from = a.value(o);
         else if (o == "-y" || o == "--overwrite") c.overwrite = true;
-        else if (o == "--quiet") c.quiet = true;
+        else if (o == "--quiet") host::set_verbosity(host::Verbosity::quiet);
+        else if (o == "-v" || o == "--verbose") host::set_verbosity(host::Verbosity::verbose);
+        else if (o == "-loglevel" || o == "--loglevel") host::set_log_level(a.value(o));
         else if (!o.empty() && o[0] == '-') unknown("join", o);
         else c.segments.push_back(o);
     }
     require(c.output, "-o OUTPUT");
+    c.quiet = host::verbosity() <= host::Verbosity::warnings;
     return host::join_command(c);
 }
 
@@ -483,6 +501,8 @@ int parse_demo(Args& a) {
     require(c.out_dir, "--out DIR");
     require(c.denoising, "--denoising MODULE");
     require(c.tessfold, "--tessfold MODULE");
+    c.denoising = host::find_module(c.denoising);
+    c.tessfold = host::find_module(c.tessfold);
     return host::demo_command(c);
 }
 
@@ -525,7 +545,7 @@ int main(int argc, char** argv) {
         if (command == "run") return parse_run(a);
         if (command == "info") {
             if (argc != 3) throw UsageError("velvane info takes one module path");
-            return host::info_command(argv[2]);
+            return host::info_command(host::find_module(argv[2]));
         }
         if (command == "compare") return parse_compare(a);
         if (command == "join") return parse_join(a);

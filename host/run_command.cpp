@@ -8,6 +8,9 @@
 #include "common/workers.h"
 #include "host/commands.h"
 #include "host/ffmpeg_io.h"
+#include "host/file_identity.h"
+#include "host/messages.h"
+#include "host/module_files.h"
 #include "host/pipeline_threads.h"
 #include "host/progress.h"
 #include "host/segments.h"
@@ -106,6 +109,11 @@ int run_command(const RunCommand& cmd) {
     // Never write over the input, whatever name leads to it.
     if (same_file(cmd.input, cmd.output) || (cmd.input == cmd.output && cmd.input != "-"))
         throw HostError("the output " + cmd.output + " is the input file; choose another name");
+    std::string frame = shared_frame(cmd.input, cmd.output);
+    if (frame.empty()) frame = shared_frame(cmd.output, cmd.input);
+    if (!frame.empty())
+        throw HostError("the output " + cmd.output + " names frames of the input (" + frame +
+                        "); choose another name");
     if (!cmd.snapshot_out.empty() && same_file(cmd.input, cmd.snapshot_out))
         throw HostError("the snapshot " + cmd.snapshot_out + " is the input file");
     if (!cmd.snapshot_out.empty() && lower_extension(cmd.snapshot_out) != ".png")
@@ -117,7 +125,7 @@ int run_command(const RunCommand& cmd) {
     for (const auto& [option, given] : {std::pair{"--crf", cmd.crf_given},
                                         std::pair{"--pix-fmt", !cmd.pix_fmt.empty()}})
         if (given && !h264)
-            std::fprintf(stderr, "velvane: warning: %s does nothing: %s is not H.264 (.mp4)\n",
+            std::fprintf(notes(), "velvane: warning: %s does nothing: %s is not H.264 (.mp4)\n",
                          option, cmd.output.c_str());
 
     // The filter reads its thread count at start.
@@ -135,9 +143,12 @@ int run_command(const RunCommand& cmd) {
         instance.apply_script(line);
         if (filter_name && std::string(filter_name) == "Velvane")
             for (const std::string& w : config_warnings(parse_script_line(line)))
-                std::fprintf(stderr, "velvane: warning: --config: %s\n", w.c_str());
+                std::fprintf(notes(), "velvane: warning: --config: %s\n", w.c_str());
     }
     select_view(instance, cmd.view);
+    std::optional<ModuleFiles> side_files;
+    if (filter_name && std::string(filter_name) == "Velvane")
+        side_files = module_files(parse_script_line(instance.settings_text()));
 
     ReaderOptions ropt;
     ropt.width = cmd.width;
@@ -152,9 +163,19 @@ int run_command(const RunCommand& cmd) {
             return *segmented;
         forget_ffmpeg_log();  // the one pass tells what it meets itself
     }
+    if (side_files)
+        check_module_files(*side_files, {cmd.input, cmd.output, cmd.snapshot_out, cmd.overwrite});
     ropt.tolerate_damage = !cmd.strict;
     std::unique_ptr<VideoReader> reader = open_video_reader(cmd.input, ropt);
     const VideoInfo info = reader->info();
+    if (side_files) {
+        std::int64_t calls = info.frame_count;
+        if (cmd.pass.max_frames >= 0 && (calls < 0 || calls > cmd.pass.max_frames))
+            calls = cmd.pass.max_frames;
+        // The aligned views feed the last frame once more.
+        if (calls >= 0 && cmd.view != View::source && !cmd.pass.per_call) ++calls;
+        check_replay(*side_files, info.width, info.height, calls);
+    }
     WriterOptions wopt;
     wopt.crf = cmd.crf;
     wopt.yuv444 = cmd.pix_fmt == "yuv444p";
@@ -205,7 +226,8 @@ int run_command(const RunCommand& cmd) {
         return 1;
     }
     const InputDamage& damage = reader->damage();
-    if (result.inputs == 0) {
+    // An interrupt before the first frame is an interrupt, not an empty input.
+    if (result.inputs == 0 && !result.interrupted) {
         if (!damage.cut.empty())
             throw HostError(cmd.input + " " + damage.cut + ": no frame could be decoded");
         if (!damage.failed_at.empty())
@@ -218,23 +240,23 @@ int run_command(const RunCommand& cmd) {
 
     // Said once the output stands, beside what it left out.
     if (result.outputs > 0 && !info.colour_guess.empty())
-        std::fprintf(stderr, "velvane: %s\n", info.colour_guess.c_str());
+        std::fprintf(notes(), "velvane: %s\n", info.colour_guess.c_str());
     if (result.outputs > 0) print_left_out(*writer, cmd.output);
     FramePattern pattern;
     if (result.outputs > 0 && frame_pattern(cmd.output, pattern))
         if (const std::int64_t stale = frames_past(pattern, result.outputs))
-            std::fprintf(stderr, "velvane: note: %lld older frame%s of %s remain%s past %s\n",
+            std::fprintf(notes(), "velvane: note: %lld older frame%s of %s remain%s past %s\n",
                          (long long)stale, stale == 1 ? "" : "s", cmd.output.c_str(),
                          stale == 1 ? "s" : "", pattern.name(result.outputs - 1).c_str());
     if (result.outputs > 0 && rate.varies() && !writer->keeps_timestamps())
-        std::fprintf(stderr,
+        std::fprintf(notes(),
                      "velvane: the input's frame rate varies; %s has no timestamps and plays at "
                      "a constant %.4g fps\n",
                      cmd.output.c_str(), double(info.rate_num) / info.rate_den);
     const std::string log = ffmpeg_log_summary();
-    if (!log.empty()) std::fprintf(stderr, "velvane: %s\n", log.c_str());
+    if (!log.empty()) std::fprintf(notes(), "velvane: %s\n", log.c_str());
     const std::string warnings = reader->warnings();
-    if (!warnings.empty()) std::fprintf(stderr, "velvane: %s\n", warnings.c_str());
+    if (!warnings.empty()) std::fprintf(notes(), "velvane: %s\n", warnings.c_str());
     const bool frames_missing =
         report_damage(cmd, damage, result, input_ended && !result.interrupted);
     if (cmd.timing) {
@@ -258,9 +280,15 @@ int run_command(const RunCommand& cmd) {
                          cmd.output.c_str());
         return 1;
     }
-    if (result.interrupted) {
-        std::fprintf(stderr, "velvane: interrupted; %s holds the %lld frames finished\n",
-                     result.outputs > 0 ? cmd.output.c_str() : "no output", (long long)result.outputs);
+    // A signal while the output was being completed still ends the run as
+    // an interrupt: the output is whole, and says so.
+    if (result.interrupted || interrupted) {
+        if (result.outputs > 0)
+            std::fprintf(stderr, "velvane: interrupted; %s holds the %lld frames finished\n",
+                         cmd.output.c_str(), (long long)result.outputs);
+        else
+            std::fprintf(stderr, "velvane: interrupted before any frame was finished; %s is not "
+                                 "written\n", cmd.output.c_str());
         return 128 + int(interrupted);  // 130 for Ctrl-C, 143 for SIGTERM
     }
     if (cmd.snapshot >= 0 && !snapshot_done) {

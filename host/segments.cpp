@@ -15,10 +15,14 @@
 #include <memory>
 #include <thread>
 
+#include "common/usable_cpus.h"
 #include "common/workers.h"
 #include "host/ffmpeg_io.h"
+#include "host/fingerprint.h"
 #include "host/frame_records.h"
 #include "host/join.h"
+#include "host/memory_budget.h"
+#include "host/messages.h"
 #include "host/pipeline_threads.h"
 #include "host/progress.h"
 
@@ -264,7 +268,7 @@ void run_segment(SegmentRun& r, const RunCommand& cmd, const VideoInfo& info,
 }
 
 void note(const std::string& input, const std::string& why) {
-    std::fprintf(stderr, "velvane: note: %s %s; running it as one job\n", input.c_str(), why.c_str());
+    std::fprintf(notes(), "velvane: note: %s %s; running it as one job\n", input.c_str(), why.c_str());
 }
 
 // Removes the segments' own files, whatever happens.
@@ -293,8 +297,7 @@ std::vector<Segment> plan_segments(std::int64_t frames, int count, int warmup, b
 }
 
 int auto_jobs() {
-    const int threads = int(std::thread::hardware_concurrency());
-    return std::max(1, threads / filter_threads());
+    return std::max(1, usable_cpus() / filter_threads());
 }
 
 std::optional<int> run_segments(const RunCommand& cmd, const ReaderOptions& reading,
@@ -307,7 +310,7 @@ std::optional<int> run_segments(const RunCommand& cmd, const ReaderOptions& read
     };
     refuse_what_one_pass_needs(cmd, configured);
     const bool one_segment = cmd.segments > 0;
-    const int jobs = one_segment ? cmd.segments : (cmd.jobs == 0 ? auto_jobs() : cmd.jobs);
+    int jobs = one_segment ? cmd.segments : (cmd.jobs == 0 ? auto_jobs() : cmd.jobs);
     if (!one_segment && jobs == 1) return std::nullopt;
 
     auto cannot_split = [&](const std::string& why) {
@@ -327,6 +330,14 @@ std::optional<int> run_segments(const RunCommand& cmd, const ReaderOptions& read
     ReaderOptions ropt = reading;
     ropt.tolerate_damage = false;
     const VideoInfo info = open_video_reader(cmd.input, ropt)->info();
+    if (!one_segment) {
+        // Only Velvane's settings say what its instances hold.
+        const char* name = module.definition().name;
+        const ScriptCall settings = name && std::string(name) == "Velvane"
+                                        ? parse_script_line(configured.settings_text())
+                                        : ScriptCall{};
+        jobs = jobs_within_memory(jobs, cmd.jobs == 0, info.width, info.height, settings);
+    }
     std::int64_t frames = info.frame_count;
     if (cmd.pass.max_frames >= 0 && (frames < 0 || frames > cmd.pass.max_frames))
         frames = cmd.pass.max_frames;
@@ -361,7 +372,7 @@ std::optional<int> run_segments(const RunCommand& cmd, const ReaderOptions& read
         }
         // One segment: reading up to it is slower but exact.
         SegmentRun& r = *runs[0];
-        std::fprintf(stderr,
+        std::fprintf(notes(),
                      "velvane: note: %s cannot be positioned exactly at a frame; reading up to "
                      "frame %lld\n",
                      cmd.input.c_str(), (long long)r.plan.feed_from);
@@ -397,7 +408,9 @@ std::optional<int> run_segments(const RunCommand& cmd, const ReaderOptions& read
             tag.first = r.plan.first;
             tag.end = r.plan.end;
             tag.to_end = r.plan.feed_to < 0;
-            o.comment = segment_comment(tag);
+            o.comment = segment_comment(tag) + print_text(segment_print(cmd.input, ropt, cmd.module,
+                                                                        r.instance->settings_text()));
+            std::fprintf(details(), "velvane: the mark of %s: %s\n", cmd.output.c_str(), o.comment.c_str());
             r.writer = open_video_writer(cmd.output, info, o);
         } else if (kind == FileKind::records) {
             r.writer = std::make_unique<RecordSegmentWriter>(*records, info, info.y4m_chroma);
@@ -422,10 +435,11 @@ std::optional<int> run_segments(const RunCommand& cmd, const ReaderOptions& read
     // count as they start, so it is set before their threads exist.
     const bool share = !threads_given();
     if (share) {
-        const int hardware = std::max(1, int(std::thread::hardware_concurrency()));
+        const int hardware = usable_cpus();
         const int each = std::max(1, hardware / int(runs.size()));
         setenv("VELVANE_THREADS", std::to_string(each).c_str(), 1);
     }
+    const int threads_each = threads_from_environment();
     std::vector<std::thread> threads;
     for (auto& run : runs)
         threads.emplace_back([&, r = run.get()] { run_segment(*r, cmd, info, failed_at); });
@@ -525,28 +539,28 @@ std::optional<int> run_segments(const RunCommand& cmd, const ReaderOptions& read
     }
 
     if (frames_kept > 0 && !info.colour_guess.empty())
-        std::fprintf(stderr, "velvane: %s\n", info.colour_guess.c_str());
+        std::fprintf(notes(), "velvane: %s\n", info.colour_guess.c_str());
     if (frames_kept > 0) print_left_out(left_out, cmd.output);
     FramePattern pattern;
     if (frames_kept > 0 && frame_pattern(cmd.output, pattern)) {
         const std::int64_t first = plan[0].first;
         if (const std::int64_t stale = frames_past(pattern, first + frames_kept))
-            std::fprintf(stderr, "velvane: note: %lld older frame%s of %s remain%s past %s\n",
+            std::fprintf(notes(), "velvane: note: %lld older frame%s of %s remain%s past %s\n",
                          (long long)stale, stale == 1 ? "" : "s", cmd.output.c_str(),
                          stale == 1 ? "s" : "", pattern.name(first + frames_kept - 1).c_str());
     }
     const std::string log = ffmpeg_log_summary();
-    if (!log.empty()) std::fprintf(stderr, "velvane: %s\n", log.c_str());
-    if (!concealed.empty()) std::fprintf(stderr, "velvane: %s\n", concealed.c_str());  // interrupted
+    if (!log.empty()) std::fprintf(notes(), "velvane: %s\n", log.c_str());
+    if (!concealed.empty()) std::fprintf(notes(), "velvane: %s\n", concealed.c_str());  // interrupted
     if (cmd.timing)
         std::fprintf(stderr,
                      "velvane: %lld frames in %.3f s (%.1f fps) in %zu segments; finding their "
-                     "first frames %.3f s, joining %.3f s\n",
+                     "first frames %.3f s, joining %.3f s; filter threads %d each\n",
                      (long long)frames_kept, seconds, seconds > 0 ? double(frames_kept) / seconds : 0.0,
-                     runs.size(), seek_seconds, join_seconds);
+                     runs.size(), seek_seconds, join_seconds, threads_each);
     const SegmentRun& last = *runs[kept - 1];
     const char* kept_in = frames_kept > 0 ? cmd.output.c_str() : "no output";
-    if (whole) {
+    if (whole && !interrupted) {
         if (!cmd.quiet)
             std::fprintf(stderr, "velvane: %lld frame%s in %.2f s (%.1f fps) in %zu segments written to %s\n",
                          (long long)frames_kept, frames_kept == 1 ? "" : "s", seconds,
@@ -561,8 +575,12 @@ std::optional<int> run_segments(const RunCommand& cmd, const ReaderOptions& read
                      (long long)frames_kept);
         return 1;
     }
-    std::fprintf(stderr, "velvane: interrupted; %s holds the %lld frames finished\n", kept_in,
-                 (long long)frames_kept);
+    if (frames_kept > 0)
+        std::fprintf(stderr, "velvane: interrupted; %s holds the %lld frames finished\n", kept_in,
+                     (long long)frames_kept);
+    else
+        std::fprintf(stderr, "velvane: interrupted before any frame was finished; %s is not "
+                             "written\n", cmd.output.c_str());
     return 128 + int(interrupted);  // 130 for Ctrl-C, 143 for SIGTERM
 }
 

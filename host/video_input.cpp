@@ -9,6 +9,7 @@
 #include <new>
 
 #include "host/ffmpeg_io.h"
+#include "host/messages.h"
 #include "host/plugin_host.h"
 #include "host/video_io.h"
 #include "host/yuv.h"
@@ -311,10 +312,10 @@ void warn_unused_options(const std::string& input, const ReaderOptions& options)
     const bool raw = lower_extension(input) == ".rgb" || (input == "-" && options.width > 0);
     FramePattern pattern;
     if (options.width > 0 && !raw && input != "-")
-        std::fprintf(stderr, "velvane: warning: --size does nothing: %s is not a .rgb file\n",
+        std::fprintf(notes(), "velvane: warning: --size does nothing: %s is not a .rgb file\n",
                      input.c_str());
     if (options.rate_num > 0 && !raw && !frame_pattern(input, pattern))
-        std::fprintf(stderr, "velvane: warning: --fps does nothing: %s has its own frame rate\n",
+        std::fprintf(notes(), "velvane: warning: --fps does nothing: %s has its own frame rate\n",
                      input.c_str());
 }
 

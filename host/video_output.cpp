@@ -11,6 +11,8 @@
 
 #include "host/ffmpeg_io.h"
 #include "host/frame_records.h"
+#include "host/interrupt_hook.h"
+#include "host/messages.h"
 #include "host/plugin_host.h"
 #include "host/video_io.h"
 #include "host/yuv.h"
@@ -258,7 +260,7 @@ void print_left_out(const std::vector<std::string>& items, const std::string& pa
     if (items.empty()) return;
     std::string text;
     for (const std::string& item : items) text += (text.empty() ? "" : ", ") + item;
-    std::fprintf(stderr, "velvane: note: %s does not keep %s\n", path.c_str(), text.c_str());
+    std::fprintf(notes(), "velvane: note: %s does not keep %s\n", path.c_str(), text.c_str());
 }
 
 std::unique_ptr<VideoWriter> open_video_writer(const std::string& path, const VideoInfo& info,
@@ -269,9 +271,11 @@ std::unique_ptr<VideoWriter> open_video_writer(const std::string& path, const Vi
     FramePattern pattern;
     if (!frame_pattern(path, pattern)) {
         if (ext == ".rgb" || ext == ".y4m")
-            return std::make_unique<RecordWriter>(path, ext == ".y4m", info, options.y4m_chroma);
+            return with_interrupt_hook(
+                std::make_unique<RecordWriter>(path, ext == ".y4m", info, options.y4m_chroma), path);
     }
-    if (auto writer = open_ffmpeg_writer(path, info, options)) return writer;
+    if (auto writer = open_ffmpeg_writer(path, info, options))
+        return with_interrupt_hook(std::move(writer), path);
     throw HostError("cannot write " + path + ": unknown output type '" + ext +
                     "' (use .mkv, .mp4, .y4m, .rgb or a pattern like frame%04d.png)");
 }

@@ -18,6 +18,10 @@ module_exact='^(TessfoldModule|PredictiveModule|CompensationThroughHost|OutputVi
 for level in scalar sse2; do
   (cd build && VELVANE_CPU=$level ctest --output-on-failure -j "$jobs" -R "$module_exact")
 done
+# Again with three times as many tests as hardware threads at once: a test
+# that passes only on a quiet machine fails here.
+(cd build && ctest --output-on-failure -j "$((3 * jobs))")
+./scripts/slurm-test.sh build
 
 cmake -S . -B build-asan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVELVANE_SANITIZE=ON -DVELVANE_BENCH=OFF -DVELVANE_WERROR=ON >/dev/null
 ninja -C build-asan
@@ -26,13 +30,13 @@ ninja -C build-asan
 # Every test under ThreadSanitizer: the module tests run the filter's threads,
 # in process and through the host. The FFmpeg libraries are not instrumented,
 # so races the sanitizer cannot judge inside them are suppressed
-# (tests/tsan_ffmpeg.supp). Left out: the single-threaded comparison of the
-# exhaustive search with the plain scan, slow here, and the tests that
-# interrupt a run after a fixed delay, which the sanitizer's slowdown upsets.
+# (tests/tsan_ffmpeg.supp). Left out by label: the slow single-threaded
+# comparison of the exhaustive search with the plain scan, and the stress
+# test's fifty runs at once.
 cmake -S . -B build-tsan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVELVANE_TSAN=ON -DVELVANE_BENCH=OFF -DVELVANE_WERROR=ON >/dev/null
 ninja -C build-tsan
 (cd build-tsan && TSAN_OPTIONS="halt_on_error=1 suppressions=$PWD/../tests/tsan_ffmpeg.supp" \
-  ctest --output-on-failure -j "$jobs" -E 'ExhaustiveLevel\.FastSearchEqualsPlainScan|HostFiles\.Interrupt')
+  ctest --output-on-failure -j "$jobs" -LE 'slow|stress')
 
 ./scripts/fuzz.sh 10
 

@@ -91,6 +91,20 @@ protected:
                           std::string(std::size_t(packets[20].size / 2), '\xff'));
                 hosttest::write_bytes(dir->file("concealed.mp4"), bytes);
             }
+            // The same damage with an audio stream beside the video.
+            if (hosttest::shell(src + "-f lavfi -i sine=frequency=440:sample_rate=48000 "
+                                      "-frames:v 50 -t 2 -c:v libx264 -bf 0 -g 10 -pix_fmt yuv420p "
+                                      "-c:a aac -movflags +faststart '" +
+                                dir->file("whole_audio.mp4") + "'") == 0) {
+                std::string bytes = hosttest::read_bytes(dir->file("whole_audio.mp4"));
+                const auto audio_packets = video_packets(dir->file("whole_audio.mp4"));
+                if (audio_packets.size() == 50) {
+                    const PacketPlace key = audio_packets[20];
+                    overwrite(bytes, key.pos + key.size / 4,
+                              std::string(std::size_t(key.size / 2), '\xff'));
+                    hosttest::write_bytes(dir->file("concealed_audio.mp4"), bytes);
+                }
+            }
         }
         if (hosttest::shell(src + "-frames:v 40 -c:v ffv1 '" + dir->file("whole.mkv") + "'") == 0) {
             const std::string whole = hosttest::read_bytes(dir->file("whole.mkv"));
@@ -288,7 +302,7 @@ TEST_F(DamagedInput, JobsRunDamageAsOnePass) {
         if (!hosttest::exists(in)) continue;
         auto run = [&](const std::string& out, std::vector<std::string> extra) {
             std::vector<std::string> args = {"run", "--module", tessfold_module, "-i", in,
-                                             "--quiet", "-o", work.file(out)};
+                                             "-loglevel", "warning", "-o", work.file(out)};
             args.insert(args.end(), extra.begin(), extra.end());
             return velvane(args);
         };
@@ -333,6 +347,46 @@ TEST_F(DamagedInput, JobsRunDamageAsOnePass) {
         EXPECT_EQ(r.exit_code, 1) << name << ": " << r.err;
         EXPECT_FALSE(hosttest::exists(work.file(seg))) << name;
     }
+}
+
+// A concealed frame is decoded again on one thread, from the start: however
+// the decoder's frame threads ran, fifty runs at once, which oversubscribe
+// the machine, give one set of frames.
+TEST_F(DamagedInput, ConcealedFramesAreTheSameEveryRun) {
+    const std::string in = dir->file("concealed.mp4");
+    if (!hosttest::exists(in)) GTEST_SKIP() << "no libx264";
+    ScratchDir work;
+    const int runs = 50;
+    std::string command;
+    for (int k = 0; k < runs; ++k)
+        command += std::string("'") + velvane_host + "' run --module '" + denoising_module +
+                   "' -i '" + in + "' --view source --quiet -o '" +
+                   work.file(std::to_string(k) + ".rgb") + "' 2>/dev/null & ";
+    ASSERT_EQ(hosttest::shell(command + "wait"), 0);
+    const std::string first = hosttest::read_bytes(work.file("0.rgb"));
+    ASSERT_EQ(first.size(), std::size_t(50 * 160 * 120 * 4));
+    for (int k = 1; k < runs; ++k)
+        EXPECT_TRUE(hosttest::read_bytes(work.file(std::to_string(k) + ".rgb")) == first) << "run " << k;
+}
+
+// Decoding again from the start copies each audio packet once, as from the
+// whole file.
+TEST_F(DamagedInput, DecodingAgainCopiesTheAudioOnce) {
+    const std::string in = dir->file("concealed_audio.mp4");
+    if (!hosttest::exists(in)) GTEST_SKIP() << "no libx264";
+    ScratchDir work;
+    auto audio_md5 = [&](const std::string& input, const std::string& name) {
+        const CliResult r = velvane({"run", "--module", denoising_module, "-i", input, "--quiet",
+                                     "-o", work.file(name + ".mkv")});
+        EXPECT_EQ(r.exit_code, 0) << r.err;
+        EXPECT_EQ(hosttest::shell("ffmpeg -v error -i '" + work.file(name + ".mkv") +
+                                  "' -map 0:a -c copy -f md5 '" + work.file(name + ".md5") + "'"),
+                  0);
+        return hosttest::read_bytes(work.file(name + ".md5"));
+    };
+    const std::string whole = audio_md5(dir->file("whole_audio.mp4"), "whole");
+    ASSERT_FALSE(whole.empty());
+    EXPECT_EQ(audio_md5(in, "damaged"), whole);
 }
 
 }  // namespace

@@ -10,11 +10,9 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <chrono>
 #include <cmath>
 #include <sstream>
 #include <string>
-#include <thread>
 #include <utility>
 #include <vector>
 
@@ -345,7 +343,7 @@ TEST(HostFiles, RaisedFilterErrorKeepsTheFinishedFrames) {
     ASSERT_LT(mvd.size(), 50u);
     hosttest::write_bytes(mvd, "");  // recording appends to an existing file
     CliResult r = velvane({"run", "--module", tessfold_module, "-i", walkers, "--frames", "3",
-                           "--config", rec, "-o", dir.file("rec.mkv")});
+                           "--config", rec, "-o", dir.file("rec.mkv"), "-y"});
     ASSERT_EQ(r.exit_code, 0) << r.err;
     // Three inputs, four run calls (the last frame fed again).
     r = velvane({"run", "--module", denoising_module, "-i", walkers, "--frames", "8", "--config",
@@ -395,17 +393,34 @@ TEST(HostFiles, DamagedHeaderCannotMakeTheHostAllocateAFrame) {
     }
 }
 
-pid_t spawn_velvane(const std::vector<std::string>& arguments, const std::string& err) {
+// Starts velvane as a process group of its own, as a shell's job is, so
+// that the interrupt it raises on VELVANE_TEST_INTERRUPT (SIGNAL:FRAME[:NAME])
+// reaches it and its jobs, as Ctrl-C would, and nothing else.
+pid_t spawn_velvane(const std::vector<std::string>& arguments, const std::string& err,
+                    const std::string& interrupt = "") {
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_addopen(&actions, 2, err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    posix_spawnattr_t attributes;
+    posix_spawnattr_init(&attributes);
+    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETPGROUP);
+    posix_spawnattr_setpgroup(&attributes, 0);
     std::vector<std::string> args = arguments;
     args.insert(args.begin(), velvane_host);
     std::vector<char*> argv;
     for (auto& a : args) argv.push_back(a.data());
     argv.push_back(nullptr);
+    std::vector<std::string> env;
+    for (char** e = environ; *e; ++e)
+        if (std::string(*e).rfind("VELVANE_TEST_INTERRUPT=", 0) != 0) env.emplace_back(*e);
+    if (!interrupt.empty()) env.push_back("VELVANE_TEST_INTERRUPT=" + interrupt);
+    std::vector<char*> envp;
+    for (auto& e : env) envp.push_back(e.data());
+    envp.push_back(nullptr);
     pid_t pid = 0;
-    if (posix_spawn(&pid, velvane_host, &actions, nullptr, argv.data(), environ) != 0) pid = -1;
+    if (posix_spawn(&pid, velvane_host, &actions, &attributes, argv.data(), envp.data()) != 0)
+        pid = -1;
+    posix_spawnattr_destroy(&attributes);
     posix_spawn_file_actions_destroy(&actions);
     return pid;
 }
@@ -423,16 +438,16 @@ TEST(HostFiles, InterruptFinishesTheOutput) {
     const std::string fifo = dir.file("in.y4m");
     ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
     const std::string out = dir.file("out.mkv"), err = dir.file("err");
+    // Ctrl-C once the third frame is written, with the pipe still open.
     const pid_t pid = spawn_velvane(
-        {"run", "--module", denoising_module, "-i", fifo, "-o", out, "--view", "source"}, err);
+        {"run", "--module", denoising_module, "-i", fifo, "-o", out, "--view", "source"}, err,
+        "INT:2");
     ASSERT_GT(pid, 0);
     const int fd = open(fifo.c_str(), O_WRONLY);  // waits for velvane to open it
     ASSERT_GE(fd, 0);
     std::string data = "YUV4MPEG2 W16 H16 F25:1 C444\n";
     for (int k = 0; k < 3; ++k) data += "FRAME\n" + std::string(16 * 16 * 3, char(40 + 50 * k));
     ASSERT_EQ(write(fd, data.data(), data.size()), ssize_t(data.size()));
-    std::this_thread::sleep_for(std::chrono::milliseconds(700));
-    kill(pid, SIGINT);
     const int code = exit_status(pid);
     close(fd);
     EXPECT_EQ(code, 130);
@@ -451,12 +466,11 @@ TEST(HostFiles, InterruptWhileDecodingAheadKeepsWholeFrames) {
     for (const auto& [signal, code] : {std::pair{SIGINT, 130}, std::pair{SIGTERM, 143}}) {
         ScratchDir dir;
         const std::string out = dir.file("out.mkv"), err = dir.file("err");
-        const pid_t pid = spawn_velvane({"run", "--module", VELVANE_SLOW_DELAY_MODULE_PATH, "-i",
-                                         walkers, "-o", out},
-                                        err);
+        // The signal once frame 10 is written, with frames decoded ahead.
+        const pid_t pid = spawn_velvane(
+            {"run", "--module", VELVANE_DELAY_MODULE_PATH, "-i", walkers, "-o", out}, err,
+            std::string(signal == SIGINT ? "INT" : "TERM") + ":10");
         ASSERT_GT(pid, 0);
-        std::this_thread::sleep_for(std::chrono::milliseconds(500));  // 60 calls take 1.2 s
-        kill(pid, signal);
         EXPECT_EQ(exit_status(pid), code) << hosttest::read_bytes(err);
         const auto frames = read_all(out);
         ASSERT_GE(frames.size(), 1u);
@@ -472,16 +486,16 @@ TEST(HostFiles, InterruptWhileDecodingAheadKeepsWholeFrames) {
 // Ctrl-C during the demo, while it writes its own videos and while its jobs
 // write theirs: no .part file is left, and the exit says it was interrupted.
 TEST(HostFiles, InterruptedDemoLeavesNoPartFiles) {
-    for (int delay_ms : {300, 1500}) {
-        SCOPED_TRACE(delay_ms);
+    // Frame 10 of the noisy input the demo writes itself, and of the
+    // output that its first job writes.
+    for (const char* interrupt : {"INT:10:noisy.mkv", "INT:10:denoising.mkv"}) {
+        SCOPED_TRACE(interrupt);
         ScratchDir dir;
         const std::string out = dir.file("demo"), err = dir.file("err");
         const pid_t pid = spawn_velvane({"demo", "--clip", walkers, "--out", out, "--denoising",
                                          denoising_module, "--tessfold", tessfold_module, "--quiet"},
-                                        err);
+                                        err, interrupt);
         ASSERT_GT(pid, 0);
-        std::this_thread::sleep_for(std::chrono::milliseconds(delay_ms));
-        kill(pid, SIGINT);
         EXPECT_EQ(exit_status(pid), 130) << hosttest::read_bytes(err);
         for (const std::string& name : hosttest::list_dir(out))
             EXPECT_EQ(name.find(".part"), std::string::npos) << name;

@@ -214,7 +214,7 @@ TEST(HostHelp, ConfigLinesAsTheEditorSavesThem) {
     const std::string walkers = testclip::media_path("walkers.mkv");
     auto run = [&](const std::string& line, const std::string& out) {
         return velvane({"run", "--module", denoising_module, "-i", walkers, "--frames", "3",
-                        "--quiet", "--config", line, "-o", dir.file(out)});
+                        "-loglevel", "warning", "--config", line, "-o", dir.file(out)});
     };
     const std::string soft = config("100", "0", "Velvane.mvd", "20");
     ASSERT_EQ(run(soft, "bare.mkv").exit_code, 0);

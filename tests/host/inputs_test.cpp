@@ -20,7 +20,7 @@ const std::string walkers = testclip::media_path("walkers.mkv");
 
 CliResult run(const std::vector<std::string>& extra) {
     std::vector<std::string> args = {"run", "--module", denoising_module, "--view", "source",
-                                     "--quiet"};
+                                     "-loglevel", "warning"};
     args.insert(args.end(), extra.begin(), extra.end());
     return velvane(args);
 }

@@ -59,7 +59,7 @@ double stream_end(const std::string& path, const char* stream, double fallback) 
 }
 
 CliResult run(const std::vector<std::string>& extra) {
-    std::vector<std::string> args = {"run", "--module", denoising_module, "--quiet"};
+    std::vector<std::string> args = {"run", "--module", denoising_module, "-loglevel", "warning"};
     args.insert(args.end(), extra.begin(), extra.end());
     return velvane(args);
 }

@@ -31,7 +31,7 @@ std::vector<std::vector<std::uint32_t>> pixels_of(const std::vector<host::Frame>
 
 CliResult run(const std::string& module, const std::string& in, const std::string& out,
               std::vector<std::string> extra = {}) {
-    std::vector<std::string> args = {"run", "--module", module, "-i", in, "-o", out, "--quiet"};
+    std::vector<std::string> args = {"run", "--module", module, "-i", in, "-o", out, "-loglevel", "warning"};
     args.insert(args.end(), extra.begin(), extra.end());
     return velvane(args);
 }
@@ -77,7 +77,7 @@ TEST(ExactSeek, MatchesTheSequentialDecode) {
                               mkv + "'"),
               0);
     ASSERT_EQ(velvane({"run", "--module", tessfold_module, "-i", walkers, "--frames", "40",
-                       "--view", "source", "--quiet", "-o", y4m})
+                       "--view", "source", "-loglevel", "warning", "-o", y4m})
                   .exit_code,
               0);
     // A frame header with a parameter: the frames are no longer at fixed
@@ -287,6 +287,110 @@ TEST(SegmentJoin, RefusesPiecesThatDoNotMakeTheWhole) {
     expect_refused(cut);
 }
 
+// A segment names the input, module and settings it was made with: a stale
+// or foreign one is refused by name, whichever of them differs, and so is
+// an --audio-from that is not their input. Segments marked before the
+// fingerprint still join, with a note.
+TEST(SegmentJoin, RefusesSegmentsOfAnotherRun) {
+    if (!have_ffmpeg()) GTEST_SKIP() << "no ffmpeg tool";
+    ScratchDir dir;
+    const auto segment = [&](const std::string& module, const std::string& in,
+                             const std::string& name, const std::string& k,
+                             std::vector<std::string> extra = {}) {
+        extra.insert(extra.end(), {"--segment", k + "/3", "--frames", "12"});
+        const CliResult r = run(module, in, dir.file(name), extra);
+        EXPECT_EQ(r.exit_code, 0) << r.err;
+        return dir.file(name);
+    };
+    const std::string s1 = segment(tessfold_module, walkers, "s1.mkv", "1");
+    const std::string s2 = segment(tessfold_module, walkers, "s2.mkv", "2");
+    const std::string s3 = segment(tessfold_module, walkers, "s3.mkv", "3");
+    // The clip mirrored: only its pictures differ.
+    const std::string same_size = dir.file("same_size.mkv");
+    ASSERT_EQ(hosttest::shell("ffmpeg -v error -i '" + walkers + "' -vf hflip -c:v ffv1 '" +
+                              same_size + "'"),
+              0);
+    struct Case {
+        std::string segment, audio_from, message;
+    };
+    const std::vector<Case> cases = {
+        {segment(tessfold_module, tree, "tree.mkv", "2"), "",
+         "tree.mkv is not from the run of " + s1 + ": its input differs: frames of 320x240, not 384x288"},
+        {segment(tessfold_module, same_size, "pictures.mkv", "2"), "", "other pictures in its first frames"},
+        {segment(denoising_module, walkers, "denoising.mkv", "2"), "",
+         "denoising.mkv is not from the run of " + s1 + ": it was made with the module Denoising, not Tessfold"},
+        {segment(tessfold_module, walkers, "settings.mkv", "2", {"--view", "source"}), "",
+         "settings.mkv is not from the run of " + s1 + ": it was made with the settings"},
+        {s2, tree, tree + " is not the input " + s1 + " was made from: frames of 320x240"},
+        {s2, same_size, same_size + " is not the input " + s1 + " was made from"},
+    };
+    for (const Case& c : cases) {
+        std::vector<std::string> args = {"join", "-o", dir.file("out.mkv"), s1, c.segment, s3};
+        if (!c.audio_from.empty()) args.insert(args.end(), {"--audio-from", c.audio_from});
+        const CliResult r = velvane(args);
+        EXPECT_EQ(r.exit_code, 1) << c.message;
+        EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;
+        EXPECT_FALSE(hosttest::exists(dir.file("out.mkv"))) << c.message;
+    }
+
+    // The same segments with the marks an earlier velvane wrote.
+    std::vector<std::string> join = {"join", "-o", dir.file("old.mkv"), "--audio-from", walkers};
+    for (const std::string& s : {s1, s2, s3}) {
+        const std::string old = s + ".old.mkv";
+        ASSERT_EQ(hosttest::shell("mark=$(ffprobe -v error -show_entries format_tags=comment -of "
+                                  "default=nw=1:nk=1 '" + s + "' | sed 's/; input .*//'); "
+                                  "ffmpeg -v error -copyts -i '" + s +
+                                  "' -c copy -map_metadata 0 -metadata comment=\"$mark\" '" + old + "'"),
+                  0);
+        join.push_back(old);
+    }
+    const CliResult old = velvane(join);
+    ASSERT_EQ(old.exit_code, 0) << old.err;
+    EXPECT_NE(old.err.find("carry no fingerprint"), std::string::npos) << old.err;
+    const CliResult fresh = velvane({"join", "-o", dir.file("new.mkv"), s1, s2, s3});
+    ASSERT_EQ(fresh.exit_code, 0) << fresh.err;
+    EXPECT_EQ(fresh.err.find("fingerprint"), std::string::npos) << fresh.err;
+    const auto joined = pixels_of(read_all(dir.file("old.mkv")));
+    EXPECT_EQ(joined.size(), 12u);
+    EXPECT_TRUE(joined == pixels_of(read_all(dir.file("new.mkv"))));
+}
+
+// The last segment reads to the input's end, so its mark cannot give its
+// frame count: stopped by SIGTERM (at a frame the stand-in module holds it
+// at until the signal comes), it keeps the frames it finished, and join
+// finds it short of what the input announces.
+TEST(SegmentJoin, RefusesALastSegmentCutShort) {
+    ScratchDir dir;
+    const std::string gate = dir.file("gate");
+    const std::string module = VELVANE_GATE_MODULE_PATH;
+    ASSERT_EQ(run(module, walkers, dir.file("s1.mkv"), {"--segment", "1/2"}).exit_code, 0);
+    ASSERT_EQ(hosttest::shell("VELVANE_GATE_FRAME=40 VELVANE_GATE_FILE='" + gate + "' '" +
+                              velvane_host + "' run --quiet --module '" + module + "' -i '" +
+                              walkers + "' -o '" + dir.file("s2.mkv") +
+                              "' --segment 2/2 2>/dev/null & pid=$!; "
+                              "until [ -e '" + gate + "' ]; do sleep 0.01; done; kill -TERM $pid; "
+                              "wait $pid; echo $? >'" + dir.file("code") + "'"),
+              0);
+    EXPECT_EQ(hosttest::read_bytes(dir.file("code")), "143\n");
+    EXPECT_EQ(read_all(dir.file("s2.mkv")).size(), 10u);  // frames 30 to 39
+    const CliResult r = velvane({"join", "-o", dir.file("out.mkv"), dir.file("s1.mkv"), dir.file("s2.mkv")});
+    EXPECT_EQ(r.exit_code, 1);
+    EXPECT_NE(r.err.find("s2.mkv holds 10 frames, fewer than the 30 its input has"), std::string::npos)
+        << r.err;
+    EXPECT_FALSE(hosttest::exists(dir.file("out.mkv")));
+    // With the input's audio it is still told as cut short, not as audio of
+    // another length.
+    const CliResult a = velvane({"join", "-o", dir.file("out.mkv"), dir.file("s1.mkv"),
+                                 dir.file("s2.mkv"), "--audio-from", walkers});
+    EXPECT_EQ(a.exit_code, 1);
+    EXPECT_NE(a.err.find("s2.mkv holds 10 frames, fewer than the 30 its input has"), std::string::npos)
+        << a.err;
+    EXPECT_FALSE(hosttest::exists(dir.file("out.mkv")));
+    // Whole, it joins.
+    ASSERT_EQ(run(module, walkers, dir.file("s2.mkv"), {"--segment", "2/2", "-y"}).exit_code, 0);
+    EXPECT_EQ(velvane({"join", "-o", dir.file("out.mkv"), dir.file("s1.mkv"), dir.file("s2.mkv")}).exit_code, 0);
+}
+
 TEST(Jobs, RefusesWhatNeedsOneSequence) {
     ScratchDir dir;
     const std::string cfg_vectors = "Config(100, 1, 0, 0, \"x.txt\", 0, 0, 0, 1, \"" +
@@ -367,14 +471,14 @@ TEST(Jobs, FallsBackWhereSeekingIsNotExact) {
     // A pipe cannot be positioned at all.
     ASSERT_EQ(hosttest::shell("cat '" + walkers + "' | '" + velvane_host + "' run --module '" +
                               tessfold_module + "' -i /dev/stdin -o '" + dir.file("p.mkv") +
-                              "' --quiet --jobs 2 --frames 3 2>'" + dir.file("err") + "'"),
+                              "' -loglevel warning --jobs 2 --frames 3 2>'" + dir.file("err") + "'"),
               0);
     EXPECT_NE(hosttest::read_bytes(dir.file("err")).find("running it as one job"), std::string::npos)
         << hosttest::read_bytes(dir.file("err"));
     EXPECT_EQ(read_all(dir.file("p.mkv")).size(), 3u);
     // Standard output is written in one piece.
     ASSERT_EQ(hosttest::shell(std::string("'") + velvane_host + "' run --module '" + tessfold_module + "' -i '" +
-                              walkers + "' -o - --quiet --jobs 2 --frames 3 >'" + dir.file("o.y4m") +
+                              walkers + "' -o - -loglevel warning --jobs 2 --frames 3 >'" + dir.file("o.y4m") +
                               "' 2>'" + dir.file("err") + "'"),
               0);
     EXPECT_NE(hosttest::read_bytes(dir.file("err")).find("standard output is written in one piece"),
@@ -387,14 +491,15 @@ TEST(Jobs, FallsBackWhereSeekingIsNotExact) {
 // and nothing else is left behind.
 TEST(Jobs, InterruptKeepsTheCompletePrefix) {
     ScratchDir dir;
-    const int w = 8, h = 8, n = 200;  // 100 calls of 20 ms per segment
+    const int w = 8, h = 8, n = 200;  // 100 frames a segment
     std::vector<std::vector<std::uint32_t>> frames;
     for (int k = 0; k < n; ++k) frames.emplace_back(std::size_t(w * h), std::uint32_t(0x010203 * k));
     hosttest::write_bytes(dir.file("in.rgb"), hosttest::raw_bytes(frames));
-    const std::string command = std::string("'") + velvane_host + "' run --module '" +
-                                VELVANE_SLOW_DELAY_MODULE_PATH + "' -i '" + dir.file("in.rgb") +
-                                "' --size 8x8 --jobs 2 -o '" + dir.file("out.mkv") + "' 2>'" +
-                                dir.file("err") + "' & pid=$!; sleep 0.7; kill -INT $pid; wait $pid; " +
+    // Ctrl-C once the first segment has written frame 10.
+    const std::string command = std::string("VELVANE_TEST_INTERRUPT=INT:10 '") + velvane_host +
+                                "' run --module '" + VELVANE_DELAY_MODULE_PATH + "' -i '" +
+                                dir.file("in.rgb") + "' --size 8x8 --jobs 2 -o '" +
+                                dir.file("out.mkv") + "' 2>'" + dir.file("err") + "'; " +
                                 "echo $? >'" + dir.file("code") + "'";
     hosttest::shell(command);
     EXPECT_EQ(hosttest::read_bytes(dir.file("code")), "130\n") << hosttest::read_bytes(dir.file("err"));
