@@ -96,24 +96,40 @@ int yuv_matrix(const VideoInfo& info) {
 FromRgb::FromRgb(const VideoInfo& info, int coded_width, int coded_height, AVPixelFormat format,
                  bool yuv)
     : width_(info.width), height_(info.height), coded_width_(coded_width),
-      coded_height_(coded_height) {
-    if (!yuv) return;
+      coded_height_(coded_height), format_(format) {
+    if (format == AV_PIX_FMT_BGR0 || format == AV_PIX_FMT_GBRP) return;
     scaler_ = sws_getContext(coded_width_, coded_height_, AV_PIX_FMT_BGR0, coded_width_,
                              coded_height_, format, SWS_BICUBIC | SWS_ACCURATE_RND | SWS_FULL_CHR_H_INP,
                              nullptr, nullptr, nullptr);
-    if (!scaler_) throw HostError("cannot convert RGB for the H.264 encoder");
-    sws_setColorspaceDetails(scaler_, sws_getCoefficients(SWS_CS_DEFAULT), 1,
-                             sws_getCoefficients(yuv_matrix(info)), 0, 0, 1 << 16, 1 << 16);
+    if (!scaler_) throw HostError("cannot convert RGB to " + pixel_format_name(format));
+    if (yuv)
+        sws_setColorspaceDetails(scaler_, sws_getCoefficients(SWS_CS_DEFAULT), 1,
+                                 sws_getCoefficients(yuv_matrix(info)), 0, 0, 1 << 16, 1 << 16);
 }
 
 FromRgb::~FromRgb() { sws_freeContext(scaler_); }
 
 void FromRgb::convert(const Frame& frame, AVFrame* to) {
     const std::uint32_t* rgb = frame.pixels.data();
-    if (!scaler_) {
+    if (format_ == AV_PIX_FMT_BGR0) {
         for (int r = 0; r < height_; ++r)
             std::memcpy(to->data[0] + std::ptrdiff_t(r) * to->linesize[0],
                         rgb + std::size_t(r) * width_, std::size_t(width_) * 4);
+        return;
+    }
+    if (format_ == AV_PIX_FMT_GBRP) {
+        // Planes G, B, R: the words split, nothing computed.
+        for (int r = 0; r < height_; ++r) {
+            const std::uint32_t* row = rgb + std::size_t(r) * width_;
+            std::uint8_t* g = to->data[0] + std::ptrdiff_t(r) * to->linesize[0];
+            std::uint8_t* b = to->data[1] + std::ptrdiff_t(r) * to->linesize[1];
+            std::uint8_t* red = to->data[2] + std::ptrdiff_t(r) * to->linesize[2];
+            for (int x = 0; x < width_; ++x) {
+                g[x] = std::uint8_t(row[x] >> 8);
+                b[x] = std::uint8_t(row[x]);
+                red[x] = std::uint8_t(row[x] >> 16);
+            }
+        }
         return;
     }
     if (coded_width_ != width_ || coded_height_ != height_) {

@@ -51,12 +51,13 @@ private:
     AVPixelFormat format_ = AV_PIX_FMT_NONE;
 };
 
-// The matrix for H.264 output: the input's, BT.601 for RGB sources. Colour
+// The matrix for YUV output: the input's, BT.601 for RGB sources. Colour
 // tag code points and the scaler's matrix numbers agree.
 int yuv_matrix(const VideoInfo& info);
 
-// RGB words into the encoder's pictures: YUV through swscale for H.264, the
-// odd size padded by repeating the last column and row; BGR0 copied for FFV1.
+// RGB words into the encoder's pictures: BGR0 copied, GBRP split into its
+// planes, anything else through swscale (YUV with the input's matrix), an
+// odd size for subsampled chroma padded by repeating the last column and row.
 class FromRgb {
 public:
     FromRgb(const VideoInfo& info, int coded_width, int coded_height, AVPixelFormat format,
@@ -68,6 +69,7 @@ public:
 
 private:
     int width_, height_, coded_width_, coded_height_;
+    AVPixelFormat format_;
     SwsContext* scaler_ = nullptr;
     std::vector<std::uint32_t> padded_;
 };

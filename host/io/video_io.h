@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace host {
@@ -109,14 +110,17 @@ void print_left_out(const VideoWriter& writer, const std::string& path);
 void print_left_out(const std::vector<std::string>& items, const std::string& path);
 
 struct WriterOptions {
-    int crf = 18;           // H.264 quality for .mp4
+    int crf = -1;           // --crf for encoders that have one; -1: the encoder's default here
     // Copy this input's audio, subtitles and tags where the container takes them.
     VideoReader* streams_from = nullptr;
     ChromaFormat y4m_chroma = ChromaFormat::yuv420;
     std::int64_t first_frame = 0;  // number of the first frame written (PNG names)
     std::string comment;           // container comment of .mkv / .mp4
     bool raw_to_pipe = false;  // "-" writes .rgb words rather than .y4m
-    bool yuv444 = false;       // H.264 in 4:4:4 (--pix-fmt yuv444p) rather than 4:2:0
+    std::string codec;         // --codec: the encoder by name; empty: the container's default
+    std::string pix_fmt;       // --pix-fmt: empty: the encoder's default here
+    // --codec-opt KEY=VALUE, for the encoder's own options.
+    std::vector<std::pair<std::string, std::string>> codec_options;
 };
 
 // Frame buffers of width x height words; throws HostError when the size is

@@ -107,12 +107,8 @@ void check_command(const RunCommand& cmd) {
     check_output(cmd.output, cmd.overwrite);
     if (!cmd.snapshot_out.empty()) check_output(cmd.snapshot_out, cmd.overwrite);
 
-    const bool h264 = lower_extension(cmd.output) == ".mp4";
-    for (const auto& [option, given] : {std::pair{"--crf", cmd.crf_given},
-                                        std::pair{"--pix-fmt", !cmd.pix_fmt.empty()}})
-        if (given && !h264)
-            std::fprintf(notes(), "velvane: warning: %s does nothing: %s is not H.264 (.mp4)\n",
-                         option, cmd.output.c_str());
+    for (const std::string& w : check_video_writer(cmd.output, writer_options(cmd, VideoInfo{})))
+        std::fprintf(notes(), "velvane: warning: %s\n", w.c_str());
 }
 
 int report_single(const RunCommand& cmd, SegmentRun& r, const VideoInfo& info, bool rate_varies,
