@@ -84,6 +84,12 @@ const Option<RunCommand> run_options[] = {
     {"--fps", "N[/D]",
      "frame rate of a .rgb input or a picture sequence (default 25)",
      [](RunCommand& c, Args& a, const std::string& o) { a.rate(o, c.fps_num, c.fps_den); }},
+    {"--video-stream", "N",
+     "the input's video stream N (from 0, as ffmpeg -map 0:v:N); default: the one FFmpeg "
+         "takes, the largest picture",
+     [](RunCommand& c, Args& a, const std::string& o) {
+         c.video_stream = int(a.integer(o, 0, 1 << 20));
+     }},
     {"-c:v, --codec", "NAME",
      "the encoder, as ffmpeg -encoders names it (libx264rgb, utvideo, prores_ks, ...), "
          "where the container holds it; default: FFV1 for .mkv, H.264 for .mp4, UT Video "

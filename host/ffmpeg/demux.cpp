@@ -25,7 +25,49 @@ std::string stream_kind(const AVStream* st) {
     return type ? type : "stream";
 }
 
+std::string video_streams(const AVFormatContext* format) {
+    std::string list;
+    int n = 0;
+    for (unsigned i = 0; i < format->nb_streams; ++i) {
+        const AVCodecParameters* par = format->streams[i]->codecpar;
+        if (par->codec_type != AVMEDIA_TYPE_VIDEO) continue;
+        list += (n ? ", " : "") + std::to_string(n) + ": " + std::to_string(par->width) + "x" +
+                std::to_string(par->height) + " " + avcodec_get_name(par->codec_id);
+        ++n;
+    }
+    return std::to_string(n) + " video stream" + (n == 1 ? "" : "s") + " (" + list + ")";
+}
+
 }  // namespace
+
+int pick_video_stream(const AVFormatContext* format, int wanted, const std::string& path) {
+    int best = -1, n = 0;
+    std::int64_t best_score = 0;
+    for (unsigned i = 0; i < format->nb_streams; ++i) {
+        const AVStream* st = format->streams[i];
+        if (st->codecpar->codec_type != AVMEDIA_TYPE_VIDEO) continue;
+        if (wanted >= 0) {
+            if (n++ == wanted) best = int(i);
+            continue;
+        }
+        // The ffmpeg tool's score: area, a stream with packets, the default disposition.
+        std::int64_t score = std::int64_t(st->codecpar->width) * st->codecpar->height +
+                             100000000LL * !!(st->event_flags & AVSTREAM_EVENT_FLAG_NEW_PACKETS) +
+                             5000000LL * !!(st->disposition & AV_DISPOSITION_DEFAULT);
+        if (st->disposition & AV_DISPOSITION_ATTACHED_PIC) score = 1;
+        if (score > best_score) {
+            best_score = score;
+            best = int(i);
+        }
+    }
+    if (best < 0 && wanted >= 0)
+        throw HostError(path + " has " + video_streams(format) + "; --video-stream " +
+                        std::to_string(wanted) + " is none of them");
+    if (best < 0) throw HostError(path + " has no video stream");
+    if (!avcodec_find_decoder(format->streams[best]->codecpar->codec_id))
+        throw HostError(path + ": no decoder for its video codec");
+    return best;
+}
 
 AVFormatContext* open_demuxer_for(const std::string& path, const ReaderOptions& options) {
     AVFormatContext* format = nullptr;

@@ -83,6 +83,7 @@ struct ReaderOptions {
     int width = 0, height = 0;  // --size, needed by .rgb
     bool tolerate_damage = false;
     int rate_num = 0, rate_den = 1;  // --fps for inputs without a rate (.rgb, PNG sequences)
+    int video_stream = -1;  // --video-stream N: the input's N-th video stream; -1: the best
 };
 
 class VideoWriter {

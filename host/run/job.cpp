@@ -227,6 +227,7 @@ int run_command(const RunCommand& cmd) {
     ropt.height = cmd.height;
     ropt.rate_num = cmd.fps_num;
     ropt.rate_den = cmd.fps_den;
+    ropt.video_stream = cmd.video_stream;
     warn_unused_options(cmd.input, ropt);
     // Segments have instances of their own; this one stays unstarted for
     // the single pass they may fall back to.

@@ -29,6 +29,7 @@ struct RunCommand {
     std::vector<std::pair<std::string, std::string>> codec_options;  // --codec-opt KEY=VALUE
     int width = 0, height = 0;  // --size for .rgb input
     int fps_num = 0, fps_den = 1;  // --fps for .rgb input and picture sequences
+    int video_stream = -1;         // --video-stream N; -1: the best, as FFmpeg picks it
     std::int64_t snapshot = -1;
     std::string snapshot_out;
     int jobs = 1;                   // 0: as many as the machine's threads take

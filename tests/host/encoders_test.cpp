@@ -124,6 +124,7 @@ TEST(HostEncoders, PairingsTheOutputCannotTakeAreRefusedBeforeAnyOutput) {
         {"d.mkv", {"--codec-opt", "no_such_option=1"}, "the ffv1 encoder has no option 'no_such_option'"},
         {"e.mov", {"--pix-fmt", "yuv420p"}, "prores_ks does not take yuv420p; it takes yuv422p10le"},
         {"f.mkv", {"--codec-opt", "=1"}, "--codec-opt takes KEY=VALUE"},
+        {"g.avi", {"--jobs", "2"}, "--jobs and --segment do not go with .avi output"},
     };
     for (const Case& c : cases) {
         const CliResult r = run_to(dir.file(c.name), c.extra);
