@@ -333,7 +333,12 @@ private:
                                 ", " + colour_.text;
         }
         frame.pixels.resize(std::size_t(info_.width) * info_.height);
-        to_rgb_.convert(decoded_, colour_, info_.width, info_.height, frame.pixels.data(), path_);
+        to_rgb_.convert(decoded_, colour_, info_.width, info_.height, frame.pixels.data(), path_,
+                        info_.alpha);
+        // Alpha beside the colour: the filter's words carry none.
+        frame.alpha.resize(info_.alpha ? frame.pixels.size() : 0);
+        for (std::size_t i = 0; i < frame.alpha.size(); ++i)
+            frame.alpha[i] = std::uint8_t(frame.pixels[i] >> 24);
         for (auto& w : frame.pixels) w &= 0x00ffffffu;
         // The source's own timing, kept strictly increasing for the encoders;
         // a frame without a timestamp follows the one before it.

@@ -148,6 +148,10 @@ void describe_colour(const AVCodecParameters* par, const std::string& path, Vide
     info.colour_primaries = par->color_primaries;
     info.colour_transfer = par->color_trc;
     const AVPixFmtDescriptor* d = av_pix_fmt_desc_get(AVPixelFormat(par->format));
+    if (d) {
+        info.bits_per_channel = d->comp[0].depth;
+        info.alpha = d->flags & AV_PIX_FMT_FLAG_ALPHA;
+    }
     if (d && (d->flags & AV_PIX_FMT_FLAG_RGB)) return;
     switch (par->color_space) {
         case AVCOL_SPC_BT709: case AVCOL_SPC_FCC: case AVCOL_SPC_SMPTE240M:

@@ -77,16 +77,23 @@ bool rgb(AVPixelFormat format) {
 }
 
 // A lossless-only encoder, or one that takes no YUV, gets the frames as they
-// are in RGB; the others get YUV, 4:2:0 where they take it.
-AVPixelFormat default_format(const AVCodec* codec) {
+// are in RGB; the others get YUV, 4:2:0 where they take it. With alpha, the
+// same with an alpha plane where the encoder has one.
+AVPixelFormat default_format(const AVCodec* codec, bool alpha) {
     const AVCodecDescriptor* d = avcodec_descriptor_get(codec->id);
     bool any_yuv = !codec->pix_fmts;
     for (const AVPixelFormat* f = codec->pix_fmts; f && *f != AV_PIX_FMT_NONE; ++f)
         any_yuv = any_yuv || !rgb(*f);
     const bool lossless_only =
         d && (d->props & AV_CODEC_PROP_LOSSLESS) && !(d->props & AV_CODEC_PROP_LOSSY);
+    if ((lossless_only || !any_yuv) && alpha)
+        for (AVPixelFormat f : {AV_PIX_FMT_BGRA, AV_PIX_FMT_GBRAP, AV_PIX_FMT_RGBA})
+            if (takes(codec, f)) return f;
     if (lossless_only || !any_yuv)
         for (AVPixelFormat f : {AV_PIX_FMT_BGR0, AV_PIX_FMT_GBRP, AV_PIX_FMT_BGR24, AV_PIX_FMT_RGB24})
+            if (takes(codec, f)) return f;
+    if (alpha && codec->pix_fmts)
+        for (AVPixelFormat f : {AV_PIX_FMT_YUVA420P, AV_PIX_FMT_YUVA444P10LE, AV_PIX_FMT_YUVA444P})
             if (takes(codec, f)) return f;
     if (takes(codec, AV_PIX_FMT_YUV420P)) return AV_PIX_FMT_YUV420P;
     if (!codec->pix_fmts) return AV_PIX_FMT_YUV420P;
@@ -133,14 +140,14 @@ bool ffmpeg_encodes(const std::string& extension) {
                        [&](const ContainerDefault& d) { return extension == d.extension; });
 }
 
-EncoderChoice choose_encoder(const std::string& path, const WriterOptions& options) {
+EncoderChoice choose_encoder(const std::string& path, const WriterOptions& options, bool alpha) {
     EncoderChoice choice;
     choice.codec = chosen_codec(path, options);
     const AVOutputFormat* container = container_of(path);
     if (!holds(container, choice.codec))
         throw UsageError(path + ": " + container->long_name + " cannot hold " +
                          choice.codec->name + "; it holds " + encoders_held(container));
-    choice.format = default_format(choice.codec);
+    choice.format = default_format(choice.codec, alpha);
     if (!options.pix_fmt.empty()) {
         choice.format = av_get_pix_fmt(options.pix_fmt.c_str());
         if (choice.format == AV_PIX_FMT_NONE)
@@ -150,6 +157,7 @@ EncoderChoice choose_encoder(const std::string& path, const WriterOptions& optio
                              options.pix_fmt + "; it takes " + formats_taken(choice.codec));
     }
     choice.yuv = !rgb(choice.format);
+    choice.alpha = av_pix_fmt_desc_get(choice.format)->flags & AV_PIX_FMT_FLAG_ALPHA;
     for (const auto& [key, value] : options.codec_options)
         if (!has_option(choice.codec, key))
             throw UsageError(std::string("--codec-opt: the ") + choice.codec->name +

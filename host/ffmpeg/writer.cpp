@@ -30,13 +30,15 @@ public:
         : path_(path), info_(info), muxer_(path),
           encoder_(path, info, options, choice, muxer_.container()->flags & AVFMT_GLOBALHEADER) {
         add_video();
+        holds_.alpha = choice.alpha;
         if (auto* source = dynamic_cast<FfmpegReaderStreams*>(options.streams_from))
             add_copied_streams(*source);
         if (!options.comment.empty())
             av_dict_set(&muxer_.format()->metadata, "comment", options.comment.c_str(), 0);
         muxer_.open();
         const AVCodecContext* e = encoder_.context();
-        to_encoder_ = std::make_unique<FromRgb>(info, e->width, e->height, e->pix_fmt, choice.yuv);
+        to_encoder_ =
+            std::make_unique<FromRgb>(info, e->width, e->height, e->pix_fmt, choice.yuv, choice.alpha);
         frame_ = av_frame_alloc();
         copied_packet_ = av_packet_alloc();
         if (!frame_ || !copied_packet_) throw HostError("out of memory");
@@ -221,7 +223,8 @@ std::unique_ptr<VideoWriter> open_ffmpeg_writer(const std::string& path, const V
     FramePattern pattern;
     if (frame_pattern(path, pattern)) return open_png_sequence(pattern, info, options.first_frame);
     if (!ffmpeg_encodes(lower_extension(path))) return nullptr;
-    return std::make_unique<FfmpegWriter>(path, info, options, choose_encoder(path, options));
+    return std::make_unique<FfmpegWriter>(path, info, options,
+                                          choose_encoder(path, options, info.alpha));
 }
 
 std::vector<std::string> check_ffmpeg_writer(const std::string& path, const WriterOptions& options) {

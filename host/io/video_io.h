@@ -13,6 +13,10 @@ namespace host {
 
 struct Frame {
     std::vector<std::uint32_t> pixels;  // width * height words
+    // width * height alpha samples when the input has alpha, else empty; the
+    // filter never sees them: an output frame carries those of the input
+    // frame it shows.
+    std::vector<std::uint8_t> alpha;
     std::int64_t number = 0;            // the decoder's frame number, from 0
     // When the frame is shown and for how long, in the input's time base
     // (VideoInfo::time_base), counted from the first frame.
@@ -40,6 +44,8 @@ struct VideoInfo {
     // explained in colour_guess); RGB sources have none.
     int colour_matrix = 2, colour_primaries = 2, colour_transfer = 2;
     std::string colour_guess;
+    int bits_per_channel = 8;  // of the decoded samples; the filter sees 8
+    bool alpha = false;        // the input's pictures carry an alpha plane
     // Every stream beside the video, as "audio (aac)"; copied where the output takes it.
     std::vector<std::string> other_streams;
     std::string description;          // e.g. "ffv1, yuv420p, BT.601 limited range"
@@ -103,7 +109,7 @@ public:
 // What of `info` an output cannot hold, by what it holds: display
 // properties, and the other streams unless it copies them itself.
 struct Holds {
-    bool aspect = false, fields = false, rotation = false, streams = false;
+    bool aspect = false, fields = false, rotation = false, streams = false, alpha = false;
 };
 std::vector<std::string> left_out_of(const VideoInfo& info, const Holds& holds);
 // One note line naming everything the finished output left out, if anything.
