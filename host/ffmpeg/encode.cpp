@@ -70,12 +70,18 @@ void Encoder::set_quality(const WriterOptions& options) {
     // x264 takes a crf over a qp: one asked for (qp=0, lossless) wins.
     bool qp = false;
     for (const auto& kv : options.codec_options) qp = qp || kv.first == "qp";
+    const auto set_crf = [&](int fallback) {
+        const int crf = options.crf >= 0 ? options.crf : fallback;
+        if (av_opt_set_double(own, "crf", crf, 0) < 0)
+            throw HostError("--crf " + std::to_string(crf) + " is outside what " + name +
+                            " takes");
+    };
     if (name == "libx264" || name == "libx264rgb") {
-        if (!qp) av_opt_set_double(own, "crf", options.crf >= 0 ? options.crf : 18, 0);
+        if (!qp) set_crf(18);
         av_opt_set(own, "preset", "medium", 0);
     } else if (name == "libvpx-vp9") {
         // Constant quality rather than libvpx's low default bit rate.
-        av_opt_set_double(own, "crf", options.crf >= 0 ? options.crf : 31, 0);
+        set_crf(31);
         encoder_->bit_rate = 0;
     } else if (name == "ffv1") {
         encoder_->level = 3;
@@ -84,7 +90,7 @@ void Encoder::set_quality(const WriterOptions& options) {
         // Slices let the encoder spread a frame over its threads.
         av_opt_set_int(own, "slices", 16, 0);
     } else if (options.crf >= 0 && own) {
-        av_opt_set_double(own, "crf", options.crf, 0);
+        set_crf(options.crf);
     }
 }
 

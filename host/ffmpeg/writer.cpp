@@ -31,6 +31,7 @@ public:
           encoder_(path, info, options, choice, muxer_.container()->flags & AVFMT_GLOBALHEADER) {
         add_video();
         holds_.alpha = choice.alpha;
+        frame_time_base_ = choice.frame_time_base;
         if (auto* source = dynamic_cast<FfmpegReaderStreams*>(options.streams_from))
             add_copied_streams(*source);
         if (!options.comment.empty())
@@ -75,7 +76,8 @@ public:
         copy_packets(false);
     }
 
-    bool keeps_timestamps() const override { return true; }
+    // AVI counts frames at the nominal rate.
+    bool keeps_timestamps() const override { return !frame_time_base_; }
     std::vector<std::string> left_out() const override {
         std::vector<std::string> out = left_out_of(info_, holds_);
         const int cw = encoder_.coded_width(), ch = encoder_.coded_height();
@@ -214,6 +216,7 @@ private:
     std::int64_t written_ = 0, last_pts_ = 0;
     std::map<std::int64_t, std::int64_t> durations_;  // by pts, until the packet comes out
     double end_seconds_ = 0;  // where the video written so far ends
+    bool frame_time_base_ = false;
 };
 
 }  // namespace
