@@ -173,12 +173,19 @@ void describe_colour(const AVCodecParameters* par, const std::string& path, Vide
 
 void describe_other_streams(const AVFormatContext* format, int video_index, VideoInfo& info,
                             std::vector<CopiedTrack>& copied, std::vector<std::string>& other) {
+    int nth_video = -1;
     for (unsigned i = 0; i < format->nb_streams; ++i) {
         const AVStream* st = format->streams[i];
         const AVMediaType type = st->codecpar->codec_type;
+        if (type == AVMEDIA_TYPE_VIDEO) ++nth_video;
         if (int(i) == video_index) continue;
+        // Another picture stream says how to take it instead.
+        const std::string which = stream_kind(st) != "video" ? ""
+            : ", " + std::to_string(st->codecpar->width) + "x" +
+                  std::to_string(st->codecpar->height) + ", --video-stream " +
+                  std::to_string(nth_video);
         const std::string name =
-            stream_kind(st) + " (" + avcodec_get_name(st->codecpar->codec_id) + ")";
+            stream_kind(st) + " (" + avcodec_get_name(st->codecpar->codec_id) + which + ")";
         info.other_streams.push_back(name);
         if (type == AVMEDIA_TYPE_AUDIO || type == AVMEDIA_TYPE_SUBTITLE)
             copied.push_back({int(i), st});

@@ -43,7 +43,8 @@ TEST(HostVideoStream, TheStreamFfmpegTakesOrTheOneAskedFor) {
         host::VideoInfo info;
         ASSERT_EQ(hosttest::read_all(out, 0, 0, &info).size(), 3u);
         EXPECT_EQ(info.width, c.width) << c.input;
-        EXPECT_NE(r.err.find("does not keep video (ffv1)"), std::string::npos) << r.err;
+        const std::string other = c.width == 640 ? "160x120, --video-stream 0" : "640x480, --video-stream 1";
+        EXPECT_NE(r.err.find("does not keep video (ffv1, " + other + ")"), std::string::npos) << r.err;
         if (c.extra.empty()) {
             // The same stream as the ffmpeg tool's.
             const std::string png = dir.file("ffmpeg.png");
