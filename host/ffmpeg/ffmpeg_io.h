@@ -23,5 +23,7 @@ std::vector<std::string> check_ffmpeg_writer(const std::string& path, const Writ
 // Writes one RGB picture (words (R << 16) | (G << 8) | B) as a PNG file, via a
 // temporary name beside it. Throws HostError.
 void write_png(const std::string& path, const std::uint32_t* rgb, int width, int height);
+// The PNG file of a picture, in memory; throws HostError.
+std::string png_bytes(const std::uint32_t* rgb, int width, int height);
 
 }  // namespace host

@@ -16,8 +16,9 @@ extern "C" {
 namespace host {
 namespace {
 
-// One PNG file per frame, numbered from 0. On failure or interruption before
-// finish, every file written so far is removed.
+// One PNG file per frame, numbered from 0, each under a temporary name
+// until finish puts them all in place: a run that fails part way (a full
+// disk) leaves an older sequence under the names whole, and none of its own.
 class PngSequenceWriter : public VideoWriter {
 public:
     PngSequenceWriter(const FramePattern& pattern, const VideoInfo& info, std::int64_t first)
@@ -25,16 +26,16 @@ public:
         // Fail early when the folder cannot take files.
         const PendingStream probe(name_of(first_));
     }
-    ~PngSequenceWriter() override {
-        if (!finished_)
-            for (const std::string& n : written_) std::remove(n.c_str());
-    }
     void write(const Frame& frame) override {
-        const std::string name = name_of(first_ + std::int64_t(written_.size()));
-        write_png(name, frame.pixels.data(), info_.width, info_.height);
-        written_.push_back(name);
+        const std::string png = png_bytes(frame.pixels.data(), info_.width, info_.height);
+        auto file = std::make_unique<PendingStream>(name_of(first_ + std::int64_t(written_.size())));
+        file->write(png.data(), png.size());
+        file->close();
+        written_.push_back(std::move(file));
     }
-    void finish() override { finished_ = true; }
+    void finish() override {
+        for (auto& file : written_) file->commit();
+    }
     std::vector<std::string> left_out() const override { return left_out_of(info_, {}); }
 
 private:
@@ -42,8 +43,7 @@ private:
     FramePattern pattern_;
     VideoInfo info_;
     std::int64_t first_;
-    std::vector<std::string> written_;
-    bool finished_ = false;
+    std::vector<std::unique_ptr<PendingStream>> written_;
 };
 
 }  // namespace
@@ -53,7 +53,7 @@ std::unique_ptr<VideoWriter> open_png_sequence(const FramePattern& pattern, cons
     return std::make_unique<PngSequenceWriter>(pattern, info, first);
 }
 
-void write_png(const std::string& path, const std::uint32_t* rgb, int width, int height) {
+std::string png_bytes(const std::uint32_t* rgb, int width, int height) {
     const AVCodec* codec = avcodec_find_encoder(AV_CODEC_ID_PNG);
     if (!codec) throw HostError("no PNG encoder is available");
     AVCodecContext* ctx = avcodec_alloc_context3(codec);
@@ -88,20 +88,21 @@ void write_png(const std::string& path, const std::uint32_t* rgb, int width, int
             avcodec_receive_packet(ctx, p) < 0)
             error = "cannot encode the PNG picture";
     }
-    if (error.empty()) {
-        // The file goes under its own name only once the picture is whole.
-        try {
-            PendingStream out(path);
-            out.write(p->data, std::size_t(p->size));
-            out.commit();
-        } catch (const HostError& e) {
-            error = e.what();
-        }
-    }
+    std::string bytes;
+    if (error.empty()) bytes.assign(reinterpret_cast<const char*>(p->data), std::size_t(p->size));
     av_packet_free(&p);
     av_frame_free(&f);
     avcodec_free_context(&ctx);
     if (!error.empty()) throw HostError(error);
+    return bytes;
+}
+
+void write_png(const std::string& path, const std::uint32_t* rgb, int width, int height) {
+    const std::string png = png_bytes(rgb, width, height);
+    // The file goes under its own name only once the picture is whole.
+    PendingStream out(path);
+    out.write(png.data(), png.size());
+    out.commit();
 }
 
 }  // namespace host

@@ -21,9 +21,11 @@
 #include "host/ffmpeg/log.h"
 #include "host/io/formats.h"
 #include "host/io/paths.h"
+#include "host/io/pending_file.h"
 #include "host/module/velvane_settings.h"
 #include "host/run/outputs.h"
 #include "host/run/fingerprint.h"
+#include "host/run/memory_budget.h"
 #include "host/run/plan.h"
 #include "host/run/progress.h"
 #include "host/run/report.h"
@@ -98,8 +100,10 @@ void note(const std::string& input, const std::string& why) {
 // the command runs as one job instead.
 class SegmentJob {
 public:
-    SegmentJob(const RunCommand& cmd, const ReaderOptions& reading, PluginModule& module)
-        : cmd_(cmd), ropt_(reading), module_(module), one_segment_(cmd.segments > 0) {
+    SegmentJob(const RunCommand& cmd, const ReaderOptions& reading, PluginModule& module,
+               FilterInstance& configured)
+        : cmd_(cmd), ropt_(reading), module_(module), configured_(configured),
+          one_segment_(cmd.segments > 0) {
         // Damage stops a segment; what that means is decided once all have run.
         ropt_.tolerate_damage = false;
     }
@@ -120,7 +124,7 @@ private:
     }
 
     bool plan() {
-        const int jobs = one_segment_ ? cmd_.segments : (cmd_.jobs == 0 ? auto_jobs() : cmd_.jobs);
+        int jobs = one_segment_ ? cmd_.segments : (cmd_.jobs == 0 ? auto_jobs() : cmd_.jobs);
         if (!one_segment_ && jobs == 1) return false;
         // A pipe is read once, by the pass that follows.
         if (!regular_file(cmd_.input))
@@ -130,6 +134,13 @@ private:
             return false;
         }
         info_ = open_video_reader(cmd_.input, ropt_)->info();
+        if (!one_segment_) {
+            // Only Velvane's settings say what its instances hold.
+            const ScriptCall settings = is_velvane(module_)
+                                            ? parse_script_line(configured_.settings_text())
+                                            : ScriptCall{};
+            jobs = jobs_within_memory(jobs, cmd_.jobs == 0, info_.width, info_.height, settings);
+        }
         frames_ = info_.frame_count;
         if (cmd_.pass.max_frames >= 0 && (frames_ < 0 || frames_ > cmd_.pass.max_frames))
             frames_ = cmd_.pass.max_frames;
@@ -211,7 +222,7 @@ private:
                 r.writer = open_video_writer(cmd_.output, info_, o);
             } else {
                 // Named for this process, so no file of the user's is taken.
-                r.piece = cmd_.output + ".velvane" + std::to_string(::getpid()) + "-" +
+                r.piece = leftover_prefix(written_through(cmd_.output), long(::getpid())) +
                           std::to_string(r.index + 1) + ext;
                 if (::access(r.piece.c_str(), F_OK) == 0)
                     throw HostError("cannot write " + r.piece + ": the file exists");
@@ -352,7 +363,7 @@ private:
                          seconds_ > 0 ? double(frames_kept_) / seconds_ : 0.0, runs_.size(),
                          seek_seconds_, join_seconds_, threads_each_);
         const SegmentRun& last = *runs_[kept_ - 1];
-        if (whole()) {
+        if (whole() && !interrupted) {
             if (!cmd_.quiet)
                 report_summary(frames_kept_, seconds_, frames_kept_, runs_.size(), cmd_.output);
             return 0;
@@ -371,6 +382,7 @@ private:
     const RunCommand& cmd_;
     ReaderOptions ropt_;
     PluginModule& module_;
+    FilterInstance& configured_;  // the command's instance, never started here
     const bool one_segment_;
     VideoInfo info_;
     std::int64_t frames_ = 0;
@@ -391,7 +403,7 @@ private:
 std::optional<int> run_segments(const RunCommand& cmd, const ReaderOptions& reading,
                                 PluginModule& module, FilterInstance& configured) {
     refuse_what_one_pass_needs(cmd, configured);
-    return SegmentJob(cmd, reading, module).run();
+    return SegmentJob(cmd, reading, module, configured).run();
 }
 
 }  // namespace host
