@@ -84,21 +84,35 @@ const Option<RunCommand> run_options[] = {
     {"--fps", "N[/D]",
      "frame rate of a .rgb input or a picture sequence (default 25)",
      [](RunCommand& c, Args& a, const std::string& o) { a.rate(o, c.fps_num, c.fps_den); }},
+    {"--video-stream", "N",
+     "the input's video stream N (from 0, as ffmpeg -map 0:v:N); default: the one FFmpeg "
+         "takes, the largest picture",
+     [](RunCommand& c, Args& a, const std::string& o) {
+         c.video_stream = int(a.integer(o, 0, 1 << 20));
+     }},
+    {"-c:v, --codec", "NAME",
+     "the encoder, as ffmpeg -encoders names it (libx264rgb, utvideo, prores_ks, ...), "
+         "where the container holds it; default: FFV1 for .mkv, H.264 for .mp4, UT Video "
+         "for .avi, ProRes for .mov, VP9 for .webm",
+     [](RunCommand& c, Args& a, const std::string& o) { c.codec = a.value(o); }},
+    {"--codec-opt", "KEY=VALUE",
+     "an option of the encoder itself (preset=fast, qp=0, g=1, ...); repeatable",
+     [](RunCommand& c, Args& a, const std::string& o) {
+         const std::string kv = a.value(o);
+         const std::size_t eq = kv.find('=');
+         if (eq == 0 || eq == std::string::npos)
+             throw UsageError("--codec-opt takes KEY=VALUE, not '" + kv + "'");
+         c.codec_options.emplace_back(kv.substr(0, eq), kv.substr(eq + 1));
+     }},
     {"--crf", "N",
-     "H.264 quality for .mp4 output (0..51, default 18; a warning says when "
-         "it does nothing)",
-     [](RunCommand& c, Args& a, const std::string& o) {
-         c.crf = int(a.integer(o, 0, 51));
-         c.crf_given = true;
-     }},
+     "quality of encoders that have a crf (H.264 default 18, VP9 default 31; 0..63; a "
+         "warning says when it does nothing)",
+     [](RunCommand& c, Args& a, const std::string& o) { c.crf = int(a.integer(o, 0, 63)); }},
     {"--pix-fmt", "FORMAT",
-     "yuv420p (the default; an odd size is padded to even) or "
-         "yuv444p (any size, fewer players) for .mp4 output",
-     [](RunCommand& c, Args& a, const std::string& o) {
-         c.pix_fmt = a.value(o);
-         if (c.pix_fmt != "yuv420p" && c.pix_fmt != "yuv444p")
-             throw UsageError("--pix-fmt takes yuv420p or yuv444p, not '" + c.pix_fmt + "'");
-     }},
+     "the encoder's pixel format (default: the frames' RGB for lossless encoders, "
+         "yuv420p where the encoder takes it, an odd size padded to even; yuv444p keeps "
+         "any size)",
+     [](RunCommand& c, Args& a, const std::string& o) { c.pix_fmt = a.value(o); }},
     {"--snapshot", "N",
      "input frame N and its output side by side, into --snapshot-out",
      [](RunCommand& c, Args& a, const std::string& o) { c.snapshot = a.integer(o, 0, 1LL << 40); }},

@@ -59,7 +59,7 @@ Colour colour_of(const AVFrame* f, AVPixelFormat format) {
 ToRgb::~ToRgb() { sws_freeContext(scaler_); }
 
 void ToRgb::convert(const AVFrame* f, const Colour& colour, int width, int height,
-                    std::uint32_t* out, const std::string& path) {
+                    std::uint32_t* out, const std::string& path, bool alpha) {
     const AVPixelFormat fmt = AVPixelFormat(f->format);
     std::uint8_t* dst[4] = {reinterpret_cast<std::uint8_t*>(out), nullptr, nullptr, nullptr};
     int dst_stride[4] = {width * 4, 0, 0, 0};
@@ -69,7 +69,8 @@ void ToRgb::convert(const AVFrame* f, const Colour& colour, int width, int heigh
     }
     if (fmt != format_) {
         sws_freeContext(scaler_);
-        scaler_ = sws_getContext(width, height, fmt, width, height, AV_PIX_FMT_BGR0,
+        scaler_ = sws_getContext(width, height, fmt, width, height,
+                                 alpha ? AV_PIX_FMT_BGRA : AV_PIX_FMT_BGR0,
                                  SWS_BICUBIC | SWS_ACCURATE_RND | SWS_FULL_CHR_H_INT |
                                      SWS_FULL_CHR_H_INP | SWS_BITEXACT,
                                  nullptr, nullptr, nullptr);
@@ -94,26 +95,54 @@ int yuv_matrix(const VideoInfo& info) {
 }
 
 FromRgb::FromRgb(const VideoInfo& info, int coded_width, int coded_height, AVPixelFormat format,
-                 bool yuv)
+                 bool yuv, bool alpha)
     : width_(info.width), height_(info.height), coded_width_(coded_width),
-      coded_height_(coded_height) {
-    if (!yuv) return;
-    scaler_ = sws_getContext(coded_width_, coded_height_, AV_PIX_FMT_BGR0, coded_width_,
-                             coded_height_, format, SWS_BICUBIC | SWS_ACCURATE_RND | SWS_FULL_CHR_H_INP,
-                             nullptr, nullptr, nullptr);
-    if (!scaler_) throw HostError("cannot convert RGB for the H.264 encoder");
-    sws_setColorspaceDetails(scaler_, sws_getCoefficients(SWS_CS_DEFAULT), 1,
-                             sws_getCoefficients(yuv_matrix(info)), 0, 0, 1 << 16, 1 << 16);
+      coded_height_(coded_height), format_(format), alpha_(alpha) {
+    if (format == AV_PIX_FMT_BGR0 || format == AV_PIX_FMT_BGRA || format == AV_PIX_FMT_GBRP ||
+        format == AV_PIX_FMT_GBRAP)
+        return;
+    scaler_ = sws_getContext(coded_width_, coded_height_, alpha ? AV_PIX_FMT_BGRA : AV_PIX_FMT_BGR0,
+                             coded_width_, coded_height_, format,
+                             SWS_BICUBIC | SWS_ACCURATE_RND | SWS_FULL_CHR_H_INP, nullptr, nullptr,
+                             nullptr);
+    if (!scaler_) throw HostError("cannot convert RGB to " + pixel_format_name(format));
+    if (yuv)
+        sws_setColorspaceDetails(scaler_, sws_getCoefficients(SWS_CS_DEFAULT), 1,
+                                 sws_getCoefficients(yuv_matrix(info)), 0, 0, 1 << 16, 1 << 16);
 }
 
 FromRgb::~FromRgb() { sws_freeContext(scaler_); }
 
 void FromRgb::convert(const Frame& frame, AVFrame* to) {
     const std::uint32_t* rgb = frame.pixels.data();
-    if (!scaler_) {
+    if (alpha_) {
+        // A frame without alpha of its own is opaque.
+        with_alpha_.resize(frame.pixels.size());
+        for (std::size_t i = 0; i < with_alpha_.size(); ++i)
+            with_alpha_[i] = (frame.pixels[i] & 0x00ffffffu) |
+                             std::uint32_t(frame.alpha.empty() ? 255 : frame.alpha[i]) << 24;
+        rgb = with_alpha_.data();
+    }
+    if (format_ == AV_PIX_FMT_BGR0 || format_ == AV_PIX_FMT_BGRA) {
         for (int r = 0; r < height_; ++r)
             std::memcpy(to->data[0] + std::ptrdiff_t(r) * to->linesize[0],
                         rgb + std::size_t(r) * width_, std::size_t(width_) * 4);
+        return;
+    }
+    if (format_ == AV_PIX_FMT_GBRP || format_ == AV_PIX_FMT_GBRAP) {
+        // Planes G, B, R (and A): the words split, nothing computed.
+        for (int r = 0; r < height_; ++r) {
+            const std::uint32_t* row = rgb + std::size_t(r) * width_;
+            std::uint8_t* planes[4];
+            for (int p = 0; p < 4; ++p)
+                planes[p] = to->data[p] ? to->data[p] + std::ptrdiff_t(r) * to->linesize[p] : nullptr;
+            for (int x = 0; x < width_; ++x) {
+                planes[0][x] = std::uint8_t(row[x] >> 8);
+                planes[1][x] = std::uint8_t(row[x]);
+                planes[2][x] = std::uint8_t(row[x] >> 16);
+                if (planes[3]) planes[3][x] = std::uint8_t(row[x] >> 24);
+            }
+        }
         return;
     }
     if (coded_width_ != width_ || coded_height_ != height_) {

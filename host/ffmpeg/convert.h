@@ -43,24 +43,27 @@ public:
     ToRgb(const ToRgb&) = delete;
     ToRgb& operator=(const ToRgb&) = delete;
     // width x height words into out; `path` names the input in errors.
+    // With `alpha`, the top byte of each word holds the picture's alpha.
     void convert(const AVFrame* f, const Colour& colour, int width, int height, std::uint32_t* out,
-                 const std::string& path);
+                 const std::string& path, bool alpha = false);
 
 private:
     SwsContext* scaler_ = nullptr;
     AVPixelFormat format_ = AV_PIX_FMT_NONE;
 };
 
-// The matrix for H.264 output: the input's, BT.601 for RGB sources. Colour
+// The matrix for YUV output: the input's, BT.601 for RGB sources. Colour
 // tag code points and the scaler's matrix numbers agree.
 int yuv_matrix(const VideoInfo& info);
 
-// RGB words into the encoder's pictures: YUV through swscale for H.264, the
-// odd size padded by repeating the last column and row; BGR0 copied for FFV1.
+// RGB words into the encoder's pictures: BGR0 copied, GBRP split into its
+// planes, anything else through swscale (YUV with the input's matrix), an
+// odd size for subsampled chroma padded by repeating the last column and row.
 class FromRgb {
 public:
+    // With `alpha`, each frame's alpha goes into the picture's alpha.
     FromRgb(const VideoInfo& info, int coded_width, int coded_height, AVPixelFormat format,
-            bool yuv);
+            bool yuv, bool alpha = false);
     ~FromRgb();
     FromRgb(const FromRgb&) = delete;
     FromRgb& operator=(const FromRgb&) = delete;
@@ -68,6 +71,9 @@ public:
 
 private:
     int width_, height_, coded_width_, coded_height_;
+    AVPixelFormat format_;
+    bool alpha_;
+    std::vector<std::uint32_t> with_alpha_;  // the words with alpha in their top byte
     SwsContext* scaler_ = nullptr;
     std::vector<std::uint32_t> padded_;
 };

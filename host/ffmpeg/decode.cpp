@@ -75,14 +75,9 @@ private:
     void open(const std::string& path, const ReaderOptions& options) {
         open_demuxer(path, options);
         first_format_ = format_;
-        const AVCodec* codec = nullptr;
-        int rc = av_find_best_stream(format_, AVMEDIA_TYPE_VIDEO, -1, -1, &codec, 0);
-        if (rc == AVERROR_STREAM_NOT_FOUND) throw HostError(path + " has no video stream");
-        if (rc == AVERROR_DECODER_NOT_FOUND || !codec)
-            throw HostError(path + ": no decoder for its video codec");
-        if (rc < 0) throw HostError(path + ": " + av_error_text(rc));
-        video_index_ = rc;
+        video_index_ = pick_video_stream(format_, options.video_stream, path);
         AVStream* st_v = format_->streams[video_index_];
+        const AVCodec* codec = avcodec_find_decoder(st_v->codecpar->codec_id);
         const AVCodecParameters* par = st_v->codecpar;
         if (par->format != AV_PIX_FMT_NONE && !sws_isSupportedInput(AVPixelFormat(par->format)))
             throw HostError(path + ": unsupported pixel format " + pixel_format_name(par->format));
@@ -153,10 +148,9 @@ private:
         retired_.push_back(format_);
         format_ = nullptr;
         open_demuxer(path_, options_);
-        const AVCodec* codec = nullptr;
-        if (av_find_best_stream(format_, AVMEDIA_TYPE_VIDEO, -1, -1, &codec, 0) != video_index_ ||
-            !codec)
+        if (pick_video_stream(format_, options_.video_stream, path_) != video_index_)
             throw HostError(path_ + ": the file changed while it was read");
+        const AVCodec* codec = avcodec_find_decoder(format_->streams[video_index_]->codecpar->codec_id);
         open_decoder(codec, true);
         one_thread_ = true;
         flushed_ = false;
@@ -370,7 +364,12 @@ private:
                                 ", " + colour_.text;
         }
         frame.pixels.resize(std::size_t(info_.width) * info_.height);
-        to_rgb_.convert(decoded_, colour_, info_.width, info_.height, frame.pixels.data(), path_);
+        to_rgb_.convert(decoded_, colour_, info_.width, info_.height, frame.pixels.data(), path_,
+                        info_.alpha);
+        // Alpha beside the colour: the filter's words carry none.
+        frame.alpha.resize(info_.alpha ? frame.pixels.size() : 0);
+        for (std::size_t i = 0; i < frame.alpha.size(); ++i)
+            frame.alpha[i] = std::uint8_t(frame.pixels[i] >> 24);
         for (auto& w : frame.pixels) w &= 0x00ffffffu;
         // The source's own timing, kept strictly increasing for the encoders;
         // a frame without a timestamp follows the one before it.

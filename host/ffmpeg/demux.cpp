@@ -26,7 +26,49 @@ std::string stream_kind(const AVStream* st) {
     return type ? type : "stream";
 }
 
+std::string video_streams(const AVFormatContext* format) {
+    std::string list;
+    int n = 0;
+    for (unsigned i = 0; i < format->nb_streams; ++i) {
+        const AVCodecParameters* par = format->streams[i]->codecpar;
+        if (par->codec_type != AVMEDIA_TYPE_VIDEO) continue;
+        list += (n ? ", " : "") + std::to_string(n) + ": " + std::to_string(par->width) + "x" +
+                std::to_string(par->height) + " " + avcodec_get_name(par->codec_id);
+        ++n;
+    }
+    return std::to_string(n) + " video stream" + (n == 1 ? "" : "s") + " (" + list + ")";
+}
+
 }  // namespace
+
+int pick_video_stream(const AVFormatContext* format, int wanted, const std::string& path) {
+    int best = -1, n = 0;
+    std::int64_t best_score = 0;
+    for (unsigned i = 0; i < format->nb_streams; ++i) {
+        const AVStream* st = format->streams[i];
+        if (st->codecpar->codec_type != AVMEDIA_TYPE_VIDEO) continue;
+        if (wanted >= 0) {
+            if (n++ == wanted) best = int(i);
+            continue;
+        }
+        // The ffmpeg tool's score: area, a stream with packets, the default disposition.
+        std::int64_t score = std::int64_t(st->codecpar->width) * st->codecpar->height +
+                             100000000LL * !!(st->event_flags & AVSTREAM_EVENT_FLAG_NEW_PACKETS) +
+                             5000000LL * !!(st->disposition & AV_DISPOSITION_DEFAULT);
+        if (st->disposition & AV_DISPOSITION_ATTACHED_PIC) score = 1;
+        if (score > best_score) {
+            best_score = score;
+            best = int(i);
+        }
+    }
+    if (best < 0 && wanted >= 0)
+        throw HostError(path + " has " + video_streams(format) + "; --video-stream " +
+                        std::to_string(wanted) + " is none of them");
+    if (best < 0) throw HostError(path + " has no video stream");
+    if (!avcodec_find_decoder(format->streams[best]->codecpar->codec_id))
+        throw HostError(path + ": no decoder for its video codec");
+    return best;
+}
 
 AVFormatContext* open_demuxer_for(const std::string& path, const ReaderOptions& options) {
     AVFormatContext* format = nullptr;
@@ -107,6 +149,10 @@ void describe_colour(const AVCodecParameters* par, const std::string& path, Vide
     info.colour_primaries = par->color_primaries;
     info.colour_transfer = par->color_trc;
     const AVPixFmtDescriptor* d = av_pix_fmt_desc_get(AVPixelFormat(par->format));
+    if (d) {
+        info.bits_per_channel = d->comp[0].depth;
+        info.alpha = d->flags & AV_PIX_FMT_FLAG_ALPHA;
+    }
     if (d && (d->flags & AV_PIX_FMT_FLAG_RGB)) return;
     switch (par->color_space) {
         case AVCOL_SPC_BT709: case AVCOL_SPC_FCC: case AVCOL_SPC_SMPTE240M:
@@ -128,12 +174,19 @@ void describe_colour(const AVCodecParameters* par, const std::string& path, Vide
 
 void describe_other_streams(const AVFormatContext* format, int video_index, VideoInfo& info,
                             std::vector<CopiedTrack>& copied, std::vector<std::string>& other) {
+    int nth_video = -1;
     for (unsigned i = 0; i < format->nb_streams; ++i) {
         const AVStream* st = format->streams[i];
         const AVMediaType type = st->codecpar->codec_type;
+        if (type == AVMEDIA_TYPE_VIDEO) ++nth_video;
         if (int(i) == video_index) continue;
+        // Another picture stream says how to take it instead.
+        const std::string which = stream_kind(st) != "video" ? ""
+            : ", " + std::to_string(st->codecpar->width) + "x" +
+                  std::to_string(st->codecpar->height) + ", --video-stream " +
+                  std::to_string(nth_video);
         const std::string name =
-            stream_kind(st) + " (" + avcodec_get_name(st->codecpar->codec_id) + ")";
+            stream_kind(st) + " (" + avcodec_get_name(st->codecpar->codec_id) + which + ")";
         info.other_streams.push_back(name);
         if (type == AVMEDIA_TYPE_AUDIO || type == AVMEDIA_TYPE_SUBTITLE)
             copied.push_back({int(i), st});

@@ -27,6 +27,12 @@ AVFormatContext* open_demuxer_for(const std::string& path, const ReaderOptions& 
 // frame count.
 std::int64_t container_duration(const std::string& path);
 
+// The video stream to decode: the input's `wanted`-th video stream (from 0,
+// as -map 0:v:N), or with -1 the one FFmpeg's own tool takes: the largest
+// picture, a default stream before others, a cover picture last. Throws
+// HostError when there is none or no decoder for it.
+int pick_video_stream(const AVFormatContext* format, int wanted, const std::string& path);
+
 // The sample aspect ratio, field order and display matrix of the stream.
 void describe_display(AVFormatContext* format, AVStream* st, VideoInfo& info);
 // The matrix the frames will be decoded with, as the stream's header

@@ -2,6 +2,7 @@
 
 extern "C" {
 #include <libavutil/opt.h>
+#include <libavutil/pixdesc.h>
 }
 
 #include "common/usable_cpus.h"
@@ -12,41 +13,33 @@ extern "C" {
 namespace host {
 
 Encoder::Encoder(const std::string& path, const VideoInfo& info, const WriterOptions& options,
-                 bool h264, bool global_header)
+                 const EncoderChoice& choice, bool global_header)
     : path_(path) {
     // A constructor that throws runs no destructor: release here.
     try {
-        open(info, options, h264, global_header);
+        open(info, options, choice, global_header);
     } catch (...) {
         release();
         throw;
     }
 }
 
-void Encoder::open(const VideoInfo& info, const WriterOptions& options, bool h264,
+void Encoder::open(const VideoInfo& info, const WriterOptions& options, const EncoderChoice& choice,
                    bool global_header) {
-    const std::string& path = path_;
-    const AVCodec* codec = nullptr;
-    if (h264) {
-        codec = avcodec_find_encoder_by_name("libx264");
-        if (!codec) codec = avcodec_find_encoder(AV_CODEC_ID_H264);
-        if (!codec)
-            throw HostError("no H.264 encoder is available for " + path +
-                            "; write .mkv (FFV1) instead");
-    } else {
-        codec = avcodec_find_encoder(AV_CODEC_ID_FFV1);
-        if (!codec) throw HostError("no FFV1 encoder is available for " + path);
-    }
+    const AVCodec* codec = choice.codec;
     encoder_ = avcodec_alloc_context3(codec);
     packet_ = av_packet_alloc();
     if (!encoder_ || !packet_) throw HostError("out of memory");
-    // 4:2:0 needs even sides: an odd size is padded by repeating the last
-    // column and row, unless 4:4:4 is asked for.
-    const bool pad = h264 && !options.yuv444;
-    encoder_->width = pad ? (info.width + 1) & ~1 : info.width;
-    encoder_->height = pad ? (info.height + 1) & ~1 : info.height;
-    // The input's own time base, so every frame keeps its timestamp.
-    encoder_->time_base = AVRational{info.time_base_num, info.time_base_den};
+    // Subsampled chroma needs sides it divides: an odd size is padded by
+    // repeating the last column and row.
+    const AVPixFmtDescriptor* d = av_pix_fmt_desc_get(choice.format);
+    const int wstep = 1 << d->log2_chroma_w, hstep = 1 << d->log2_chroma_h;
+    encoder_->width = (info.width + wstep - 1) / wstep * wstep;
+    encoder_->height = (info.height + hstep - 1) / hstep * hstep;
+    // The input's own time base, so every frame keeps its timestamp; a
+    // container that counts frames gets one frame as its unit.
+    encoder_->time_base = choice.frame_time_base ? AVRational{info.rate_den, info.rate_num}
+                                                 : AVRational{info.time_base_num, info.time_base_den};
     encoder_->framerate = AVRational{info.rate_num, info.rate_den};
     encoder_->thread_count = usable_cpus();
     if (info.sar_num > 0) encoder_->sample_aspect_ratio = AVRational{info.sar_num, info.sar_den};
@@ -56,27 +49,53 @@ void Encoder::open(const VideoInfo& info, const WriterOptions& options, bool h26
         case FieldOrder::bottom_first: encoder_->field_order = AV_FIELD_BB; break;
         case FieldOrder::unknown: break;
     }
-    if (h264) {
-        encoder_->pix_fmt = options.yuv444 ? AV_PIX_FMT_YUV444P : AV_PIX_FMT_YUV420P;
-        av_opt_set_double(encoder_->priv_data, "crf", options.crf, 0);
-        av_opt_set(encoder_->priv_data, "preset", "medium", 0);
-    } else {
-        encoder_->pix_fmt = AV_PIX_FMT_BGR0;
-        encoder_->level = 3;
-        encoder_->gop_size = 1;
-        av_opt_set_int(encoder_->priv_data, "slicecrc", 1, 0);
-        // Slices let the encoder spread a frame over its threads.
-        av_opt_set_int(encoder_->priv_data, "slices", 16, 0);
-    }
-    set_colour(info, h264);
+    encoder_->pix_fmt = choice.format;
+    set_quality(options);
+    set_colour(info, choice.yuv);
     if (global_header) encoder_->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
-    const int rc = avcodec_open2(encoder_, codec, nullptr);
+    AVDictionary* given = nullptr;
+    for (const auto& [key, value] : options.codec_options)
+        av_dict_set(&given, key.c_str(), value.c_str(), 0);
+    const int rc = avcodec_open2(encoder_, codec, &given);
+    av_dict_free(&given);
     if (rc < 0)
-        throw HostError(path + ": cannot open the " + codec->name + " encoder: " + av_error_text(rc));
+        throw HostError(path_ + ": cannot open the " + codec->name + " encoder: " + av_error_text(rc));
 }
 
-void Encoder::set_colour(const VideoInfo& info, bool h264) {
-    if (h264) {
+// This host's defaults for the encoders it picks itself; --crf where the
+// encoder has it. --codec-opt, given at open, overrides them all.
+void Encoder::set_quality(const WriterOptions& options) {
+    void* own = encoder_->priv_data;
+    const std::string name = encoder_->codec->name;
+    // x264 takes a crf over a qp: one asked for (qp=0, lossless) wins.
+    bool qp = false;
+    for (const auto& kv : options.codec_options) qp = qp || kv.first == "qp";
+    const auto set_crf = [&](int fallback) {
+        const int crf = options.crf >= 0 ? options.crf : fallback;
+        if (av_opt_set_double(own, "crf", crf, 0) < 0)
+            throw HostError("--crf " + std::to_string(crf) + " is outside what " + name +
+                            " takes");
+    };
+    if (name == "libx264" || name == "libx264rgb") {
+        if (!qp) set_crf(18);
+        av_opt_set(own, "preset", "medium", 0);
+    } else if (name == "libvpx-vp9") {
+        // Constant quality rather than libvpx's low default bit rate.
+        set_crf(31);
+        encoder_->bit_rate = 0;
+    } else if (name == "ffv1") {
+        encoder_->level = 3;
+        encoder_->gop_size = 1;
+        av_opt_set_int(own, "slicecrc", 1, 0);
+        // Slices let the encoder spread a frame over its threads.
+        av_opt_set_int(own, "slices", 16, 0);
+    } else if (options.crf >= 0 && own) {
+        set_crf(options.crf);
+    }
+}
+
+void Encoder::set_colour(const VideoInfo& info, bool yuv) {
+    if (yuv) {
         // Back to YUV with the matrix the input was decoded with, tagged so.
         encoder_->colorspace = AVColorSpace(yuv_matrix(info));
         encoder_->color_range = AVCOL_RANGE_MPEG;
@@ -90,7 +109,7 @@ void Encoder::set_colour(const VideoInfo& info, bool h264) {
     }
     // The samples stay in the source's primaries and transfer; an
     // untagged source gets those of the matrix it was taken as.
-    if (info.colour_matrix != AVCOL_SPC_UNSPECIFIED || h264) {
+    if (info.colour_matrix != AVCOL_SPC_UNSPECIFIED || yuv) {
         // BT.709, BT.601 625 and 525 lines; the two BT.601 share a transfer.
         const int matrix = yuv_matrix(info);
         const bool known = matrix == AVCOL_SPC_BT709 || matrix == AVCOL_SPC_BT470BG ||

@@ -1,5 +1,5 @@
-// Encoding: FFV1 (lossless RGB, for .mkv) or H.264 (for .mp4) set up for the
-// input's picture, its timing and its colour tags.
+// Encoding with the chosen encoder, set up for the input's picture, its
+// timing and its colour tags, with the user's own encoder options.
 #pragma once
 
 extern "C" {
@@ -9,6 +9,7 @@ extern "C" {
 #include <functional>
 #include <string>
 
+#include "host/ffmpeg/encoder_choice.h"
 #include "host/io/video_io.h"
 
 namespace host {
@@ -16,14 +17,14 @@ namespace host {
 class Encoder {
 public:
     // `global_header`: the container wants the codec's headers out of band.
-    Encoder(const std::string& path, const VideoInfo& info, const WriterOptions& options, bool h264,
-            bool global_header);
+    Encoder(const std::string& path, const VideoInfo& info, const WriterOptions& options,
+            const EncoderChoice& choice, bool global_header);
     ~Encoder();
     Encoder(const Encoder&) = delete;
     Encoder& operator=(const Encoder&) = delete;
 
     const AVCodecContext* context() const { return encoder_; }
-    // The encoded picture's size: 4:2:0 pads an odd side by one.
+    // The encoded picture's size: subsampled chroma pads an odd side by one.
     int coded_width() const { return encoder_->width; }
     int coded_height() const { return encoder_->height; }
     // Sends a picture (null: the end of the stream) and hands on every
@@ -31,8 +32,10 @@ public:
     void encode(AVFrame* picture, const std::function<void(AVPacket*)>& take);
 
 private:
-    void open(const VideoInfo& info, const WriterOptions& options, bool h264, bool global_header);
-    void set_colour(const VideoInfo& info, bool h264);
+    void open(const VideoInfo& info, const WriterOptions& options, const EncoderChoice& choice,
+              bool global_header);
+    void set_quality(const WriterOptions& options);
+    void set_colour(const VideoInfo& info, bool yuv);
     void release();
     std::string path_;
     AVCodecContext* encoder_ = nullptr;

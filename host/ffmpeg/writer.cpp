@@ -1,9 +1,10 @@
-// The writer of .mkv (FFV1) and .mp4 (H.264): conversion, encoding, and
-// muxing with the input's audio and subtitle packets copied alongside.
+// The writer of encoded video (.mkv .mp4 .avi .mov .webm): conversion,
+// encoding, and muxing with the input's audio and subtitle packets copied alongside.
 extern "C" {
 #include <libavutil/display.h>
 }
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <limits>
@@ -12,6 +13,7 @@ extern "C" {
 #include "host/base/errors.h"
 #include "host/ffmpeg/convert.h"
 #include "host/ffmpeg/encode.h"
+#include "host/ffmpeg/encoder_choice.h"
 #include "host/ffmpeg/ffmpeg_io.h"
 #include "host/ffmpeg/mux.h"
 #include "host/ffmpeg/png.h"
@@ -24,23 +26,31 @@ namespace {
 class FfmpegWriter : public VideoWriter {
 public:
     FfmpegWriter(const std::string& path, const VideoInfo& info, const WriterOptions& options,
-                 bool h264)
+                 const EncoderChoice& choice)
         : path_(path), info_(info), muxer_(path),
-          encoder_(path, info, options, h264, muxer_.container()->flags & AVFMT_GLOBALHEADER) {
+          encoder_(path, info, options, choice, muxer_.container()->flags & AVFMT_GLOBALHEADER) {
         add_video();
+        holds_.alpha = choice.alpha;
+        frame_time_base_ = choice.frame_time_base;
         if (auto* source = dynamic_cast<FfmpegReaderStreams*>(options.streams_from))
             add_copied_streams(*source);
         if (!options.comment.empty())
             av_dict_set(&muxer_.format()->metadata, "comment", options.comment.c_str(), 0);
         muxer_.open();
         const AVCodecContext* e = encoder_.context();
-        to_encoder_ = std::make_unique<FromRgb>(info, e->width, e->height, e->pix_fmt, h264);
+        to_encoder_ =
+            std::make_unique<FromRgb>(info, e->width, e->height, e->pix_fmt, choice.yuv, choice.alpha);
         frame_ = av_frame_alloc();
         copied_packet_ = av_packet_alloc();
         if (!frame_ || !copied_packet_) throw HostError("out of memory");
         frame_->format = e->pix_fmt;
         frame_->width = e->width;
         frame_->height = e->height;
+        // Some encoders (ProRes) write the tags of each picture, not of the stream.
+        frame_->colorspace = e->colorspace;
+        frame_->color_primaries = e->color_primaries;
+        frame_->color_trc = e->color_trc;
+        frame_->color_range = e->color_range;
         if (av_frame_get_buffer(frame_, 0) < 0) throw HostError("out of memory");
     }
 
@@ -53,16 +63,21 @@ public:
         if (av_frame_make_writable(frame_) < 0) throw HostError("out of memory");
         to_encoder_->convert(frame, frame_);
         // Timestamps must rise; an input that gives them out of order keeps its order.
-        frame_->pts = written_ > 0 && frame.pts <= last_pts_ ? last_pts_ + 1 : frame.pts;
+        const AVRational from{info_.time_base_num, info_.time_base_den};
+        const AVRational to = encoder_.context()->time_base;
+        const std::int64_t pts = av_rescale_q(frame.pts, from, to);
+        frame_->pts = written_ > 0 && pts <= last_pts_ ? last_pts_ + 1 : pts;
         last_pts_ = frame_->pts;
-        durations_[frame_->pts] = frame.duration;
-        end_seconds_ = double(frame_->pts + frame.duration) * av_q2d(encoder_.context()->time_base);
+        const std::int64_t duration = std::max<std::int64_t>(1, av_rescale_q(frame.duration, from, to));
+        durations_[frame_->pts] = duration;
+        end_seconds_ = double(frame_->pts + duration) * av_q2d(to);
         ++written_;
         encode(frame_);
         copy_packets(false);
     }
 
-    bool keeps_timestamps() const override { return true; }
+    // AVI counts frames at the nominal rate.
+    bool keeps_timestamps() const override { return !frame_time_base_; }
     std::vector<std::string> left_out() const override {
         std::vector<std::string> out = left_out_of(info_, holds_);
         const int cw = encoder_.coded_width(), ch = encoder_.coded_height();
@@ -70,7 +85,8 @@ public:
             out.push_back("the odd size " + std::to_string(info_.width) + "x" +
                           std::to_string(info_.height) + " (padded to " + std::to_string(cw) +
                           "x" + std::to_string(ch) +
-                          " for 4:2:0 by repeating the last column and row; --pix-fmt yuv444p "
+                          " for " + pixel_format_name(encoder_.context()->pix_fmt) +
+                          " by repeating the last column and row; --pix-fmt yuv444p "
                           "keeps it)");
         out.insert(out.end(), dropped_.begin(), dropped_.end());
         return out;
@@ -200,6 +216,7 @@ private:
     std::int64_t written_ = 0, last_pts_ = 0;
     std::map<std::int64_t, std::int64_t> durations_;  // by pts, until the packet comes out
     double end_seconds_ = 0;  // where the video written so far ends
+    bool frame_time_base_ = false;
 };
 
 }  // namespace
@@ -208,10 +225,23 @@ std::unique_ptr<VideoWriter> open_ffmpeg_writer(const std::string& path, const V
                                                 const WriterOptions& options) {
     FramePattern pattern;
     if (frame_pattern(path, pattern)) return open_png_sequence(pattern, info, options.first_frame);
-    const std::string ext = lower_extension(path);
-    if (ext == ".mkv") return std::make_unique<FfmpegWriter>(path, info, options, false);
-    if (ext == ".mp4") return std::make_unique<FfmpegWriter>(path, info, options, true);
-    return nullptr;
+    if (!ffmpeg_encodes(lower_extension(path))) return nullptr;
+    return std::make_unique<FfmpegWriter>(path, info, options,
+                                          choose_encoder(path, options, info.alpha));
+}
+
+std::vector<std::string> check_ffmpeg_writer(const std::string& path, const WriterOptions& options) {
+    FramePattern pattern;
+    if (!frame_pattern(path, pattern) && ffmpeg_encodes(lower_extension(path)))
+        return encoder_warnings(path, options);
+    std::vector<std::string> unused;
+    for (const auto& [option, given] :
+         {std::pair{"--codec", !options.codec.empty()}, std::pair{"--crf", options.crf >= 0},
+          std::pair{"--pix-fmt", !options.pix_fmt.empty()},
+          std::pair{"--codec-opt", !options.codec_options.empty()}})
+        if (given) unused.push_back(std::string(option) + " does nothing: " + path +
+                                    " is not encoded by FFmpeg");
+    return unused;
 }
 
 }  // namespace host

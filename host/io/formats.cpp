@@ -51,7 +51,12 @@ std::unique_ptr<VideoWriter> open_video_writer(const std::string& path, const Vi
     if (auto writer = open_ffmpeg_writer(path, info, options))
         return with_interrupt_hook(std::move(writer), path);
     throw HostError("cannot write " + path + ": unknown output type '" + ext +
-                    "' (use .mkv, .mp4, .y4m, .rgb or a pattern like frame%04d.png)");
+                    "' (use .mkv, .mp4, .avi, .mov, .webm, .y4m, .rgb or a pattern like "
+                    "frame%04d.png)");
+}
+
+std::vector<std::string> check_video_writer(const std::string& path, const WriterOptions& options) {
+    return check_ffmpeg_writer(path == "-" ? "-.y4m" : path, options);
 }
 
 }  // namespace host

@@ -43,6 +43,7 @@ std::vector<std::string> left_out_of(const VideoInfo& info, const Holds& holds) 
         (info.field_order == FieldOrder::top_first || info.field_order == FieldOrder::bottom_first))
         out.push_back(std::string("the field order (") +
                       (info.field_order == FieldOrder::top_first ? "top" : "bottom") + " first)");
+    if (!holds.alpha && info.alpha) out.push_back("the input's alpha (dropped)");
     if (!holds.streams) out.insert(out.end(), info.other_streams.begin(), info.other_streams.end());
     return out;
 }

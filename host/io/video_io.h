@@ -6,12 +6,17 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace host {
 
 struct Frame {
     std::vector<std::uint32_t> pixels;  // width * height words
+    // width * height alpha samples when the input has alpha, else empty; the
+    // filter never sees them: an output frame carries those of the input
+    // frame it shows.
+    std::vector<std::uint8_t> alpha;
     std::int64_t number = 0;            // the decoder's frame number, from 0
     // When the frame is shown and for how long, in the input's time base
     // (VideoInfo::time_base), counted from the first frame.
@@ -39,6 +44,8 @@ struct VideoInfo {
     // explained in colour_guess); RGB sources have none.
     int colour_matrix = 2, colour_primaries = 2, colour_transfer = 2;
     std::string colour_guess;
+    int bits_per_channel = 8;  // of the decoded samples; the filter sees 8
+    bool alpha = false;        // the input's pictures carry an alpha plane
     // Every stream beside the video, as "audio (aac)"; copied where the output takes it.
     std::vector<std::string> other_streams;
     std::string description;          // e.g. "ffv1, yuv420p, BT.601 limited range"
@@ -82,6 +89,7 @@ struct ReaderOptions {
     int width = 0, height = 0;  // --size, needed by .rgb
     bool tolerate_damage = false;
     int rate_num = 0, rate_den = 1;  // --fps for inputs without a rate (.rgb, PNG sequences)
+    int video_stream = -1;  // --video-stream N: the input's N-th video stream; -1: the best
 };
 
 class VideoWriter {
@@ -101,7 +109,7 @@ public:
 // What of `info` an output cannot hold, by what it holds: display
 // properties, and the other streams unless it copies them itself.
 struct Holds {
-    bool aspect = false, fields = false, rotation = false, streams = false;
+    bool aspect = false, fields = false, rotation = false, streams = false, alpha = false;
 };
 std::vector<std::string> left_out_of(const VideoInfo& info, const Holds& holds);
 // One note line naming everything the finished output left out, if anything.
@@ -109,14 +117,17 @@ void print_left_out(const VideoWriter& writer, const std::string& path);
 void print_left_out(const std::vector<std::string>& items, const std::string& path);
 
 struct WriterOptions {
-    int crf = 18;           // H.264 quality for .mp4
+    int crf = -1;           // --crf for encoders that have one; -1: the encoder's default here
     // Copy this input's audio, subtitles and tags where the container takes them.
     VideoReader* streams_from = nullptr;
     ChromaFormat y4m_chroma = ChromaFormat::yuv420;
     std::int64_t first_frame = 0;  // number of the first frame written (PNG names)
     std::string comment;           // container comment of .mkv / .mp4
     bool raw_to_pipe = false;  // "-" writes .rgb words rather than .y4m
-    bool yuv444 = false;       // H.264 in 4:4:4 (--pix-fmt yuv444p) rather than 4:2:0
+    std::string codec;         // --codec: the encoder by name; empty: the container's default
+    std::string pix_fmt;       // --pix-fmt: empty: the encoder's default here
+    // --codec-opt KEY=VALUE, for the encoder's own options.
+    std::vector<std::pair<std::string, std::string>> codec_options;
 };
 
 // Frame buffers of width x height words; throws HostError when the size is

@@ -1,5 +1,6 @@
 #include "host/module/velvane_settings.h"
 
+#include <cstdio>
 #include <cstring>
 
 #include "platform/win32/scripted_desktop.h"
@@ -25,6 +26,27 @@ bool is_velvane_config(const ScriptCall& call) {
     for (std::size_t k = 0; k < call.kinds.size(); ++k)
         if (call.kinds[k] != velvane_settings::signature.text[k + 1]) return false;
     return true;
+}
+
+std::vector<std::string> describe_fields(const ScriptCall& call) {
+    std::vector<std::string> out;
+    if (!is_velvane_config(call)) return out;
+    for (std::size_t k = 0; k < std::size_t(velvane_settings::field_count); ++k) {
+        const Field& f = fields[k];
+        const std::string value = f.kind == Kind::name ? "\"" + call.strings[k] + "\""
+                                                       : std::to_string(call.integers[k]);
+        const std::string range =
+            f.kind == Kind::flag ? "0 or 1"
+            : f.kind == Kind::name
+                ? "a file name, up to " + std::to_string(velvane_settings::max_name_length) +
+                      " characters"
+                : range_text(f);
+        char line[160];
+        std::snprintf(line, sizeof line, "%2zu  %-27s %-14s %s", k + 1, f.name, value.c_str(),
+                      range.c_str());
+        out.push_back(line);
+    }
+    return out;
 }
 
 std::vector<std::string> config_warnings(const ScriptCall& call) {

@@ -19,6 +19,11 @@ namespace host {
 // the settings keep. Empty for any other command.
 std::vector<std::string> config_warnings(const ScriptCall& call);
 
+// One line per field of a Velvane Config call, in order: its number, name,
+// the value in `call` (a new instance's line gives the defaults) and what
+// the dialog gives. Empty for any other command.
+std::vector<std::string> describe_fields(const ScriptCall& call);
+
 // True for Velvane's own Config line: its name and the kinds of its fields.
 bool is_velvane_config(const ScriptCall& call);
 

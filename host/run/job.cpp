@@ -114,12 +114,8 @@ void check_command(const RunCommand& cmd) {
     check_output(cmd.output, cmd.overwrite);
     if (!cmd.snapshot_out.empty()) check_output(cmd.snapshot_out, cmd.overwrite);
 
-    const bool h264 = lower_extension(cmd.output) == ".mp4";
-    for (const auto& [option, given] : {std::pair{"--crf", cmd.crf_given},
-                                        std::pair{"--pix-fmt", !cmd.pix_fmt.empty()}})
-        if (given && !h264)
-            std::fprintf(notes(), "velvane: warning: %s does nothing: %s is not H.264 (.mp4)\n",
-                         option, cmd.output.c_str());
+    for (const std::string& w : check_video_writer(cmd.output, writer_options(cmd, VideoInfo{})))
+        std::fprintf(notes(), "velvane: warning: %s\n", w.c_str());
 }
 
 int report_single(const RunCommand& cmd, SegmentRun& r, const VideoInfo& info, bool rate_varies,
@@ -254,6 +250,7 @@ int run_command(const RunCommand& cmd) {
     ropt.height = cmd.height;
     ropt.rate_num = cmd.fps_num;
     ropt.rate_den = cmd.fps_den;
+    ropt.video_stream = cmd.video_stream;
     warn_unused_options(cmd.input, ropt);
     // Segments have instances of their own; this one stays unstarted for
     // the single pass they may fall back to.

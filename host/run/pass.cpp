@@ -57,6 +57,7 @@ PassResult run_pass(FilterInstance& instance, int width, int height, const Frame
         output.number = matching.number;
         output.pts = matching.pts;
         output.duration = matching.duration;
+        output.alpha = matching.alpha;
         write(output, matching);
         ++result.outputs;
         result.times.write += since(t);

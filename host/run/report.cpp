@@ -18,6 +18,17 @@ void report_output(const std::string& output, const VideoInfo& info,
                    std::int64_t frames) {
     if (frames <= 0) return;
     if (!info.colour_guess.empty()) std::fprintf(notes(), "velvane: %s\n", info.colour_guess.c_str());
+    const bool hdr = info.colour_transfer == 16 || info.colour_transfer == 18;  // PQ, HLG
+    if (info.bits_per_channel > 8 || hdr)
+        std::fprintf(notes(),
+                     "velvane: note: the input has %s; the filter works at 8 bits per "
+                     "channel, so %s holds 8-bit RGB values%s\n",
+                     info.bits_per_channel > 8
+                         ? (std::to_string(info.bits_per_channel) + " bits per channel").c_str()
+                         : (info.colour_transfer == 16 ? "a PQ transfer" : "an HLG transfer"),
+                     output.c_str(),
+                     hdr ? (info.colour_transfer == 16 ? ", still tagged PQ" : ", still tagged HLG")
+                         : "");
     print_left_out(left_out, output);
     FramePattern pattern;
     if (frame_pattern(output, pattern))

@@ -43,6 +43,10 @@ void refuse_what_one_pass_needs(const RunCommand& cmd, FilterInstance& instance)
     if (cmd.pass.per_call) throw UsageError("--jobs and --segment do not go with --per-call");
     if (cmd.snapshot >= 0)
         throw UsageError("--snapshot needs a single job; leave out --jobs and --segment");
+    // AVI counts frames from its first: a segment's file cannot say where it starts.
+    if (lower_extension(cmd.output) == ".avi")
+        throw UsageError("--jobs and --segment do not go with .avi output (AVI keeps no "
+                         "timestamps to join segments by); write .mkv, or a single job");
     // A filter that reads or writes a file of its own as one sequence.
     const std::string file = sequence_file(instance);
     if (!file.empty())

@@ -25,7 +25,9 @@ void set_environment(const RunCommand& cmd) {
 WriterOptions writer_options(const RunCommand& cmd, const VideoInfo& info) {
     WriterOptions wopt;
     wopt.crf = cmd.crf;
-    wopt.yuv444 = cmd.pix_fmt == "yuv444p";
+    wopt.pix_fmt = cmd.pix_fmt;
+    wopt.codec = cmd.codec;
+    wopt.codec_options = cmd.codec_options;
     wopt.y4m_chroma = info.y4m_chroma;
     wopt.raw_to_pipe = lower_extension(cmd.input) == ".rgb" || (cmd.input == "-" && cmd.width > 0);
     return wopt;

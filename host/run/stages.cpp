@@ -62,6 +62,7 @@ void WriteBehind::write(const Frame& frame) {
     if (const std::exception_ptr error = queue_.consumer_error()) std::rethrow_exception(error);
     Frame copy = queue_.spare();
     copy.pixels.assign(frame.pixels.begin(), frame.pixels.end());
+    copy.alpha.assign(frame.alpha.begin(), frame.alpha.end());
     copy.number = frame.number;
     copy.pts = frame.pts;
     copy.duration = frame.duration;

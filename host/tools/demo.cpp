@@ -23,6 +23,7 @@
 #include "host/module/velvane_settings.h"
 #include "host/run/pass.h"
 #include "host/run/progress.h"
+#include "host/tools/chart.h"
 #include "host/tools/compare.h"
 #include "host/tools/demo.h"
 #include "host/tools/noise.h"
@@ -271,8 +272,40 @@ std::string sweep_table(const Clip& clean, const std::string& clip, const std::s
     return sweep;
 }
 
+// Luma PSNR of every frame against the clean one.
+std::vector<double> frame_psnr(const std::vector<Frame>& a, const std::vector<Frame>& clean, int w,
+                               int h) {
+    std::vector<double> out;
+    for (std::size_t k = 0; k < std::min(a.size(), clean.size()); ++k)
+        out.push_back(psnr(frame_quality(a[k].pixels.data(), clean[k].pixels.data(), w, h).mse_y));
+    return out;
+}
+
+constexpr const char* sigma_colours[n_sigma] = {"#1f77b4", "#2ca02c", "#ff7f0e", "#d62728"};
+
+// The sweep's gains as curves over the strengths: a colour per noise level,
+// Tessfold dashed.
+Chart sweep_chart(const std::string (&names)[2], const std::vector<std::string>& results,
+                  const std::vector<QualitySum>& base) {
+    Chart c{"Luma PSNR gain by strength", "strength", "gain over the noisy input, dB", {}, {}};
+    for (int k : strengths) c.x_ticks.push_back(std::to_string(k));
+    for (int m = 0; m < 2; ++m)
+        for (int s = 0; s < n_sigma; ++s) {
+            char name[64];
+            std::snprintf(name, sizeof name, "%s, sigma %g", names[m].c_str(), sigmas[s]);
+            ChartSeries series{name, sigma_colours[s], {}, m == 1};
+            for (int k = 0; k < n_strength; ++k)
+                series.values.push_back(
+                    std::strtod(results[std::size_t(m * n_sigma * n_strength + s * n_strength + k)].c_str(),
+                                nullptr) -
+                    base[std::size_t(s)].psnr_y());
+            c.series.push_back(std::move(series));
+        }
+    return c;
+}
+
 // Both modules at a range of strengths over a range of noise levels.
-void run_sweep(const DemoCommand& cmd, const Clip& clean, Modules& loaded,
+Chart run_sweep(const DemoCommand& cmd, const Clip& clean, Modules& loaded,
                const std::string (&modules)[2], const std::string (&names)[2],
                const std::string& dir) {
     const int w = clean.info.width, h = clean.info.height;
@@ -299,6 +332,7 @@ void run_sweep(const DemoCommand& cmd, const Clip& clean, Modules& loaded,
     const std::string sweep = sweep_table(clean, cmd.clip, names, results, base);
     write_text(dir + "sweep.txt", sweep);
     std::printf("\n%s\nthis sweep: %ssweep.txt\n", sweep.c_str(), dir.c_str());
+    return sweep_chart(names, results, base);
 }
 
 }  // namespace
@@ -348,7 +382,15 @@ int demo_command(const DemoCommand& cmd) {
     std::printf("videos (FFV1, lossless RGB):\n  %snoisy.mkv\n  %sdenoising.mkv\n  %stessfold.mkv\n"
                 "  %sclean.mkv\nthis table: %squality.txt\n",
                 dir.c_str(), dir.c_str(), dir.c_str(), dir.c_str(), dir.c_str());
-    if (cmd.sweep) run_sweep(cmd, clean, loaded, modules, names, dir);
+    std::vector<Chart> charts = {Chart{
+        "Luma PSNR per frame against the clean frames", "frame", "PSNR Y, dB", {},
+        {{"noisy input", "#888888", frame_psnr(noisy.frames, clean.frames, w, h)},
+         {names[0], "#1f77b4", frame_psnr(denoised[0], clean.frames, w, h)},
+         {names[1], "#d62728", frame_psnr(denoised[1], clean.frames, w, h)}}}};
+    if (cmd.sweep) charts.push_back(run_sweep(cmd, clean, loaded, modules, names, dir));
+    write_text(dir + "psnr.svg", charts_svg(charts));
+    std::printf("per-frame luma PSNR%s: %spsnr.svg\n", cmd.sweep ? " and the strength curves" : "",
+                dir.c_str());
     return 0;
 }
 

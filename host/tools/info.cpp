@@ -3,6 +3,8 @@
 #include <cstdio>
 
 #include "host/module/plugin_host.h"
+#include "host/module/script_line.h"
+#include "host/module/velvane_settings.h"
 
 namespace host {
 
@@ -12,6 +14,11 @@ int info_command(const std::string& path) {
     std::printf("name: %s\ndescription: %s\nmaker: %s\nsettings: %s\n", module.definition().name,
                 module.definition().description, module.definition().maker,
                 instance.settings_text().c_str());
+    if (!is_velvane(module)) return 0;
+    const std::vector<std::string> lines = describe_fields(parse_script_line(instance.settings_text()));
+    if (lines.empty()) return 0;
+    std::printf("fields of the settings line, in order (default, what the dialog gives):\n");
+    for (const std::string& line : lines) std::printf("  %s\n", line.c_str());
     return 0;
 }
 

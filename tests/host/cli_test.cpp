@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "host/io/video_io.h"
+#include "plugin/settings_fields.h"
 #include "tests/host/host_support.h"
 #include "tests/support/module_paths.h"
 
@@ -121,6 +122,22 @@ TEST(HostCli, InfoShowsTheRegisteredFilter) {
     EXPECT_NE(r.out.find("settings: Config(100, 0, 0, 0, \"Velvane.txt\", 0, 0, 0, 0, "
                          "\"Velvane.mvd\", 0, 100)\n"),
               std::string::npos);
+    // The twelve fields, numbered, from the one description of the line.
+    for (int k = 0; k < velvane_settings::field_count; ++k) {
+        const velvane_settings::Field& f = velvane_settings::fields[k];
+        std::string range = std::to_string(f.low).append("..").append(std::to_string(f.high));
+        if (f.kind == velvane_settings::Kind::flag) range = "0 or 1";
+        if (f.kind == velvane_settings::Kind::name) range = "up to 49 characters";
+        std::string heading = std::to_string(k + 1);
+        heading.append("  ").append(f.name).append(" ");
+        const std::size_t at = r.out.find(heading);
+        ASSERT_NE(at, std::string::npos) << f.name << "\n" << r.out;
+        const std::string line = r.out.substr(at, r.out.find('\n', at) - at);
+        EXPECT_NE(line.find(range), std::string::npos) << line;
+    }
+    for (const char* line : {"12  strength                    100            0..100\n",
+                             "10  vector file                 \"Velvane.mvd\"  a file name"})
+        EXPECT_NE(r.out.find(line), std::string::npos) << r.out;
 }
 
 // Every failure: a message naming the cause, a non-zero exit and no output

@@ -182,7 +182,8 @@ TEST(HostHelp, OptionsThatDoNothingAreNamed) {
         {{"noise", "--size", "384x288", "-o", dir.file("n.mkv")}, 0,
          "velvane: warning: --size does nothing: " + walkers + " is not a .rgb file\n"},
         {{"run", "--crf", "20", "-o", dir.file("b.mkv")}, 0,
-         "velvane: warning: --crf does nothing: " + dir.file("b.mkv") + " is not H.264 (.mp4)\n"},
+         "velvane: warning: --crf does nothing: the ffv1 encoder of " + dir.file("b.mkv") +
+             " has no crf\n"},
         {{"run", "--view", "source", "--view", "denoised", "-o", dir.file("c.mkv")}, 2,
          "--view given twice; give exactly one view"},
     };

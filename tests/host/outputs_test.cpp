@@ -191,7 +191,7 @@ TEST(HostOutputs, OddSizesToMp4) {
     };
     for (const Case& c : {Case{{}, 98, 64,
                                "velvane: note: OUT does not keep the odd size 97x63 (padded to "
-                               "98x64 for 4:2:0 by repeating the last column and row; --pix-fmt "
+                               "98x64 for yuv420p by repeating the last column and row; --pix-fmt "
                                "yuv444p keeps it)\n"},
                           Case{{"--pix-fmt", "yuv444p"}, 97, 63, ""}}) {
         const std::string out = dir.file("out.mp4");
@@ -224,9 +224,12 @@ TEST(HostOutputs, OddSizesToMp4) {
         }
     }
     const CliResult r = velvane({"run", "--module", denoising_module, "-i", dir.file("odd.rgb"),
-                                 "--size", "97x63", "--pix-fmt", "yuv444p", "-o", dir.file("o.mkv")});
+                                 "--size", "97x63", "--pix-fmt", "yuv444p", "-o", dir.file("o.y4m")});
     EXPECT_EQ(r.exit_code, 0) << r.err;
-    EXPECT_NE(r.err.find("warning: --pix-fmt does nothing"), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("warning: --pix-fmt does nothing: " + dir.file("o.y4m") +
+                         " is not encoded by FFmpeg"),
+              std::string::npos)
+        << r.err;
 }
 
 }  // namespace
