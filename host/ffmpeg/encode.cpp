@@ -12,11 +12,11 @@ extern "C" {
 namespace host {
 
 Encoder::Encoder(const std::string& path, const VideoInfo& info, const WriterOptions& options,
-                 bool h264, bool global_header)
+                 bool h264, bool global_header, int threads)
     : path_(path) {
     // A constructor that throws runs no destructor: release here.
     try {
-        open(info, options, h264, global_header);
+        open(info, options, h264, global_header, threads);
     } catch (...) {
         release();
         throw;
@@ -24,7 +24,7 @@ Encoder::Encoder(const std::string& path, const VideoInfo& info, const WriterOpt
 }
 
 void Encoder::open(const VideoInfo& info, const WriterOptions& options, bool h264,
-                   bool global_header) {
+                   bool global_header, int threads) {
     const std::string& path = path_;
     const AVCodec* codec = nullptr;
     if (h264) {
@@ -48,7 +48,7 @@ void Encoder::open(const VideoInfo& info, const WriterOptions& options, bool h26
     // The input's own time base, so every frame keeps its timestamp.
     encoder_->time_base = AVRational{info.time_base_num, info.time_base_den};
     encoder_->framerate = AVRational{info.rate_num, info.rate_den};
-    encoder_->thread_count = usable_cpus();
+    encoder_->thread_count = threads > 0 ? threads : usable_cpus();
     if (info.sar_num > 0) encoder_->sample_aspect_ratio = AVRational{info.sar_num, info.sar_den};
     switch (info.field_order) {
         case FieldOrder::progressive: encoder_->field_order = AV_FIELD_PROGRESSIVE; break;

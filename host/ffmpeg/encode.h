@@ -16,8 +16,9 @@ namespace host {
 class Encoder {
 public:
     // `global_header`: the container wants the codec's headers out of band.
+    // `threads`: the codec's own threads, 0 for every usable CPU.
     Encoder(const std::string& path, const VideoInfo& info, const WriterOptions& options, bool h264,
-            bool global_header);
+            bool global_header, int threads = 0);
     ~Encoder();
     Encoder(const Encoder&) = delete;
     Encoder& operator=(const Encoder&) = delete;
@@ -31,7 +32,8 @@ public:
     void encode(AVFrame* picture, const std::function<void(AVPacket*)>& take);
 
 private:
-    void open(const VideoInfo& info, const WriterOptions& options, bool h264, bool global_header);
+    void open(const VideoInfo& info, const WriterOptions& options, bool h264, bool global_header,
+              int threads);
     void set_colour(const VideoInfo& info, bool h264);
     void release();
     std::string path_;

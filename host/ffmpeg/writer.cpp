@@ -4,6 +4,7 @@ extern "C" {
 #include <libavutil/display.h>
 }
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <limits>
@@ -11,7 +12,7 @@ extern "C" {
 
 #include "host/base/errors.h"
 #include "host/ffmpeg/convert.h"
-#include "host/ffmpeg/encode.h"
+#include "host/ffmpeg/encoder_lanes.h"
 #include "host/ffmpeg/ffmpeg_io.h"
 #include "host/ffmpeg/mux.h"
 #include "host/ffmpeg/png.h"
@@ -35,30 +36,22 @@ public:
         muxer_.open();
         const AVCodecContext* e = encoder_.context();
         to_encoder_ = std::make_unique<FromRgb>(info, e->width, e->height, e->pix_fmt, h264);
-        frame_ = av_frame_alloc();
         copied_packet_ = av_packet_alloc();
-        if (!frame_ || !copied_packet_) throw HostError("out of memory");
-        frame_->format = e->pix_fmt;
-        frame_->width = e->width;
-        frame_->height = e->height;
-        if (av_frame_get_buffer(frame_, 0) < 0) throw HostError("out of memory");
+        if (!copied_packet_) throw HostError("out of memory");
     }
 
-    ~FfmpegWriter() override {
-        av_packet_free(&copied_packet_);
-        av_frame_free(&frame_);
-    }
+    ~FfmpegWriter() override { av_packet_free(&copied_packet_); }
 
     void write(const Frame& frame) override {
-        if (av_frame_make_writable(frame_) < 0) throw HostError("out of memory");
-        to_encoder_->convert(frame, frame_);
+        AVFrame* picture = encoder_.picture(mux_);
+        to_encoder_->convert(frame, picture);
         // Timestamps must rise; an input that gives them out of order keeps its order.
-        frame_->pts = written_ > 0 && frame.pts <= last_pts_ ? last_pts_ + 1 : frame.pts;
-        last_pts_ = frame_->pts;
-        durations_[frame_->pts] = frame.duration;
-        end_seconds_ = double(frame_->pts + frame.duration) * av_q2d(encoder_.context()->time_base);
+        picture->pts = written_ > 0 && frame.pts <= last_pts_ ? last_pts_ + 1 : frame.pts;
+        last_pts_ = picture->pts;
+        durations_[picture->pts] = frame.duration;
+        end_seconds_ = double(picture->pts + frame.duration) * av_q2d(encoder_.context()->time_base);
         ++written_;
-        encode(frame_);
+        encoder_.send(mux_);
         copy_packets(false);
     }
 
@@ -77,7 +70,7 @@ public:
     }
 
     void finish() override {
-        encode(nullptr);
+        encoder_.finish(mux_);
         copy_packets(true);
         muxer_.finish();
     }
@@ -140,18 +133,15 @@ private:
         if (!track_map_.empty()) source.keep_packets();
     }
 
-    void encode(AVFrame* f) {
-        const AVRational time_base = encoder_.context()->time_base;
-        encoder_.encode(f, [&](AVPacket* packet) {
-            // The encoders leave durations out; the container's last frame needs one.
-            if (const auto d = durations_.find(packet->pts); d != durations_.end()) {
-                if (packet->duration <= 0) packet->duration = d->second;
-                durations_.erase(d);
-            }
-            av_packet_rescale_ts(packet, time_base, video_->time_base);
-            packet->stream_index = video_->index;
-            muxer_.write(packet);
-        });
+    void mux(AVPacket* packet) {
+        // The encoders leave durations out; the container's last frame needs one.
+        if (const auto d = durations_.find(packet->pts); d != durations_.end()) {
+            if (packet->duration <= 0) packet->duration = d->second;
+            durations_.erase(d);
+        }
+        av_packet_rescale_ts(packet, encoder_.context()->time_base, video_->time_base);
+        packet->stream_index = video_->index;
+        muxer_.write(packet);
     }
 
     // Audio and subtitle packets go out unchanged, shifted so they keep their
@@ -188,10 +178,10 @@ private:
     std::string path_;
     VideoInfo info_;
     Muxer muxer_;
-    Encoder encoder_;
+    EncoderLanes encoder_;
+    const std::function<void(AVPacket*)> mux_ = [this](AVPacket* p) { mux(p); };
     std::unique_ptr<FromRgb> to_encoder_;
     AVStream* video_ = nullptr;
-    AVFrame* frame_ = nullptr;
     AVPacket* copied_packet_ = nullptr;
     FfmpegReaderStreams* source_ = nullptr;
     std::vector<TrackMap> track_map_;

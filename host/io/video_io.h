@@ -117,6 +117,10 @@ struct WriterOptions {
     std::string comment;           // container comment of .mkv / .mp4
     bool raw_to_pipe = false;  // "-" writes .rgb words rather than .y4m
     bool yuv444 = false;       // H.264 in 4:4:4 (--pix-fmt yuv444p) rather than 4:2:0
+    // Writers running at once in this process (--jobs): their encoders share
+    // the CPUs and the memory.
+    int writers = 1;
+    int encoders = 0;  // FFV1 encoders at once; 0: as the CPUs and the frame size allow
 };
 
 // Frame buffers of width x height words; throws HostError when the size is

@@ -193,6 +193,41 @@ TEST(HostY4m, WriterAndReaderAgree) {
     }
 }
 
+// FFV1 frames coded on several encoders at once come back exactly, in
+// order, with their uneven timestamps, whichever encoder coded each.
+TEST(HostFfv1, FramesFromSeveralEncodersDecodeExactlyInOrder) {
+    const int w = 37, h = 23;  // odd, so the 16 slices are uneven
+    for (int encoders : {1, 3, 4}) {
+        ScratchDir dir;
+        host::VideoInfo info;
+        info.width = w;
+        info.height = h;
+        info.time_base_num = 1;
+        info.time_base_den = 1000;
+        host::WriterOptions o;
+        o.encoders = encoders;
+        std::vector<host::Frame> written(11);  // not a multiple of any lane count
+        std::int64_t pts = 0;
+        for (std::size_t k = 0; k < written.size(); ++k) {
+            written[k].pixels = gradient(w, h, int(k) * 29 + 1);
+            written[k].pts = pts;
+            written[k].duration = 30 + std::int64_t(k % 3) * 7;  // an uneven frame rate
+            pts += written[k].duration;
+        }
+        {
+            auto writer = host::open_video_writer(dir.file("o.mkv"), info, o);
+            for (const host::Frame& f : written) writer->write(f);
+            writer->finish();
+        }
+        const auto frames = read_all(dir.file("o.mkv"));
+        ASSERT_EQ(frames.size(), written.size()) << encoders << " encoders";
+        for (std::size_t k = 0; k < frames.size(); ++k) {
+            EXPECT_EQ(frames[k].pixels, written[k].pixels) << encoders << " encoders, frame " << k;
+            EXPECT_EQ(frames[k].pts, written[k].pts) << encoders << " encoders, frame " << k;
+        }
+    }
+}
+
 // A flat picture of exact YUV samples, losslessly encoded by the ffmpeg tool
 // with the given colour tags, decoded by the host.
 std::uint32_t decode_flat(const ScratchDir& dir, int y, int u, int v, const std::string& tags,

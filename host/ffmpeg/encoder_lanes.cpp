@@ -1,0 +1,155 @@
+#include "host/ffmpeg/encoder_lanes.h"
+
+#include <algorithm>
+#include <cstring>
+#include <utility>
+
+#include "common/usable_cpus.h"
+#include "host/base/errors.h"
+#include "host/base/interrupts.h"
+
+namespace host {
+
+int ffv1_lanes(int width, int height, int writers) {
+    const double per_lane = 160.0 * width * height * std::max(1, writers);
+    const int by_memory = int(3e9 / per_lane);
+    const int by_cpus = usable_cpus() / (3 * std::max(1, writers));
+    return std::clamp(std::min(by_memory, by_cpus), 1, 4);
+}
+
+int ffv1_lane_threads(int lanes, int writers) {
+    return std::max(1, usable_cpus() / (std::max(1, lanes) * std::max(1, writers)));
+}
+
+EncoderLanes::EncoderLanes(const std::string& path, const VideoInfo& info,
+                           const WriterOptions& options, bool h264, bool global_header) {
+    const int lanes = h264                 ? 1
+                      : options.encoders > 0 ? options.encoders
+                                             : ffv1_lanes(info.width, info.height, options.writers);
+    const int threads = h264 ? 0 : ffv1_lane_threads(lanes, options.writers);
+    try {
+        for (int i = 0; i < lanes; ++i) {
+            lanes_.push_back(std::make_unique<Lane>(path, info, options, h264, global_header, threads));
+            Lane& lane = *lanes_.back();
+            lane.picture = av_frame_alloc();
+            if (!lane.picture) throw HostError("out of memory");
+            const AVCodecContext* e = lane.encoder.context();
+            lane.picture->format = e->pix_fmt;
+            lane.picture->width = e->width;
+            lane.picture->height = e->height;
+            if (av_frame_get_buffer(lane.picture, 0) < 0) throw HostError("out of memory");
+        }
+        check_headers();
+        if (lanes_.size() > 1)
+            for (auto& lane : lanes_) lane->thread = std::thread([this, l = lane.get()] { loop(*l); });
+    } catch (...) {
+        stop();
+        throw;
+    }
+}
+
+EncoderLanes::~EncoderLanes() { stop(); }
+
+// The stream carries lane 0's headers, so every lane must code to the same.
+void EncoderLanes::check_headers() const {
+    const AVCodecContext* first = context();
+    for (const auto& lane : lanes_) {
+        const AVCodecContext* e = lane->encoder.context();
+        if (e->extradata_size != first->extradata_size ||
+            (e->extradata_size > 0 &&
+             std::memcmp(e->extradata, first->extradata, std::size_t(e->extradata_size)) != 0))
+            throw HostError("the encoders of one stream disagree on its headers");
+    }
+}
+
+void EncoderLanes::stop() {
+    for (auto& lane : lanes_) {
+        {
+            std::lock_guard lock(lane->mutex);
+            lane->quit = true;
+        }
+        lane->changed.notify_all();
+        if (lane->thread.joinable()) lane->thread.join();
+        for (AVPacket*& p : lane->packets) av_packet_free(&p);
+        av_frame_free(&lane->picture);
+    }
+}
+
+// Codes one picture (null: the end) into the lane's own packets.
+void EncoderLanes::code(Lane& lane, AVFrame* picture) {
+    lane.ready = 0;
+    lane.encoder.encode(picture, [&lane](AVPacket* p) {
+        if (lane.ready == lane.packets.size()) {
+            AVPacket* spare = av_packet_alloc();
+            if (!spare) throw HostError("out of memory");
+            lane.packets.push_back(spare);
+        }
+        av_packet_move_ref(lane.packets[lane.ready++], p);
+    });
+}
+
+void EncoderLanes::loop(Lane& lane) {
+    block_interrupts();
+    std::unique_lock lock(lane.mutex);
+    for (;;) {
+        lane.changed.wait(lock, [&] { return lane.busy || lane.quit; });
+        if (lane.quit) return;
+        lock.unlock();
+        std::exception_ptr error;
+        try {
+            code(lane, lane.picture);
+        } catch (...) {
+            error = std::current_exception();
+        }
+        lock.lock();
+        lane.error = error;
+        lane.busy = false;
+        lane.changed.notify_all();
+    }
+}
+
+void EncoderLanes::collect(Lane& lane, const std::function<void(AVPacket*)>& take) {
+    {
+        std::unique_lock lock(lane.mutex);
+        lane.changed.wait(lock, [&] { return !lane.busy; });
+        if (lane.error) std::rethrow_exception(std::exchange(lane.error, nullptr));
+    }
+    for (std::size_t i = 0; i < lane.ready; ++i) {
+        take(lane.packets[i]);
+        av_packet_unref(lane.packets[i]);
+    }
+    lane.ready = 0;
+}
+
+AVFrame* EncoderLanes::picture(const std::function<void(AVPacket*)>& take) {
+    Lane& lane = *lanes_[next_];
+    collect(lane, take);
+    if (av_frame_make_writable(lane.picture) < 0) throw HostError("out of memory");
+    return lane.picture;
+}
+
+void EncoderLanes::send(const std::function<void(AVPacket*)>& take) {
+    Lane& lane = *lanes_[next_];
+    next_ = (next_ + 1) % lanes_.size();
+    if (lanes_.size() == 1) {
+        code(lane, lane.picture);
+        collect(lane, take);
+        return;
+    }
+    {
+        std::lock_guard lock(lane.mutex);
+        lane.busy = true;
+    }
+    lane.changed.notify_all();
+}
+
+void EncoderLanes::finish(const std::function<void(AVPacket*)>& take) {
+    // The frames still coding, oldest first; then each encoder's end.
+    for (std::size_t i = 0; i < lanes_.size(); ++i) collect(*lanes_[(next_ + i) % lanes_.size()], take);
+    for (auto& lane : lanes_) {
+        code(*lane, nullptr);
+        collect(*lane, take);
+    }
+}
+
+}  // namespace host

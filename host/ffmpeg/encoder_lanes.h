@@ -1,0 +1,73 @@
+// Several encoders of the same settings coding consecutive frames at once.
+// A codec that codes every frame on its own (FFV1 at GOP 1) gives the same
+// stream whichever instance coded a frame, so frame k goes to lane k mod N
+// and the packets are handed on in frame order. With one lane the encoder
+// runs on the calling thread, as any codec with delayed frames needs.
+#pragma once
+
+#include <condition_variable>
+#include <exception>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+#include "host/ffmpeg/encode.h"
+
+namespace host {
+
+// How many FFV1 encoders one writer runs at once, and each one's threads:
+// the usable CPUs shared among `writers`, and the encoders' memory (about
+// 160 bytes per pixel each) kept to about 3 GB in all.
+int ffv1_lanes(int width, int height, int writers);
+int ffv1_lane_threads(int lanes, int writers);
+
+class EncoderLanes {
+public:
+    // H.264 gets one lane with every usable CPU; FFV1 as many as ffv1_lanes says.
+    EncoderLanes(const std::string& path, const VideoInfo& info, const WriterOptions& options,
+                 bool h264, bool global_header);
+    ~EncoderLanes();
+    EncoderLanes(const EncoderLanes&) = delete;
+    EncoderLanes& operator=(const EncoderLanes&) = delete;
+
+    // Lane 0's context: every lane's headers are the same, the stream carries these.
+    const AVCodecContext* context() const { return lanes_[0]->encoder.context(); }
+    int coded_width() const { return lanes_[0]->encoder.coded_width(); }
+    int coded_height() const { return lanes_[0]->encoder.coded_height(); }
+
+    // The picture to fill for the next frame. Its lane's previous frame is
+    // the oldest still coding: its packets are handed to `take` first.
+    AVFrame* picture(const std::function<void(AVPacket*)>& take);
+    // Starts coding the picture just filled.
+    void send(const std::function<void(AVPacket*)>& take);
+    // Hands on every packet still to come, in order.
+    void finish(const std::function<void(AVPacket*)>& take);
+
+private:
+    struct Lane {
+        Lane(const std::string& path, const VideoInfo& info, const WriterOptions& options,
+             bool h264, bool global_header, int threads)
+            : encoder(path, info, options, h264, global_header, threads) {}
+        Encoder encoder;
+        AVFrame* picture = nullptr;
+        std::vector<AVPacket*> packets;  // reused from frame to frame
+        std::size_t ready = 0;           // packets of the last frame coded
+        bool busy = false, quit = false;
+        std::exception_ptr error;
+        std::mutex mutex;
+        std::condition_variable changed;
+        std::thread thread;
+    };
+    void loop(Lane& lane);
+    void code(Lane& lane, AVFrame* picture);
+    // Waits for the lane's frame and hands its packets on.
+    void collect(Lane& lane, const std::function<void(AVPacket*)>& take);
+    void check_headers() const;
+    void stop();
+    std::vector<std::unique_ptr<Lane>> lanes_;
+    std::size_t next_ = 0;  // the lane of the next frame
+};
+
+}  // namespace host
