@@ -29,7 +29,8 @@ EncoderLanes::EncoderLanes(const std::string& path, const VideoInfo& info,
     const int threads = h264 ? 0 : ffv1_lane_threads(lanes, options.writers);
     try {
         for (int i = 0; i < lanes; ++i) {
-            lanes_.push_back(std::make_unique<Lane>(path, info, options, h264, global_header, threads));
+            lanes_.push_back(
+                std::make_unique<Lane>(path, info, options, h264, global_header, threads));
             Lane& lane = *lanes_.back();
             lane.picture = av_frame_alloc();
             if (!lane.picture) throw HostError("out of memory");
@@ -41,7 +42,8 @@ EncoderLanes::EncoderLanes(const std::string& path, const VideoInfo& info,
         }
         check_headers();
         if (lanes_.size() > 1)
-            for (auto& lane : lanes_) lane->thread = std::thread([this, l = lane.get()] { loop(*l); });
+            for (auto& lane : lanes_)
+                lane->thread = std::thread([this, l = lane.get()] { loop(*l); });
     } catch (...) {
         stop();
         throw;
@@ -145,7 +147,8 @@ void EncoderLanes::send(const std::function<void(AVPacket*)>& take) {
 
 void EncoderLanes::finish(const std::function<void(AVPacket*)>& take) {
     // The frames still coding, oldest first; then each encoder's end.
-    for (std::size_t i = 0; i < lanes_.size(); ++i) collect(*lanes_[(next_ + i) % lanes_.size()], take);
+    for (std::size_t i = 0; i < lanes_.size(); ++i)
+        collect(*lanes_[(next_ + i) % lanes_.size()], take);
     for (auto& lane : lanes_) {
         code(*lane, nullptr);
         collect(*lane, take);

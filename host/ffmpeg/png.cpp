@@ -5,43 +5,188 @@ extern "C" {
 #include <libavcodec/avcodec.h>
 }
 
+#include <algorithm>
 #include <cerrno>
+#include <condition_variable>
 #include <cstdio>
 #include <cstring>
+#include <exception>
+#include <mutex>
+#include <thread>
+#include <utility>
 
+#include "common/usable_cpus.h"
 #include "host/base/errors.h"
+#include "host/base/interrupts.h"
 #include "host/ffmpeg/ffmpeg_io.h"
 #include "host/io/pending_file.h"
 
 namespace host {
 namespace {
 
-// One PNG file per frame, numbered from 0. On failure or interruption before
-// finish, every file written so far is removed.
+// One PNG encoder kept for picture after picture.
+class PngEncoder {
+public:
+    PngEncoder(int width, int height) : width_(width), height_(height) {
+        const AVCodec* codec = avcodec_find_encoder(AV_CODEC_ID_PNG);
+        if (!codec) throw HostError("no PNG encoder is available");
+        ctx_ = avcodec_alloc_context3(codec);
+        frame_ = av_frame_alloc();
+        packet_ = av_packet_alloc();
+        if (!ctx_ || !frame_ || !packet_) fail("out of memory");
+        ctx_->width = width;
+        ctx_->height = height;
+        ctx_->pix_fmt = AV_PIX_FMT_RGB24;
+        ctx_->time_base = AVRational{1, 25};
+        ctx_->thread_count = 1;
+        if (avcodec_open2(ctx_, codec, nullptr) < 0) fail("cannot open the PNG encoder");
+        frame_->format = AV_PIX_FMT_RGB24;
+        frame_->width = width;
+        frame_->height = height;
+        if (av_frame_get_buffer(frame_, 0) < 0) fail("out of memory");
+    }
+    ~PngEncoder() { release(); }
+    PngEncoder(const PngEncoder&) = delete;
+    PngEncoder& operator=(const PngEncoder&) = delete;
+
+    void write(const std::string& path, const std::uint32_t* rgb) {
+        if (av_frame_make_writable(frame_) < 0) throw HostError("out of memory");
+        for (int r = 0; r < height_; ++r) {
+            std::uint8_t* row = frame_->data[0] + std::ptrdiff_t(r) * frame_->linesize[0];
+            for (int c = 0; c < width_; ++c) {
+                const std::uint32_t w = rgb[std::size_t(r) * width_ + c];
+                row[3 * c] = std::uint8_t(w >> 16);
+                row[3 * c + 1] = std::uint8_t(w >> 8);
+                row[3 * c + 2] = std::uint8_t(w);
+            }
+        }
+        if (avcodec_send_frame(ctx_, frame_) < 0 || avcodec_receive_packet(ctx_, packet_) < 0)
+            throw HostError("cannot encode the PNG picture");
+        // The file goes under its own name only once the picture is whole.
+        PendingStream out(path);
+        out.write(packet_->data, std::size_t(packet_->size));
+        av_packet_unref(packet_);
+        out.commit();
+    }
+
+private:
+    [[noreturn]] void fail(const char* what) {
+        release();
+        throw HostError(what);
+    }
+    void release() {
+        av_packet_free(&packet_);
+        av_frame_free(&frame_);
+        avcodec_free_context(&ctx_);
+    }
+    int width_, height_;
+    AVCodecContext* ctx_ = nullptr;
+    AVFrame* frame_ = nullptr;
+    AVPacket* packet_ = nullptr;
+};
+
+// One PNG file per frame, numbered from 0, consecutive frames compressed on
+// several threads at once. On failure or interruption before finish, every
+// file written so far is removed.
 class PngSequenceWriter : public VideoWriter {
 public:
-    PngSequenceWriter(const FramePattern& pattern, const VideoInfo& info, std::int64_t first)
+    PngSequenceWriter(const FramePattern& pattern, const VideoInfo& info, std::int64_t first,
+                      int threads)
         : pattern_(pattern), info_(info), first_(first) {
         // Fail early when the folder cannot take files.
         const PendingStream probe(name_of(first_));
+        try {
+            for (int i = 0; i < threads; ++i) {
+                slots_.push_back(std::make_unique<Slot>(info.width, info.height));
+                slots_.back()->thread = std::thread([this, s = slots_.back().get()] { loop(*s); });
+            }
+        } catch (...) {
+            stop();
+            throw;
+        }
     }
     ~PngSequenceWriter() override {
+        stop();
         if (!finished_)
             for (const std::string& n : written_) std::remove(n.c_str());
     }
     void write(const Frame& frame) override {
-        const std::string name = name_of(first_ + std::int64_t(written_.size()));
-        write_png(name, frame.pixels.data(), info_.width, info_.height);
-        written_.push_back(name);
+        Slot& slot = *slots_[next_];
+        next_ = (next_ + 1) % slots_.size();
+        collect(slot);
+        std::lock_guard lock(slot.mutex);
+        slot.pixels.assign(frame.pixels.begin(), frame.pixels.end());
+        slot.name = name_of(first_ + count_++);
+        slot.busy = true;
+        slot.changed.notify_all();
     }
-    void finish() override { finished_ = true; }
+    void finish() override {
+        for (auto& slot : slots_) collect(*slot);
+        finished_ = true;
+    }
     std::vector<std::string> left_out() const override { return left_out_of(info_, {}); }
 
 private:
+    struct Slot {
+        Slot(int width, int height) : encoder(width, height) {}
+        PngEncoder encoder;
+        std::vector<std::uint32_t> pixels;  // reused from frame to frame
+        std::string name;                   // of the picture in hand; empty when none
+        bool busy = false, quit = false;
+        std::exception_ptr error;
+        std::mutex mutex;
+        std::condition_variable changed;
+        std::thread thread;
+    };
+
+    void loop(Slot& slot) {
+        block_interrupts();
+        std::unique_lock lock(slot.mutex);
+        for (;;) {
+            slot.changed.wait(lock, [&] { return slot.busy || slot.quit; });
+            if (slot.quit) return;
+            lock.unlock();
+            std::exception_ptr error;
+            try {
+                slot.encoder.write(slot.name, slot.pixels.data());
+            } catch (...) {
+                error = std::current_exception();
+            }
+            lock.lock();
+            slot.error = error;
+            slot.busy = false;
+            slot.changed.notify_all();
+        }
+    }
+
+    // Waits for the slot's picture; once written, its name is kept for removal.
+    void collect(Slot& slot) {
+        std::unique_lock lock(slot.mutex);
+        slot.changed.wait(lock, [&] { return !slot.busy; });
+        if (!slot.name.empty() && !slot.error) written_.push_back(slot.name);
+        slot.name.clear();
+        if (slot.error) std::rethrow_exception(std::exchange(slot.error, nullptr));
+    }
+
+    void stop() {
+        for (auto& slot : slots_) {
+            {
+                std::unique_lock lock(slot->mutex);
+                slot->changed.wait(lock, [&] { return !slot->busy; });
+                slot->quit = true;
+                if (!slot->name.empty() && !slot->error) written_.push_back(slot->name);
+            }
+            slot->changed.notify_all();
+            if (slot->thread.joinable()) slot->thread.join();
+        }
+    }
+
     std::string name_of(std::int64_t index) const { return pattern_.name(index); }
     FramePattern pattern_;
     VideoInfo info_;
-    std::int64_t first_;
+    std::int64_t first_, count_ = 0;
+    std::vector<std::unique_ptr<Slot>> slots_;
+    std::size_t next_ = 0;
     std::vector<std::string> written_;
     bool finished_ = false;
 };
@@ -49,59 +194,14 @@ private:
 }  // namespace
 
 std::unique_ptr<VideoWriter> open_png_sequence(const FramePattern& pattern, const VideoInfo& info,
-                                               std::int64_t first) {
-    return std::make_unique<PngSequenceWriter>(pattern, info, first);
+                                               std::int64_t first, int writers) {
+    // PNG's deflate runs on one thread per picture: a few pictures at once.
+    const int threads = std::clamp(usable_cpus() / (2 * std::max(1, writers)), 1, 8);
+    return std::make_unique<PngSequenceWriter>(pattern, info, first, threads);
 }
 
 void write_png(const std::string& path, const std::uint32_t* rgb, int width, int height) {
-    const AVCodec* codec = avcodec_find_encoder(AV_CODEC_ID_PNG);
-    if (!codec) throw HostError("no PNG encoder is available");
-    AVCodecContext* ctx = avcodec_alloc_context3(codec);
-    AVFrame* f = av_frame_alloc();
-    AVPacket* p = av_packet_alloc();
-    std::string error;
-    if (!ctx || !f || !p) error = "out of memory";
-    if (error.empty()) {
-        ctx->width = width;
-        ctx->height = height;
-        ctx->pix_fmt = AV_PIX_FMT_RGB24;
-        ctx->time_base = AVRational{1, 25};
-        if (avcodec_open2(ctx, codec, nullptr) < 0) error = "cannot open the PNG encoder";
-    }
-    if (error.empty()) {
-        f->format = AV_PIX_FMT_RGB24;
-        f->width = width;
-        f->height = height;
-        if (av_frame_get_buffer(f, 0) < 0) error = "out of memory";
-    }
-    if (error.empty()) {
-        for (int r = 0; r < height; ++r) {
-            std::uint8_t* row = f->data[0] + std::ptrdiff_t(r) * f->linesize[0];
-            for (int c = 0; c < width; ++c) {
-                const std::uint32_t w = rgb[std::size_t(r) * width + c];
-                row[3 * c] = std::uint8_t(w >> 16);
-                row[3 * c + 1] = std::uint8_t(w >> 8);
-                row[3 * c + 2] = std::uint8_t(w);
-            }
-        }
-        if (avcodec_send_frame(ctx, f) < 0 || avcodec_send_frame(ctx, nullptr) < 0 ||
-            avcodec_receive_packet(ctx, p) < 0)
-            error = "cannot encode the PNG picture";
-    }
-    if (error.empty()) {
-        // The file goes under its own name only once the picture is whole.
-        try {
-            PendingStream out(path);
-            out.write(p->data, std::size_t(p->size));
-            out.commit();
-        } catch (const HostError& e) {
-            error = e.what();
-        }
-    }
-    av_packet_free(&p);
-    av_frame_free(&f);
-    avcodec_free_context(&ctx);
-    if (!error.empty()) throw HostError(error);
+    PngEncoder(width, height).write(path, rgb);
 }
 
 }  // namespace host

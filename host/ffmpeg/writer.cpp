@@ -49,7 +49,8 @@ public:
         picture->pts = written_ > 0 && frame.pts <= last_pts_ ? last_pts_ + 1 : frame.pts;
         last_pts_ = picture->pts;
         durations_[picture->pts] = frame.duration;
-        end_seconds_ = double(picture->pts + frame.duration) * av_q2d(encoder_.context()->time_base);
+        end_seconds_ =
+            double(picture->pts + frame.duration) * av_q2d(encoder_.context()->time_base);
         ++written_;
         encoder_.send(mux_);
         copy_packets(false);
@@ -197,7 +198,8 @@ private:
 std::unique_ptr<VideoWriter> open_ffmpeg_writer(const std::string& path, const VideoInfo& info,
                                                 const WriterOptions& options) {
     FramePattern pattern;
-    if (frame_pattern(path, pattern)) return open_png_sequence(pattern, info, options.first_frame);
+    if (frame_pattern(path, pattern))
+        return open_png_sequence(pattern, info, options.first_frame, options.writers);
     const std::string ext = lower_extension(path);
     if (ext == ".mkv") return std::make_unique<FfmpegWriter>(path, info, options, false);
     if (ext == ".mp4") return std::make_unique<FfmpegWriter>(path, info, options, true);

@@ -193,11 +193,16 @@ TEST(HostY4m, WriterAndReaderAgree) {
     }
 }
 
-// FFV1 frames coded on several encoders at once come back exactly, in
-// order, with their uneven timestamps, whichever encoder coded each.
-TEST(HostFfv1, FramesFromSeveralEncodersDecodeExactlyInOrder) {
+// Frames coded on several encoders at once (FFV1 lanes, PNG pictures on
+// several threads) come back exactly and in order, whichever encoder coded
+// each; FFV1 keeps their uneven timestamps too.
+TEST(HostParallelEncoding, FramesComeBackExactlyInOrder) {
     const int w = 37, h = 23;  // odd, so the 16 slices are uneven
-    for (int encoders : {1, 3, 4}) {
+    struct Case {
+        const char* name;
+        int encoders;
+    };
+    for (const Case c : {Case{"o.mkv", 1}, Case{"o.mkv", 3}, Case{"o.mkv", 4}, Case{"f%02d.png", 0}}) {
         ScratchDir dir;
         host::VideoInfo info;
         info.width = w;
@@ -205,7 +210,7 @@ TEST(HostFfv1, FramesFromSeveralEncodersDecodeExactlyInOrder) {
         info.time_base_num = 1;
         info.time_base_den = 1000;
         host::WriterOptions o;
-        o.encoders = encoders;
+        o.encoders = c.encoders;
         std::vector<host::Frame> written(11);  // not a multiple of any lane count
         std::int64_t pts = 0;
         for (std::size_t k = 0; k < written.size(); ++k) {
@@ -215,15 +220,16 @@ TEST(HostFfv1, FramesFromSeveralEncodersDecodeExactlyInOrder) {
             pts += written[k].duration;
         }
         {
-            auto writer = host::open_video_writer(dir.file("o.mkv"), info, o);
+            auto writer = host::open_video_writer(dir.file(c.name), info, o);
             for (const host::Frame& f : written) writer->write(f);
             writer->finish();
         }
-        const auto frames = read_all(dir.file("o.mkv"));
-        ASSERT_EQ(frames.size(), written.size()) << encoders << " encoders";
+        const auto frames = read_all(dir.file(c.name));
+        const std::string what = std::string(c.name) + ", " + std::to_string(c.encoders);
+        ASSERT_EQ(frames.size(), written.size()) << what;
         for (std::size_t k = 0; k < frames.size(); ++k) {
-            EXPECT_EQ(frames[k].pixels, written[k].pixels) << encoders << " encoders, frame " << k;
-            EXPECT_EQ(frames[k].pts, written[k].pts) << encoders << " encoders, frame " << k;
+            EXPECT_EQ(frames[k].pixels, written[k].pixels) << what << ", frame " << k;
+            if (c.encoders > 0) EXPECT_EQ(frames[k].pts, written[k].pts) << what << ", frame " << k;
         }
     }
 }
