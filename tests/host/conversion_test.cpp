@@ -202,7 +202,8 @@ TEST(HostParallelEncoding, FramesComeBackExactlyInOrder) {
         const char* name;
         int encoders;
     };
-    for (const Case c : {Case{"o.mkv", 1}, Case{"o.mkv", 3}, Case{"o.mkv", 4}, Case{"f%02d.png", 0}}) {
+    for (const Case c :
+         {Case{"o.mkv", 1}, Case{"o.mkv", 3}, Case{"o.mkv", 4}, Case{"f%02d.png", 0}}) {
         ScratchDir dir;
         host::VideoInfo info;
         info.width = w;
@@ -229,7 +230,9 @@ TEST(HostParallelEncoding, FramesComeBackExactlyInOrder) {
         ASSERT_EQ(frames.size(), written.size()) << what;
         for (std::size_t k = 0; k < frames.size(); ++k) {
             EXPECT_EQ(frames[k].pixels, written[k].pixels) << what << ", frame " << k;
-            if (c.encoders > 0) EXPECT_EQ(frames[k].pts, written[k].pts) << what << ", frame " << k;
+            if (c.encoders > 0) {
+                EXPECT_EQ(frames[k].pts, written[k].pts) << what << ", frame " << k;
+            }
         }
     }
 }
