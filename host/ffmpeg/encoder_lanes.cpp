@@ -2,11 +2,9 @@
 
 #include <algorithm>
 #include <cstring>
-#include <utility>
 
 #include "common/usable_cpus.h"
 #include "host/base/errors.h"
-#include "host/base/interrupts.h"
 
 namespace host {
 
@@ -43,7 +41,8 @@ EncoderLanes::EncoderLanes(const std::string& path, const VideoInfo& info,
         check_headers();
         if (lanes_.size() > 1)
             for (auto& lane : lanes_)
-                lane->thread = std::thread([this, l = lane.get()] { loop(*l); });
+                lane->worker =
+                    std::make_unique<JobThread>([this, l = lane.get()] { code(*l, l->picture); });
     } catch (...) {
         stop();
         throw;
@@ -66,12 +65,7 @@ void EncoderLanes::check_headers() const {
 
 void EncoderLanes::stop() {
     for (auto& lane : lanes_) {
-        {
-            std::lock_guard lock(lane->mutex);
-            lane->quit = true;
-        }
-        lane->changed.notify_all();
-        if (lane->thread.joinable()) lane->thread.join();
+        lane->worker.reset();
         for (AVPacket*& p : lane->packets) av_packet_free(&p);
         av_frame_free(&lane->picture);
     }
@@ -90,32 +84,8 @@ void EncoderLanes::code(Lane& lane, AVFrame* picture) {
     });
 }
 
-void EncoderLanes::loop(Lane& lane) {
-    block_interrupts();
-    std::unique_lock lock(lane.mutex);
-    for (;;) {
-        lane.changed.wait(lock, [&] { return lane.busy || lane.quit; });
-        if (lane.quit) return;
-        lock.unlock();
-        std::exception_ptr error;
-        try {
-            code(lane, lane.picture);
-        } catch (...) {
-            error = std::current_exception();
-        }
-        lock.lock();
-        lane.error = error;
-        lane.busy = false;
-        lane.changed.notify_all();
-    }
-}
-
 void EncoderLanes::collect(Lane& lane, const std::function<void(AVPacket*)>& take) {
-    {
-        std::unique_lock lock(lane.mutex);
-        lane.changed.wait(lock, [&] { return !lane.busy; });
-        if (lane.error) std::rethrow_exception(std::exchange(lane.error, nullptr));
-    }
+    if (lane.worker) lane.worker->wait();
     for (std::size_t i = 0; i < lane.ready; ++i) {
         take(lane.packets[i]);
         av_packet_unref(lane.packets[i]);
@@ -133,16 +103,12 @@ AVFrame* EncoderLanes::picture(const std::function<void(AVPacket*)>& take) {
 void EncoderLanes::send(const std::function<void(AVPacket*)>& take) {
     Lane& lane = *lanes_[next_];
     next_ = (next_ + 1) % lanes_.size();
-    if (lanes_.size() == 1) {
-        code(lane, lane.picture);
-        collect(lane, take);
+    if (lane.worker) {
+        lane.worker->start();
         return;
     }
-    {
-        std::lock_guard lock(lane.mutex);
-        lane.busy = true;
-    }
-    lane.changed.notify_all();
+    code(lane, lane.picture);
+    collect(lane, take);
 }
 
 void EncoderLanes::finish(const std::function<void(AVPacket*)>& take) {

@@ -5,14 +5,11 @@
 // runs on the calling thread, as any codec with delayed frames needs.
 #pragma once
 
-#include <condition_variable>
-#include <exception>
 #include <functional>
 #include <memory>
-#include <mutex>
-#include <thread>
 #include <vector>
 
+#include "host/base/job_thread.h"
 #include "host/ffmpeg/encode.h"
 
 namespace host {
@@ -54,13 +51,8 @@ private:
         AVFrame* picture = nullptr;
         std::vector<AVPacket*> packets;  // reused from frame to frame
         std::size_t ready = 0;           // packets of the last frame coded
-        bool busy = false, quit = false;
-        std::exception_ptr error;
-        std::mutex mutex;
-        std::condition_variable changed;
-        std::thread thread;
+        std::unique_ptr<JobThread> worker;  // none with one lane
     };
-    void loop(Lane& lane);
     void code(Lane& lane, AVFrame* picture);
     // Waits for the lane's frame and hands its packets on.
     void collect(Lane& lane, const std::function<void(AVPacket*)>& take);

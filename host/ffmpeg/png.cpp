@@ -7,17 +7,13 @@ extern "C" {
 
 #include <algorithm>
 #include <cerrno>
-#include <condition_variable>
 #include <cstdio>
 #include <cstring>
-#include <exception>
-#include <mutex>
-#include <thread>
 #include <utility>
 
 #include "common/usable_cpus.h"
 #include "host/base/errors.h"
-#include "host/base/interrupts.h"
+#include "host/base/job_thread.h"
 #include "host/ffmpeg/ffmpeg_io.h"
 #include "host/io/pending_file.h"
 
@@ -95,18 +91,16 @@ public:
         : pattern_(pattern), info_(info), first_(first) {
         // Fail early when the folder cannot take files.
         const PendingStream probe(name_of(first_));
-        try {
-            for (int i = 0; i < threads; ++i) {
-                slots_.push_back(std::make_unique<Slot>(info.width, info.height));
-                slots_.back()->thread = std::thread([this, s = slots_.back().get()] { loop(*s); });
-            }
-        } catch (...) {
-            stop();
-            throw;
-        }
+        for (int i = 0; i < threads; ++i) slots_.push_back(std::make_unique<Slot>(info));
     }
     ~PngSequenceWriter() override {
-        stop();
+        for (auto& slot : slots_) {
+            try {
+                collect(*slot);
+            } catch (...) {
+                // A picture that failed left no file.
+            }
+        }
         if (!finished_)
             for (const std::string& n : written_) std::remove(n.c_str());
     }
@@ -114,11 +108,9 @@ public:
         Slot& slot = *slots_[next_];
         next_ = (next_ + 1) % slots_.size();
         collect(slot);
-        std::lock_guard lock(slot.mutex);
         slot.pixels.assign(frame.pixels.begin(), frame.pixels.end());
         slot.name = name_of(first_ + count_++);
-        slot.busy = true;
-        slot.changed.notify_all();
+        slot.worker.start();
     }
     void finish() override {
         for (auto& slot : slots_) collect(*slot);
@@ -128,57 +120,24 @@ public:
 
 private:
     struct Slot {
-        Slot(int width, int height) : encoder(width, height) {}
+        explicit Slot(const VideoInfo& info)
+            : encoder(info.width, info.height),
+              worker([this] { encoder.write(name, pixels.data()); }) {}
         PngEncoder encoder;
         std::vector<std::uint32_t> pixels;  // reused from frame to frame
         std::string name;                   // of the picture in hand; empty when none
-        bool busy = false, quit = false;
-        std::exception_ptr error;
-        std::mutex mutex;
-        std::condition_variable changed;
-        std::thread thread;
+        JobThread worker;
     };
-
-    void loop(Slot& slot) {
-        block_interrupts();
-        std::unique_lock lock(slot.mutex);
-        for (;;) {
-            slot.changed.wait(lock, [&] { return slot.busy || slot.quit; });
-            if (slot.quit) return;
-            lock.unlock();
-            std::exception_ptr error;
-            try {
-                slot.encoder.write(slot.name, slot.pixels.data());
-            } catch (...) {
-                error = std::current_exception();
-            }
-            lock.lock();
-            slot.error = error;
-            slot.busy = false;
-            slot.changed.notify_all();
-        }
-    }
 
     // Waits for the slot's picture; once written, its name is kept for removal.
     void collect(Slot& slot) {
-        std::unique_lock lock(slot.mutex);
-        slot.changed.wait(lock, [&] { return !slot.busy; });
-        if (!slot.name.empty() && !slot.error) written_.push_back(slot.name);
-        slot.name.clear();
-        if (slot.error) std::rethrow_exception(std::exchange(slot.error, nullptr));
-    }
-
-    void stop() {
-        for (auto& slot : slots_) {
-            {
-                std::unique_lock lock(slot->mutex);
-                slot->changed.wait(lock, [&] { return !slot->busy; });
-                slot->quit = true;
-                if (!slot->name.empty() && !slot->error) written_.push_back(slot->name);
-            }
-            slot->changed.notify_all();
-            if (slot->thread.joinable()) slot->thread.join();
+        try {
+            slot.worker.wait();
+        } catch (...) {
+            slot.name.clear();
+            throw;
         }
+        if (!slot.name.empty()) written_.push_back(std::exchange(slot.name, std::string()));
     }
 
     std::string name_of(std::int64_t index) const { return pattern_.name(index); }

@@ -202,14 +202,14 @@ TEST(HostParallelEncoding, FramesComeBackExactlyInOrder) {
         const char* name;
         int encoders;
     };
+    host::VideoInfo info;
+    info.width = w;
+    info.height = h;
+    info.time_base_num = 1;
+    info.time_base_den = 1000;
     for (const Case c :
          {Case{"o.mkv", 1}, Case{"o.mkv", 3}, Case{"o.mkv", 4}, Case{"f%02d.png", 0}}) {
         ScratchDir dir;
-        host::VideoInfo info;
-        info.width = w;
-        info.height = h;
-        info.time_base_num = 1;
-        info.time_base_den = 1000;
         host::WriterOptions o;
         o.encoders = c.encoders;
         std::vector<host::Frame> written(11);  // not a multiple of any lane count
