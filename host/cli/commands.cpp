@@ -137,7 +137,7 @@ const Option<RunCommand> run_options[] = {
     {"--jobs", "N|auto",
      "N contiguous segments at once, each with its own filter "
          "instance, decoder and encoder, joined into OUT; auto: the "
-         "CPUs the process may use (default 1)",
+         "CPUs the process may use, as many as fit in memory (default 1)",
      [](RunCommand& c, Args& a, const std::string& o) {
          const std::string v = a.value(o);
          char* end = nullptr;

@@ -13,9 +13,11 @@
 #include "host/base/messages.h"
 #include "host/ffmpeg/ffmpeg_io.h"
 #include "host/ffmpeg/log.h"
+#include "host/io/file_identity.h"
 #include "host/io/formats.h"
 #include "host/io/paths.h"
 #include "host/module/velvane_settings.h"
+#include "host/run/module_files.h"
 #include "host/run/progress.h"
 #include "host/base/clock.h"
 #include "host/run/report.h"
@@ -101,6 +103,11 @@ void check_command(const RunCommand& cmd) {
     // Never write over the input, whatever name leads to it.
     if (same_file(cmd.input, cmd.output) || (cmd.input == cmd.output && cmd.input != "-"))
         throw HostError("the output " + cmd.output + " is the input file; choose another name");
+    std::string frame = shared_frame(cmd.input, cmd.output);
+    if (frame.empty()) frame = shared_frame(cmd.output, cmd.input);
+    if (!frame.empty())
+        throw HostError("the output " + cmd.output + " names frames of the input (" + frame +
+                        "); choose another name");
     if (!cmd.snapshot_out.empty() && same_file(cmd.input, cmd.snapshot_out))
         throw HostError("the snapshot " + cmd.snapshot_out + " is the input file");
     if (!cmd.snapshot_out.empty() && lower_extension(cmd.snapshot_out) != ".png")
@@ -124,7 +131,8 @@ int report_single(const RunCommand& cmd, SegmentRun& r, const VideoInfo& info, b
         return 1;
     }
     const InputDamage& damage = r.reader->damage();
-    if (result.inputs == 0) {
+    // An interrupt before the first frame is an interrupt, not an empty input.
+    if (result.inputs == 0 && !result.interrupted) {
         if (!damage.cut.empty())
             throw HostError(cmd.input + " " + damage.cut + ": no frame could be decoded");
         if (!damage.failed_at.empty())
@@ -171,7 +179,9 @@ int report_single(const RunCommand& cmd, SegmentRun& r, const VideoInfo& info, b
                          cmd.output.c_str());
         return 1;
     }
-    if (result.interrupted) return report_interrupted(cmd.output, result.outputs);
+    // A signal while the output was being completed still ends the run as
+    // an interrupt: the output is whole, and says so.
+    if (result.interrupted || interrupted) return report_interrupted(cmd.output, result.outputs);
     if (cmd.snapshot >= 0 && !snapshot_done) {
         std::fprintf(stderr, "velvane: no snapshot: the input has no frame %lld\n",
                      (long long)cmd.snapshot);
@@ -184,14 +194,25 @@ int report_single(const RunCommand& cmd, SegmentRun& r, const VideoInfo& info, b
 }
 
 // The job of one segment that holds the whole input, on this thread.
+// side_files: the files of its own a Velvane filter writes or reads.
 int run_single(const RunCommand& cmd, std::unique_ptr<FilterInstance> instance,
-               ReaderOptions ropt) {
+               ReaderOptions ropt, const std::optional<ModuleFiles>& side_files) {
+    if (side_files)
+        check_module_files(*side_files, {cmd.input, cmd.output, cmd.snapshot_out, cmd.overwrite});
     ropt.tolerate_damage = !cmd.strict;
     SegmentRun r;
     r.plan = Segment{0, -1, 0, -1};  // from the first frame, fed from it, to the input's end
     r.instance = std::move(instance);
     r.reader = open_video_reader(cmd.input, ropt);
     const VideoInfo info = r.reader->info();
+    if (side_files) {
+        std::int64_t calls = info.frame_count;
+        if (cmd.pass.max_frames >= 0 && (calls < 0 || calls > cmd.pass.max_frames))
+            calls = cmd.pass.max_frames;
+        // The aligned views feed the last frame once more.
+        if (calls >= 0 && cmd.view != View::source && !cmd.pass.per_call) ++calls;
+        check_replay(*side_files, info.width, info.height, calls);
+    }
     WriterOptions wopt = writer_options(cmd, info);
     wopt.streams_from = r.reader.get();
     r.writer = open_video_writer(cmd.output, info, wopt);
@@ -230,6 +251,8 @@ int run_command(const RunCommand& cmd) {
     PluginModule module(cmd.module);
     auto instance = std::make_unique<FilterInstance>(module);
     configure_instance(*instance, cmd, true);
+    std::optional<ModuleFiles> side_files;
+    if (is_velvane(module)) side_files = module_files(parse_script_line(instance->settings_text()));
 
     ReaderOptions ropt;
     ropt.width = cmd.width;
@@ -244,7 +267,7 @@ int run_command(const RunCommand& cmd) {
             return *segmented;
         forget_ffmpeg_log();  // the one pass tells what it meets itself
     }
-    return run_single(cmd, std::move(instance), ropt);
+    return run_single(cmd, std::move(instance), ropt, side_files);
 }
 
 }  // namespace host

@@ -35,8 +35,12 @@ void report_log(const std::string& reader_warnings) {
 }
 
 int report_interrupted(const std::string& output, std::int64_t frames) {
-    std::fprintf(stderr, "velvane: interrupted; %s holds the %lld frames finished\n",
-                 frames > 0 ? output.c_str() : "no output", (long long)frames);
+    if (frames > 0)
+        std::fprintf(stderr, "velvane: interrupted; %s holds the %lld frames finished\n",
+                     output.c_str(), (long long)frames);
+    else
+        std::fprintf(stderr, "velvane: interrupted before any frame was finished; %s is not "
+                             "written\n", output.c_str());
     return 128 + int(interrupted);  // 130 for Ctrl-C, 143 for SIGTERM
 }
 

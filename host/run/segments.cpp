@@ -24,6 +24,7 @@
 #include "host/module/velvane_settings.h"
 #include "host/run/outputs.h"
 #include "host/run/fingerprint.h"
+#include "host/run/memory_budget.h"
 #include "host/run/plan.h"
 #include "host/run/progress.h"
 #include "host/run/report.h"
@@ -94,8 +95,10 @@ void note(const std::string& input, const std::string& why) {
 // the command runs as one job instead.
 class SegmentJob {
 public:
-    SegmentJob(const RunCommand& cmd, const ReaderOptions& reading, PluginModule& module)
-        : cmd_(cmd), ropt_(reading), module_(module), one_segment_(cmd.segments > 0) {
+    SegmentJob(const RunCommand& cmd, const ReaderOptions& reading, PluginModule& module,
+               FilterInstance& configured)
+        : cmd_(cmd), ropt_(reading), module_(module), configured_(configured),
+          one_segment_(cmd.segments > 0) {
         // Damage stops a segment; what that means is decided once all have run.
         ropt_.tolerate_damage = false;
     }
@@ -116,7 +119,7 @@ private:
     }
 
     bool plan() {
-        const int jobs = one_segment_ ? cmd_.segments : (cmd_.jobs == 0 ? auto_jobs() : cmd_.jobs);
+        int jobs = one_segment_ ? cmd_.segments : (cmd_.jobs == 0 ? auto_jobs() : cmd_.jobs);
         if (!one_segment_ && jobs == 1) return false;
         // A pipe is read once, by the pass that follows.
         if (!regular_file(cmd_.input))
@@ -126,6 +129,13 @@ private:
             return false;
         }
         info_ = open_video_reader(cmd_.input, ropt_)->info();
+        if (!one_segment_) {
+            // Only Velvane's settings say what its instances hold.
+            const ScriptCall settings = is_velvane(module_)
+                                            ? parse_script_line(configured_.settings_text())
+                                            : ScriptCall{};
+            jobs = jobs_within_memory(jobs, cmd_.jobs == 0, info_.width, info_.height, settings);
+        }
         frames_ = info_.frame_count;
         if (cmd_.pass.max_frames >= 0 && (frames_ < 0 || frames_ > cmd_.pass.max_frames))
             frames_ = cmd_.pass.max_frames;
@@ -349,7 +359,7 @@ private:
                          seconds_ > 0 ? double(frames_kept_) / seconds_ : 0.0, runs_.size(),
                          seek_seconds_, join_seconds_, threads_each_);
         const SegmentRun& last = *runs_[kept_ - 1];
-        if (whole()) {
+        if (whole() && !interrupted) {
             if (!cmd_.quiet)
                 report_summary(frames_kept_, seconds_, frames_kept_, runs_.size(), cmd_.output);
             return 0;
@@ -368,6 +378,7 @@ private:
     const RunCommand& cmd_;
     ReaderOptions ropt_;
     PluginModule& module_;
+    FilterInstance& configured_;  // the command's instance, never started here
     const bool one_segment_;
     VideoInfo info_;
     std::int64_t frames_ = 0;
@@ -388,7 +399,7 @@ private:
 std::optional<int> run_segments(const RunCommand& cmd, const ReaderOptions& reading,
                                 PluginModule& module, FilterInstance& configured) {
     refuse_what_one_pass_needs(cmd, configured);
-    return SegmentJob(cmd, reading, module).run();
+    return SegmentJob(cmd, reading, module, configured).run();
 }
 
 }  // namespace host

@@ -2,6 +2,7 @@
 // itself, joined in order.
 #include "host/base/errors.h"
 #include "host/ffmpeg/join.h"
+#include "host/ffmpeg/join_audio.h"
 #include "host/io/paths.h"
 #include "host/run/fingerprint.h"
 #include "host/run/plan.h"
@@ -65,6 +66,20 @@ int join_command(const JoinCommand& cmd) {
                         std::to_string(count) + " is missing (the frames after " +
                         found.back().path + ")");
     if (found[0].tag.first != 0) throw HostError(found[0].path + " does not start at frame 0");
+    // A length that does not match is told as such, marked segments or not;
+    // the fingerprints then tell any other difference. The video is the
+    // frames the segments are to hold: a last segment cut short is told
+    // below as what it is.
+    if (!cmd.audio_from.empty()) {
+        std::int64_t frames = found.back().tag.to_end ? found.back().tag.first : found.back().tag.end;
+        bool count_last = found.back().tag.to_end;
+        if (SegmentPrint p; count_last && parse_print(found.back().mark, p) && p.input.frames > 0) {
+            frames = p.input.frames;
+            count_last = false;
+        }
+        check_audio_length(cmd.audio_from, frames, found.back().path, count_last,
+                           found.back().tag.to_end);
+    }
     check_prints(marks, cmd.audio_from);
     // The last segment reads to the input's end: cut short by a stopped run,
     // it holds fewer frames than the input announces past its first.

@@ -1,6 +1,7 @@
 #include "host/tools/noise.h"
 
 #include "host/base/errors.h"
+#include "host/io/file_identity.h"
 #include "host/io/formats.h"
 #include "host/io/paths.h"
 
@@ -67,7 +68,8 @@ void add_noise(std::vector<std::uint32_t>& rgb, double sigma, GaussianNoise& noi
 }
 
 int noise_command(const NoiseCommand& cmd) {
-    if (same_file(cmd.input, cmd.output) || cmd.input == cmd.output)
+    if (same_file(cmd.input, cmd.output) || cmd.input == cmd.output ||
+        same_target(cmd.input, cmd.output))
         throw HostError("the output " + cmd.output + " is the input file; choose another name");
     check_output(cmd.output, cmd.overwrite);
     ReaderOptions options;

@@ -1,32 +1,13 @@
-// Reading recorded motion fields from a motion-vector file and drawing one
-// over its frame.
+// velvane vectors: one recorded motion field drawn over its frame.
 #pragma once
 
 #include <cstdint>
 #include <string>
 #include <vector>
 
+#include "host/io/vector_records.h"
+
 namespace host {
-
-struct RecordedVector {
-    std::int32_t dx, dy, kind, error;
-    bool split;
-};
-
-struct RecordedBlock {
-    RecordedVector block;
-    std::vector<RecordedVector> quarters;  // four when split
-};
-
-struct RecordedFrame {
-    std::vector<RecordedBlock> prev_field, next_field;
-};
-
-// Reads the fields of run call `frame` (0-based) from a file recorded at
-// width x height. Throws HostError when the file ends early or a record's
-// kind is not 0..3.
-RecordedFrame read_recorded_frame(const std::string& path, int width, int height,
-                                  std::int64_t frame, bool* half_pixel = nullptr);
 
 // Darkens the picture and draws a line per vector from the block (or
 // quarter) centre to where it points, coloured by kind: 0 green, 1 yellow,

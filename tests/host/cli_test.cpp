@@ -237,10 +237,13 @@ INSTANTIATE_TEST_SUITE_P(
         Failure{"view_of_another_filter", {run, "--module", VELVANE_DELAY_MODULE_PATH, "-i",
                                            "{dir}/good.rgb", "--size", "8x4", "--view", "source",
                                            "-o", "{dir}/out.mkv"}, 1, "--view needs a Velvane module"},
-        Failure{"filter_raises", {run, "--module", "{module}", "-i", "{dir}/good.rgb", "--size", "8x4",
+        // Checked by the host before the filter would raise "Can't read motions
+        // from file!" (HostFiles.RaisedFilterErrorKeepsTheFinishedFrames has it raised).
+        Failure{"replay_unreadable", {run, "--module", "{module}", "-i", "{dir}/good.rgb", "--size", "8x4",
                                   "--config",
                                   "Config(100, 0, 0, 0, \"x.txt\", 0, 0, 0, 1, \"/nonexistent/v.mvd\", 1, 100)",
-                                  "-o", "{dir}/out.mkv"}, 1, "Can't read motions from file!"}),
+                                  "-o", "{dir}/out.mkv"}, 1,
+                "cannot replay the filter's motion-vector file /nonexistent/v.mvd: it cannot be read"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

@@ -343,7 +343,7 @@ TEST(HostFiles, RaisedFilterErrorKeepsTheFinishedFrames) {
     ASSERT_LT(mvd.size(), 50u);
     hosttest::write_bytes(mvd, "");  // recording appends to an existing file
     CliResult r = velvane({"run", "--module", tessfold_module, "-i", walkers, "--frames", "3",
-                           "--config", rec, "-o", dir.file("rec.mkv")});
+                           "--config", rec, "-o", dir.file("rec.mkv"), "-y"});
     ASSERT_EQ(r.exit_code, 0) << r.err;
     // Three inputs, four run calls (the last frame fed again).
     r = velvane({"run", "--module", denoising_module, "-i", walkers, "--frames", "8", "--config",

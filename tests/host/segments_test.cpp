@@ -378,6 +378,14 @@ TEST(SegmentJoin, RefusesALastSegmentCutShort) {
     EXPECT_NE(r.err.find("s2.mkv holds 10 frames, fewer than the 30 its input has"), std::string::npos)
         << r.err;
     EXPECT_FALSE(hosttest::exists(dir.file("out.mkv")));
+    // With the input's audio it is still told as cut short, not as audio of
+    // another length.
+    const CliResult a = velvane({"join", "-o", dir.file("out.mkv"), dir.file("s1.mkv"),
+                                 dir.file("s2.mkv"), "--audio-from", walkers});
+    EXPECT_EQ(a.exit_code, 1);
+    EXPECT_NE(a.err.find("s2.mkv holds 10 frames, fewer than the 30 its input has"), std::string::npos)
+        << a.err;
+    EXPECT_FALSE(hosttest::exists(dir.file("out.mkv")));
     // Whole, it joins.
     ASSERT_EQ(run(module, walkers, dir.file("s2.mkv"), {"--segment", "2/2", "-y"}).exit_code, 0);
     EXPECT_EQ(velvane({"join", "-o", dir.file("out.mkv"), dir.file("s1.mkv"), dir.file("s2.mkv")}).exit_code, 0);
