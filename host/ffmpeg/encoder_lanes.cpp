@@ -9,14 +9,19 @@
 namespace host {
 
 int ffv1_lanes(int width, int height, int writers) {
-    const double per_lane = 160.0 * width * height * std::max(1, writers);
-    const int by_memory = int(3e9 / per_lane);
-    const int by_cpus = usable_cpus() / (3 * std::max(1, writers));
+    // Segments run at once already keep the CPUs busy, and the memory each
+    // takes is planned for one encoder.
+    if (writers > 1) return 1;
+    const int by_memory = int(3e9 / (160.0 * width * height));
+    const int by_cpus = usable_cpus() / 3;
     return std::clamp(std::min(by_memory, by_cpus), 1, 4);
 }
 
 int ffv1_lane_threads(int lanes, int writers) {
-    return std::max(1, usable_cpus() / (std::max(1, lanes) * std::max(1, writers)));
+    // Segments' encoders sharing the CPUs ran slower than each with all of
+    // them: their filters leave CPUs idle while they wait.
+    if (writers > 1) return 0;
+    return std::max(1, usable_cpus() / std::max(1, lanes));
 }
 
 EncoderLanes::EncoderLanes(const std::string& path, const VideoInfo& info,

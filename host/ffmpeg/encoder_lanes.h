@@ -15,8 +15,9 @@
 namespace host {
 
 // How many FFV1 encoders one writer runs at once, and each one's threads:
-// the usable CPUs shared among `writers`, and the encoders' memory (about
-// 160 bytes per pixel each) kept to about 3 GB in all.
+// several only for a writer on its own (`writers` 1), within the usable CPUs
+// and about 3 GB for the encoders (about 160 bytes a pixel each); the usable
+// CPUs shared among the lanes (0: all of them, as for segments' encoders).
 int ffv1_lanes(int width, int height, int writers);
 int ffv1_lane_threads(int lanes, int writers);
 
