@@ -12,6 +12,7 @@ extern "C" {
 #include <cstdarg>
 #include <algorithm>
 #include <atomic>
+#include <cstdio>
 #include <cstring>
 #include <map>
 #include <set>
@@ -23,7 +24,9 @@ extern "C" {
 #include "host/ffmpeg/streams.h"
 #include "host/ffmpeg/ffmpeg_io.h"
 #include "host/base/errors.h"
+#include "host/base/messages.h"
 #include "host/io/paths.h"
+#include "host/io/raw_y4m.h"
 
 namespace host {
 
@@ -241,6 +244,7 @@ public:
         for (;;) {
             const int rc = av_read_frame(format_, packet_);
             if (rc < 0) return;
+            mender_.mend(packet_, format_);
             if (++packets_read_ > skip_copied_) copied_packets_.keep(packet_, copied_);
             av_packet_unref(packet_);
         }
@@ -252,12 +256,34 @@ private:
     // At the end of the stream: refuses an input that stops short of its
     // end, or, tolerating damage, notes that it does.
     void check_complete() {
+        // FFmpeg's YUV4MPEG2 demuxer drops a last frame cut short without a
+        // word: told as the built-in reader tells it.
+        if (std::strcmp(format_->iformat->name, "yuv4mpegpipe") == 0 && regular_file(path_)) {
+            const AVCodecParameters* par = format_->streams[video_index_]->codecpar;
+            const int bytes =
+                av_image_get_buffer_size(AVPixelFormat(par->format), par->width, par->height, 1);
+            const std::int64_t cut = y4m_cut_frame(path_, bytes);
+            if (cut >= 0) {
+                ends_inside_frame(path_, cut, tolerate_damage_, damage_);
+                return;
+            }
+        }
         const int error = read_error_ < 0 ? read_error_ : format_->pb ? format_->pb->error : 0;
         const bool truncated = said_truncated(format_);
         // Packets the decoder rejected are not missing from the file.
         const std::int64_t found = decoded_count_ + std::int64_t(damage_.failed_at.size());
         const std::int64_t slack = std::max<std::int64_t>(2, promised_frames_ / 50);
-        const bool short_of_promise = promised_frames_ > 0 && found + slack < promised_frames_;
+        bool short_of_promise = promised_frames_ > 0 && found + slack < promised_frames_;
+        // A file that ends cleanly, with nothing lost on the way, holds what
+        // it holds: its header overstates its length, as some writers leave it.
+        if (short_of_promise && !truncated && error >= 0 && damage_.failed_at.empty() &&
+            damaged_frames_ == 0) {
+            std::fprintf(notes(),
+                         "velvane: note: %s holds %lld frames, not the %lld its header announces; "
+                         "it ends cleanly, so they are taken as the whole file\n",
+                         path_.c_str(), (long long)decoded_count_, (long long)promised_frames_);
+            short_of_promise = false;
+        }
         if (tolerate_damage_) {
             // Without the demuxer's word, missing frames may be lost
             // anywhere in the file.
@@ -296,6 +322,7 @@ private:
                 flushed_ = true;
                 return;
             }
+            mender_.mend(packet_, format_);
             const bool queued_before = ++packets_read_ <= skip_copied_;
             if (packet_->stream_index != video_index_) {
                 if (!queued_before) copied_packets_.keep(packet_, copied_);
@@ -325,8 +352,12 @@ private:
                             ")");
         if (!sws_isSupportedInput(fmt))
             throw HostError(path_ + ": unsupported pixel format " + pixel_format_name(fmt));
-        if (decoded_->decode_error_flags || (decoded_->flags & AV_FRAME_FLAG_CORRUPT))
+        if (decoded_->decode_error_flags || (decoded_->flags & AV_FRAME_FLAG_CORRUPT)) {
+            if (!tolerate_damage_)
+                throw HostError(path_ + " is damaged: frame " + std::to_string(decoded_count_) +
+                                " is decoded with concealment");
             ++damaged_frames_;
+        }
         const std::int64_t ts = decoded_->best_effort_timestamp;
         if (!converted_any_) {
             converted_any_ = true;
@@ -437,6 +468,7 @@ private:
     int video_index_ = -1;
     int read_error_ = 0;  // the demuxer's error that ended the input early
     std::int64_t decoded_count_ = 0, promised_frames_ = -1;
+    TimestampMender mender_;
     std::int64_t first_ts_ = 0, next_pts_ = 0, last_duration_ = 0, nominal_duration_ = 1;
     bool tolerate_damage_;
     long long damaged_frames_ = 0;

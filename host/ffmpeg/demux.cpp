@@ -8,6 +8,7 @@ extern "C" {
 #include <sys/stat.h>
 
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 
 #include "host/base/errors.h"
@@ -139,6 +140,35 @@ void describe_other_streams(const AVFormatContext* format, int video_index, Vide
         else
             other.push_back(name);
     }
+}
+
+void TimestampMender::mend(AVPacket* packet, const AVFormatContext* format) {
+    if (!(format->iformat->flags & AVFMT_TS_DISCONT) || packet->dts == AV_NOPTS_VALUE) return;
+    const std::size_t i = std::size_t(packet->stream_index);
+    if (next_.size() <= i) {
+        next_.resize(i + 1, AV_NOPTS_VALUE);
+        last_.resize(i + 1, AV_NOPTS_VALUE);
+    }
+    const AVRational tb = format->streams[i]->time_base;
+    const auto move = [&](std::int64_t by) {
+        const std::int64_t ticks = av_rescale_q(by, AV_TIME_BASE_Q, tb);
+        packet->dts += ticks;
+        if (packet->pts != AV_NOPTS_VALUE) packet->pts += ticks;
+    };
+    if (offset_ != 0) move(offset_);
+    const std::int64_t dts = av_rescale_q(packet->dts, tb, AV_TIME_BASE_Q);
+    std::int64_t mended = dts;
+    if (next_[i] != AV_NOPTS_VALUE) {
+        const std::int64_t delta = dts - next_[i];
+        if (std::llabs(delta) > 10 * std::int64_t(AV_TIME_BASE) ||
+            dts + AV_TIME_BASE / 10 < last_[i]) {
+            offset_ -= delta;
+            move(-delta);
+            mended = dts - delta;
+        }
+    }
+    last_[i] = mended;
+    next_[i] = mended + (packet->duration > 0 ? av_rescale_q(packet->duration, tb, AV_TIME_BASE_Q) : 0);
 }
 
 CopiedPackets::~CopiedPackets() {

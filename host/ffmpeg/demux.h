@@ -37,6 +37,20 @@ void describe_colour(const AVCodecParameters* par, const std::string& path, Vide
 void describe_other_streams(const AVFormatContext* format, int video_index, VideoInfo& info,
                             std::vector<CopiedTrack>& copied, std::vector<std::string>& other);
 
+// Timestamps mended as FFmpeg's command line mends them. A container whose
+// clock may restart (MPEG-TS, as two recordings joined with cat) has every
+// packet from a jump on moved by the jump: a stream's timestamp more than
+// 10 s from where the stream was to go on, or 0.1 s behind its last one.
+// The move holds for every stream of the file, so they stay in step.
+class TimestampMender {
+public:
+    void mend(AVPacket* packet, const AVFormatContext* format);
+
+private:
+    std::int64_t offset_ = 0;  // in AV_TIME_BASE units
+    std::vector<std::int64_t> next_, last_;  // per stream, AV_NOPTS_VALUE before its first
+};
+
 // The packets of the copied streams, queued once a writer asks for them;
 // the writer takes them on its own thread while the reader decodes.
 class CopiedPackets {

@@ -19,5 +19,7 @@ std::unique_ptr<VideoWriter> open_ffmpeg_writer(const std::string& path, const V
 // Writes one RGB picture (words (R << 16) | (G << 8) | B) as a PNG file, via a
 // temporary name beside it. Throws HostError.
 void write_png(const std::string& path, const std::uint32_t* rgb, int width, int height);
+// The PNG file of a picture, in memory; throws HostError.
+std::string png_bytes(const std::uint32_t* rgb, int width, int height);
 
 }  // namespace host

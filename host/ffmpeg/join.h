@@ -26,7 +26,7 @@ struct JoinOptions {
 // The container comment of a file, read from its header; false when it has none.
 bool container_comment(const std::string& path, std::string& comment);
 
-// Writes OUT (through OUT.part) from the pieces in order; throws HostError
+// Writes OUT (through a temporary file of its own) from the pieces in order; throws HostError
 // when they do not fit together. Returns the frames written.
 std::int64_t join_pieces(const std::vector<JoinPiece>& pieces, const std::string& output,
                          const JoinOptions& options);

@@ -1,5 +1,8 @@
 #include "host/ffmpeg/mux.h"
 
+#include <unistd.h>
+
+#include <algorithm>
 #include <cstdint>
 
 #include "host/base/errors.h"
@@ -75,15 +78,35 @@ void Muxer::copy_description(AVStream* to, const AVStream* from) {
 void Muxer::fail(int code) const { file_.fail(av_error_text(code)); }
 
 void Muxer::open() {
+    // The name is taken exclusively first; FFmpeg then writes the file that is ours.
+    ::close(file_.create());
     int rc = avio_open(&out_->pb, file_.temp().c_str(), AVIO_FLAG_WRITE);
     if (rc < 0) fail(rc);
     opened_ = true;
-    file_.claim();
     rc = avformat_write_header(out_, nullptr);
     if (rc < 0) fail(rc);
 }
 
+// As FFmpeg's command line does, a packet whose decoding time does not
+// follow its stream's last one (a small step back in a copied stream, or
+// what is left of a clock's restart) is moved to just after it.
+void Muxer::keep_order(AVPacket* packet) {
+    if (packet->dts == AV_NOPTS_VALUE) return;
+    const std::size_t i = std::size_t(packet->stream_index);
+    if (last_dts_.size() <= i) last_dts_.resize(i + 1, AV_NOPTS_VALUE);
+    if (last_dts_[i] != AV_NOPTS_VALUE) {
+        const std::int64_t least = last_dts_[i] + !(out_->oformat->flags & AVFMT_TS_NONSTRICT);
+        if (packet->dts < least) {
+            if (packet->pts != AV_NOPTS_VALUE && packet->pts >= packet->dts)
+                packet->pts = std::max(packet->pts, least);
+            packet->dts = least;
+        }
+    }
+    last_dts_[i] = packet->dts;
+}
+
 void Muxer::write(AVPacket* packet) {
+    keep_order(packet);
     const int rc = av_interleaved_write_frame(out_, packet);
     if (rc < 0) fail(rc);
 }

@@ -1,5 +1,5 @@
 // Muxing: one output container, its streams, and the packets written into
-// it, under NAME.part until finish puts the file in place. Both the writer
+// it, under a temporary name until finish puts the file in place. Both the writer
 // of encoded video and the join of segment files go through here, and so
 // does every stream copied packet for packet.
 #pragma once
@@ -9,7 +9,9 @@ extern "C" {
 #include <libavformat/avformat.h>
 }
 
+#include <cstdint>
 #include <string>
+#include <vector>
 
 #include "host/io/pending_file.h"
 
@@ -49,7 +51,9 @@ public:
 
 private:
     [[noreturn]] void fail(int code) const;
+    void keep_order(AVPacket* packet);
     PendingFile file_;
+    std::vector<std::int64_t> last_dts_;  // per stream, AV_NOPTS_VALUE before its first
     AVFormatContext* out_ = nullptr;
     bool opened_ = false;
 };

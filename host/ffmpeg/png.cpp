@@ -45,7 +45,9 @@ public:
     PngEncoder(const PngEncoder&) = delete;
     PngEncoder& operator=(const PngEncoder&) = delete;
 
-    void write(const std::string& path, const std::uint32_t* rgb) {
+    // The picture's PNG bytes, valid until the next call.
+    const AVPacket& encode(const std::uint32_t* rgb) {
+        av_packet_unref(packet_);
         if (av_frame_make_writable(frame_) < 0) throw HostError("out of memory");
         for (int r = 0; r < height_; ++r) {
             std::uint8_t* row = frame_->data[0] + std::ptrdiff_t(r) * frame_->linesize[0];
@@ -58,11 +60,16 @@ public:
         }
         if (avcodec_send_frame(ctx_, frame_) < 0 || avcodec_receive_packet(ctx_, packet_) < 0)
             throw HostError("cannot encode the PNG picture");
-        // The file goes under its own name only once the picture is whole.
-        PendingStream out(path);
-        out.write(packet_->data, std::size_t(packet_->size));
-        av_packet_unref(packet_);
-        out.commit();
+        return *packet_;
+    }
+
+    // Under a temporary name beside `path`, to be put in place later.
+    std::unique_ptr<PendingStream> write(const std::string& path, const std::uint32_t* rgb) {
+        const AVPacket& png = encode(rgb);
+        auto file = std::make_unique<PendingStream>(path);
+        file->write(png.data, std::size_t(png.size));
+        file->close();
+        return file;
     }
 
 private:
@@ -82,8 +89,9 @@ private:
 };
 
 // One PNG file per frame, numbered from 0, consecutive frames compressed on
-// several threads at once. On failure or interruption before finish, every
-// file written so far is removed.
+// several threads at once, each under a temporary name until finish puts
+// them all in place: a run that fails part way (a full disk) leaves an older
+// sequence under the names whole, and none of its own.
 class PngSequenceWriter : public VideoWriter {
 public:
     PngSequenceWriter(const FramePattern& pattern, const VideoInfo& info, std::int64_t first,
@@ -101,8 +109,6 @@ public:
                 // A picture that failed left no file.
             }
         }
-        if (!finished_)
-            for (const std::string& n : written_) std::remove(n.c_str());
     }
     void write(const Frame& frame) override {
         Slot& slot = *slots_[next_];
@@ -114,7 +120,7 @@ public:
     }
     void finish() override {
         for (auto& slot : slots_) collect(*slot);
-        finished_ = true;
+        for (auto& file : written_) file->commit();
     }
     std::vector<std::string> left_out() const override { return left_out_of(info_, {}); }
 
@@ -122,22 +128,18 @@ private:
     struct Slot {
         explicit Slot(const VideoInfo& info)
             : encoder(info.width, info.height),
-              worker([this] { encoder.write(name, pixels.data()); }) {}
+              worker([this] { file = encoder.write(name, pixels.data()); }) {}
         PngEncoder encoder;
         std::vector<std::uint32_t> pixels;  // reused from frame to frame
-        std::string name;                   // of the picture in hand; empty when none
+        std::string name;                   // of the picture in hand
+        std::unique_ptr<PendingStream> file;  // its file once written
         JobThread worker;
     };
 
-    // Waits for the slot's picture; once written, its name is kept for removal.
+    // Waits for the slot's picture; its file joins those finish puts in place.
     void collect(Slot& slot) {
-        try {
-            slot.worker.wait();
-        } catch (...) {
-            slot.name.clear();
-            throw;
-        }
-        if (!slot.name.empty()) written_.push_back(std::exchange(slot.name, std::string()));
+        slot.worker.wait();
+        if (slot.file) written_.push_back(std::move(slot.file));
     }
 
     std::string name_of(std::int64_t index) const { return pattern_.name(index); }
@@ -146,8 +148,7 @@ private:
     std::int64_t first_, count_ = 0;
     std::vector<std::unique_ptr<Slot>> slots_;
     std::size_t next_ = 0;
-    std::vector<std::string> written_;
-    bool finished_ = false;
+    std::vector<std::unique_ptr<PendingStream>> written_;
 };
 
 }  // namespace
@@ -159,8 +160,14 @@ std::unique_ptr<VideoWriter> open_png_sequence(const FramePattern& pattern, cons
     return std::make_unique<PngSequenceWriter>(pattern, info, first, threads);
 }
 
+std::string png_bytes(const std::uint32_t* rgb, int width, int height) {
+    PngEncoder encoder(width, height);
+    const AVPacket& png = encoder.encode(rgb);
+    return std::string(reinterpret_cast<const char*>(png.data), std::size_t(png.size));
+}
+
 void write_png(const std::string& path, const std::uint32_t* rgb, int width, int height) {
-    PngEncoder(width, height).write(path, rgb);
+    PngEncoder(width, height).write(path, rgb)->commit();
 }
 
 }  // namespace host

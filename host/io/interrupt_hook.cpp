@@ -23,7 +23,7 @@ bool parse(const char* text, Hook& hook) {
     const std::size_t colon = s.find(':');
     if (colon == std::string::npos) return false;
     const std::string sig = s.substr(0, colon);
-    hook.signal = sig == "INT" ? SIGINT : sig == "TERM" ? SIGTERM : 0;
+    hook.signal = sig == "INT" ? SIGINT : sig == "TERM" ? SIGTERM : sig == "STOP" ? SIGSTOP : 0;
     const std::size_t second = s.find(':', colon + 1);
     const std::string number = s.substr(colon + 1, second == std::string::npos ? std::string::npos
                                                                                : second - colon - 1);
@@ -45,7 +45,11 @@ public:
         : writer_(std::move(writer)), hook_(hook) {}
     void write(const Frame& frame) override {
         writer_->write(frame);
-        if (frame.number == hook_.frame && !interrupted) raise_interrupt();
+        if (frame.number != hook_.frame || interrupted) return;
+        if (hook_.signal == SIGSTOP)
+            ::kill(getpid(), SIGSTOP);  // held until the test lets it go on
+        else
+            raise_interrupt();
     }
     void finish() override { writer_->finish(); }
     bool keeps_timestamps() const override { return writer_->keeps_timestamps(); }

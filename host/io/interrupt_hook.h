@@ -3,6 +3,8 @@
 // frame numbered FRAME (of an output named NAME, when given) sends the
 // signal as a terminal would, and waits until the handler has taken it. A
 // run so stops at a frame of the test's choosing, however fast the machine.
+// STOP:FRAME[:NAME] rather stops velvane alone there, so that a test holds
+// one run at a known point while another runs, and then lets it go on.
 #pragma once
 
 #include <memory>

@@ -5,10 +5,13 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <cctype>
 #include <vector>
 
 #include "host/base/errors.h"
+#include "host/base/messages.h"
+#include "host/io/pending_file.h"
 
 namespace host {
 
@@ -82,35 +85,60 @@ std::string folder_of(const std::string& path) {
     return slash == std::string::npos ? "." : (slash == 0 ? "/" : path.substr(0, slash));
 }
 
+// The frame number a name in the pattern's folder stands for, or -1.
+std::int64_t frame_named(const FramePattern& pattern, const std::string& n) {
+    const std::size_t slash = pattern.prefix.find_last_of('/');
+    const std::string head = slash == std::string::npos ? pattern.prefix : pattern.prefix.substr(slash + 1);
+    if (n.size() <= head.size() + pattern.suffix.size() || n.compare(0, head.size(), head) != 0 ||
+        n.compare(n.size() - pattern.suffix.size(), pattern.suffix.size(), pattern.suffix) != 0)
+        return -1;
+    const std::string digits = n.substr(head.size(), n.size() - head.size() - pattern.suffix.size());
+    if (digits.size() > 18 || digits.find_first_not_of("0123456789") != std::string::npos) return -1;
+    const std::int64_t k = std::stoll(digits);
+    // Only the names this pattern writes: 7 is frame7.png or frame0007.png, not both.
+    const std::string dir_part = slash == std::string::npos ? "" : pattern.prefix.substr(0, slash + 1);
+    return pattern.name(k) == dir_part + n ? k : -1;
+}
+
 // The frame numbers of a pattern that name existing files.
 std::vector<std::int64_t> existing_frames(const FramePattern& pattern) {
     std::vector<std::int64_t> found;
-    const std::size_t slash = pattern.prefix.find_last_of('/');
-    const std::string head = slash == std::string::npos ? pattern.prefix : pattern.prefix.substr(slash + 1);
     DIR* dir = ::opendir(folder_of(pattern.prefix).c_str());
     if (!dir) return found;
     while (const dirent* e = ::readdir(dir)) {
-        const std::string n = e->d_name;
-        if (n.size() <= head.size() + pattern.suffix.size() || n.compare(0, head.size(), head) != 0 ||
-            n.compare(n.size() - pattern.suffix.size(), pattern.suffix.size(), pattern.suffix) != 0)
-            continue;
-        const std::string digits = n.substr(head.size(), n.size() - head.size() - pattern.suffix.size());
-        if (digits.size() > 18 || digits.find_first_not_of("0123456789") != std::string::npos)
-            continue;
-        const std::int64_t k = std::stoll(digits);
-        // Only the names this pattern writes: 7 is frame7.png or frame0007.png, not both.
-        const std::string dir_part = slash == std::string::npos ? "" : pattern.prefix.substr(0, slash + 1);
-        if (pattern.name(k) == dir_part + n) found.push_back(k);
+        const std::int64_t k = frame_named(pattern, e->d_name);
+        if (k >= 0) found.push_back(k);
     }
     ::closedir(dir);
     std::sort(found.begin(), found.end());
     return found;
 }
 
+// Leftovers of a run killed outright (kill -9, a power cut): named, so the
+// space they hold is found, and removed with -y.
+void tell_stale_leftovers(const std::string& path, bool overwrite) {
+    FramePattern pattern;
+    const bool sequence = frame_pattern(path, pattern);
+    const std::vector<std::string> stale =
+        sequence ? stale_leftovers(folder_of(pattern.prefix),
+                                   [&](const std::string& n) { return frame_named(pattern, n) >= 0; })
+                 : stale_leftovers(path);
+    for (const std::string& name : stale) {
+        const std::string of = "left by a run of " + path + " that no longer exists";
+        if (overwrite && std::remove(name.c_str()) == 0)
+            std::fprintf(notes(), "velvane: note: removed %s, %s\n", name.c_str(), of.c_str());
+        else
+            std::fprintf(notes(), "velvane: note: %s is %s; give -y to remove it\n", name.c_str(),
+                         of.c_str());
+    }
+}
+
 }  // namespace
 
 void check_output(const std::string& path, bool overwrite) {
     if (path == "-") return;
+    if (overwrite) allow_replacing(true);
+    tell_stale_leftovers(path, overwrite);
     FramePattern pattern;
     if (frame_pattern(path, pattern)) {
         const std::vector<std::int64_t> old = existing_frames(pattern);

@@ -38,16 +38,6 @@ void open_input(File& file, const std::string& path) {
     if (!file.f) throw HostError("cannot open " + system_error(path));
 }
 
-// A raw file that ends inside frame `frame`: refused, or, tolerating damage,
-// the frames before it are the whole input.
-bool ends_inside_frame(const std::string& path, std::int64_t frame, bool tolerate,
-                       InputDamage& damage) {
-    const std::string cut = "ends inside frame " + std::to_string(frame);
-    if (!tolerate) throw HostError(path + " " + cut);
-    damage.cut = cut;
-    return false;
-}
-
 long long file_size(std::FILE* f) {
     struct stat st {};
     if (::fstat(fileno(f), &st) != 0 || !S_ISREG(st.st_mode)) return -1;
@@ -289,6 +279,40 @@ std::unique_ptr<VideoReader> open_y4m_reader(const std::string& path, bool toler
         return std::make_unique<Y4mReader>(path, tolerate_damage);
     } catch (const OtherY4m&) {
         return nullptr;
+    }
+}
+
+bool ends_inside_frame(const std::string& path, std::int64_t frame, bool tolerate,
+                       InputDamage& damage) {
+    const std::string cut = "ends inside frame " + std::to_string(frame);
+    if (!tolerate) throw HostError(path + " " + cut);
+    damage.cut = cut;
+    return false;
+}
+
+std::int64_t y4m_cut_frame(const std::string& path, std::int64_t frame_bytes) {
+    File file;
+    file.f = std::fopen(path.c_str(), "rb");
+    const long long size = file.f ? file_size(file.f) : -1;
+    if (size < 0 || frame_bytes <= 0) return -1;
+    // Past the stream header, then each frame's header line and its picture.
+    const auto skip_line = [&] {
+        for (int c, n = 0; n < 4096; ++n)
+            if ((c = std::fgetc(file.f)) == '\n') return true;
+            else if (c == EOF) return false;
+        return false;
+    };
+    if (!skip_line()) return -1;
+    for (std::int64_t k = 0;; ++k) {
+        const long long at = ftello(file.f);
+        if (at == size) return -1;
+        char magic[5] = {};
+        if (std::fread(magic, 1, 5, file.f) != 5) return k;
+        if (std::memcmp(magic, "FRAME", 5) != 0) return -1;  // not a frame: the demuxer's to tell
+        if (!skip_line()) return k;
+        const long long end = ftello(file.f) + frame_bytes;
+        if (end > size) return k;
+        if (fseeko(file.f, end, SEEK_SET) != 0) return -1;
     }
 }
 

@@ -19,9 +19,7 @@ FileKind file_kind(const std::string& path) {
 
 RecordFile::RecordFile(const std::string& path, const VideoInfo& info, ChromaFormat chroma)
     : file_(path), y4m_(lower_extension(path) == ".y4m"), records_(y4m_, info, chroma) {
-    fd_ = ::open(file_.temp().c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0666);
-    if (fd_ < 0) file_.fail_errno();
-    file_.claim();
+    fd_ = file_.create();
     put(records_.header().data(), records_.header().size(), 0);
 }
 

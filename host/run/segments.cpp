@@ -21,6 +21,7 @@
 #include "host/ffmpeg/log.h"
 #include "host/io/formats.h"
 #include "host/io/paths.h"
+#include "host/io/pending_file.h"
 #include "host/module/velvane_settings.h"
 #include "host/run/outputs.h"
 #include "host/run/fingerprint.h"
@@ -218,7 +219,7 @@ private:
                 r.writer = open_video_writer(cmd_.output, info_, o);
             } else {
                 // Named for this process, so no file of the user's is taken.
-                r.piece = cmd_.output + ".velvane" + std::to_string(::getpid()) + "-" +
+                r.piece = leftover_prefix(written_through(cmd_.output), long(::getpid())) +
                           std::to_string(r.index + 1) + ext;
                 if (::access(r.piece.c_str(), F_OK) == 0)
                     throw HostError("cannot write " + r.piece + ": the file exists");

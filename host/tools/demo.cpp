@@ -31,7 +31,7 @@ namespace host {
 namespace {
 
 // Ctrl-C stops the demo between frames; the writers under way then remove
-// their .part files as the exception passes.
+// their temporary files as the exception passes.
 void stop_if_interrupted() {
     if (interrupted) throw Interrupted();
 }

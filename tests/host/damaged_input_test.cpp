@@ -12,6 +12,7 @@ extern "C" {
 #include <memory>
 #include <sstream>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "host/io/video_io.h"
@@ -121,12 +122,33 @@ protected:
                 bytes[i] = char(x >> 24);
             }
             hosttest::write_bytes(dir->file("chunks.avi"), bytes);
+            // A whole file whose header announces 444 frames, as some writers
+            // leave it: avih's and the video strh's frame counts.
+            bytes = hosttest::read_bytes(dir->file("whole.avi"));
+            for (const char* chunk : {"avih", "strh"}) {
+                const std::size_t at = bytes.find(chunk);
+                const std::size_t field = at + 8 + (chunk[1] == 'v' ? 16 : 32);
+                if (at != std::string::npos)
+                    overwrite(bytes, std::int64_t(field), std::string("\xbc\x01\0\0", 4));
+            }
+            hosttest::write_bytes(dir->file("overstated.avi"), bytes);
         }
         // Three frames of 16x16 4:4:4 and a part of the fourth.
         std::string y4m = "YUV4MPEG2 W16 H16 F25:1 C444\n";
         for (int k = 0; k < 3; ++k) y4m += "FRAME\n" + std::string(16 * 16 * 3, char(40 + 50 * k));
         hosttest::write_bytes(dir->file("whole.y4m"), y4m);
         hosttest::write_bytes(dir->file("cut.y4m"), y4m + "FRAME\n" + std::string(300, '\x80'));
+        // Kinds FFmpeg reads rather than the built-in reader, cut the same way.
+        using Kind = std::tuple<const char*, const char*, int>;  // name, tag, bytes a frame
+        for (const auto& [name, tag, bytes] :
+             {Kind{"422", "C422", 512}, Kind{"mono", "Cmono", 256}, Kind{"10bit", "C420p10", 768}}) {
+            std::string clip = std::string("YUV4MPEG2 W16 H16 F25:1 ") + tag + "\n";
+            for (int k = 0; k < 3; ++k)
+                clip += "FRAME\n" + std::string(std::size_t(bytes), char(40 + 50 * k));
+            hosttest::write_bytes(dir->file(std::string("whole_") + name + ".y4m"), clip);
+            hosttest::write_bytes(dir->file(std::string("cut_") + name + ".y4m"),
+                                  clip + "FRAME\n" + std::string(std::size_t(bytes / 2), '\x20'));
+        }
     }
     static void TearDownTestSuite() {
         delete dir;
@@ -177,7 +199,7 @@ TEST_P(DamagedInputs, KeepEveryDecodableFrame) {
     for (const std::string& m : c.messages)
         EXPECT_NE(r.err.find("velvane: " + fill(m, in, out, n) + "\n"), std::string::npos)
             << "wanted: " << fill(m, in, out, n) << "\nstderr: " << r.err;
-    EXPECT_FALSE(hosttest::exists(out + ".part"));
+    EXPECT_EQ(hosttest::run_leftovers(work.path()), std::vector<std::string>{});
     if (n == 0) {
         EXPECT_FALSE(hosttest::exists(out));
     } else {
@@ -211,7 +233,7 @@ TEST_P(DamagedInputs, KeepEveryDecodableFrame) {
     EXPECT_EQ(s.exit_code, c.strict_exit) << s.err;
     EXPECT_NE(s.err.find(fill(c.strict_message, in, out, n)), std::string::npos) << s.err;
     EXPECT_EQ(hosttest::exists(out), c.strict_exit == 0);
-    EXPECT_FALSE(hosttest::exists(out + ".part"));
+    EXPECT_EQ(hosttest::run_leftovers(work.path()), std::vector<std::string>{});
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -236,11 +258,23 @@ INSTANTIATE_TEST_SUITE_P(
         // A frame the decoder conceals is kept: nothing is missing, also
         // for --strict.
         DamageCase{"mp4_packet_concealed", "concealed.mp4", "whole.mp4", "out.mkv", 50, 20, 0,
-                   {"1 damaged frame decoded with concealment in {in}"}, 0,
-                   "1 damaged frame decoded with concealment in {in}"},
+                   {"1 damaged frame decoded with concealment in {in}"}, 1,
+                   "{in} is damaged: frame 20 is decoded with concealment\n"},
         DamageCase{"avi_chunks_lost", "chunks.avi", "whole.avi", "out.mkv", -1, 0, 1,
                    {"{in} is damaged or cut short: {n} frames written, the container announced 30"},
-                   1, "{in}"}),
+                   1, "{in}"},
+        DamageCase{"avi_header_overstates_its_length", "overstated.avi", "whole.avi", "out.mkv", 30,
+                   -1, 0,
+                   {"note: {in} holds 30 frames, not the 444 its header announces; it ends cleanly, "
+                    "so they are taken as the whole file"},
+                   0, "{in} holds 30 frames, not the 444"},
+        DamageCase{"y4m_422_cut_inside_a_frame", "cut_422.y4m", "whole_422.y4m", "out.mkv", 3, -1,
+                   1, {"{in} ends inside frame 3: 3 frames written"}, 1, "{in} ends inside frame 3\n"},
+        DamageCase{"y4m_mono_cut_inside_a_frame", "cut_mono.y4m", "whole_mono.y4m", "out.mkv", 3, -1,
+                   1, {"{in} ends inside frame 3: 3 frames written"}, 1, "{in} ends inside frame 3\n"},
+        DamageCase{"y4m_10bit_cut_inside_a_frame", "cut_10bit.y4m", "whole_10bit.y4m", "out.mkv", 3,
+                   -1, 1, {"{in} ends inside frame 3: 3 frames written"}, 1,
+                   "{in} ends inside frame 3\n"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // --strict on a damaged stream: FFmpeg's complaints in a few lines, not

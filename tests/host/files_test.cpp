@@ -29,6 +29,8 @@ namespace {
 
 using hosttest::CliResult;
 using hosttest::ScratchDir;
+using hosttest::exit_status;
+using hosttest::spawn_velvane;
 using hosttest::read_all;
 using hosttest::velvane;
 
@@ -393,44 +395,6 @@ TEST(HostFiles, DamagedHeaderCannotMakeTheHostAllocateAFrame) {
     }
 }
 
-// Starts velvane as a process group of its own, as a shell's job is, so
-// that the interrupt it raises on VELVANE_TEST_INTERRUPT (SIGNAL:FRAME[:NAME])
-// reaches it and its jobs, as Ctrl-C would, and nothing else.
-pid_t spawn_velvane(const std::vector<std::string>& arguments, const std::string& err,
-                    const std::string& interrupt = "") {
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 2, err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    posix_spawnattr_t attributes;
-    posix_spawnattr_init(&attributes);
-    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETPGROUP);
-    posix_spawnattr_setpgroup(&attributes, 0);
-    std::vector<std::string> args = arguments;
-    args.insert(args.begin(), velvane_host);
-    std::vector<char*> argv;
-    for (auto& a : args) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    std::vector<std::string> env;
-    for (char** e = environ; *e; ++e)
-        if (std::string(*e).rfind("VELVANE_TEST_INTERRUPT=", 0) != 0) env.emplace_back(*e);
-    if (!interrupt.empty()) env.push_back("VELVANE_TEST_INTERRUPT=" + interrupt);
-    std::vector<char*> envp;
-    for (auto& e : env) envp.push_back(e.data());
-    envp.push_back(nullptr);
-    pid_t pid = 0;
-    if (posix_spawn(&pid, velvane_host, &actions, &attributes, argv.data(), envp.data()) != 0)
-        pid = -1;
-    posix_spawnattr_destroy(&attributes);
-    posix_spawn_file_actions_destroy(&actions);
-    return pid;
-}
-
-int exit_status(pid_t pid) {
-    int status = 0;
-    waitpid(pid, &status, 0);
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-}
-
 // Ctrl-C while the input is still arriving through a pipe: the output is
 // completed with the frames finished, and the exit is non-zero.
 TEST(HostFiles, InterruptFinishesTheOutput) {
@@ -484,7 +448,7 @@ TEST(HostFiles, InterruptWhileDecodingAheadKeepsWholeFrames) {
 }
 
 // Ctrl-C during the demo, while it writes its own videos and while its jobs
-// write theirs: no .part file is left, and the exit says it was interrupted.
+// write theirs: no temporary file is left, and the exit says it was interrupted.
 TEST(HostFiles, InterruptedDemoLeavesNoPartFiles) {
     // Frame 10 of the noisy input the demo writes itself, and of the
     // output that its first job writes.
@@ -497,8 +461,7 @@ TEST(HostFiles, InterruptedDemoLeavesNoPartFiles) {
                                         err, interrupt);
         ASSERT_GT(pid, 0);
         EXPECT_EQ(exit_status(pid), 130) << hosttest::read_bytes(err);
-        for (const std::string& name : hosttest::list_dir(out))
-            EXPECT_EQ(name.find(".part"), std::string::npos) << name;
+        EXPECT_EQ(hosttest::run_leftovers(out), std::vector<std::string>{});
     }
 }
 

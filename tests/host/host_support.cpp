@@ -1,10 +1,14 @@
 #include "tests/host/host_support.h"
 
 #include <dirent.h>
+#include <fcntl.h>
+#include <spawn.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -59,6 +63,52 @@ std::vector<std::string> list_dir(const std::string& path) {
     }
     std::sort(names.begin(), names.end());
     return names;
+}
+
+pid_t spawn_velvane(const std::vector<std::string>& arguments, const std::string& err,
+                    const std::string& interrupt) {
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 2, err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    posix_spawnattr_t attributes;
+    posix_spawnattr_init(&attributes);
+    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETPGROUP);
+    posix_spawnattr_setpgroup(&attributes, 0);
+    std::vector<std::string> args = arguments;
+    args.insert(args.begin(), velvane_host);
+    std::vector<char*> argv;
+    for (auto& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    std::vector<std::string> env;
+    for (char** e = environ; *e; ++e)
+        if (std::string(*e).rfind("VELVANE_TEST_INTERRUPT=", 0) != 0) env.emplace_back(*e);
+    if (!interrupt.empty()) env.push_back("VELVANE_TEST_INTERRUPT=" + interrupt);
+    std::vector<char*> envp;
+    for (auto& e : env) envp.push_back(e.data());
+    envp.push_back(nullptr);
+    pid_t pid = 0;
+    if (posix_spawn(&pid, velvane_host, &actions, &attributes, argv.data(), envp.data()) != 0)
+        pid = -1;
+    posix_spawnattr_destroy(&attributes);
+    posix_spawn_file_actions_destroy(&actions);
+    return pid;
+}
+
+int exit_status(pid_t pid) {
+    int status = 0;
+    waitpid(pid, &status, 0);
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+std::vector<std::string> run_leftovers(const std::string& folder) {
+    std::vector<std::string> found;
+    for (const std::string& n : list_dir(folder)) {
+        const std::size_t at = n.find(".velvane");
+        if (at != std::string::npos && at + 8 < n.size() &&
+            std::isdigit(static_cast<unsigned char>(n[at + 8])))
+            found.push_back(n);
+    }
+    return found;
 }
 
 CliResult velvane(const std::vector<std::string>& args) {

@@ -2,6 +2,8 @@
 // small files.
 #pragma once
 
+#include <sys/types.h>
+
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -29,6 +31,18 @@ struct CliResult {
 
 // Runs velvane with the arguments (each single-quoted for the shell).
 CliResult velvane(const std::vector<std::string>& args);
+// Starts velvane as a process group of its own, as a shell's job is, so
+// that the interrupt it raises on VELVANE_TEST_INTERRUPT (SIGNAL:FRAME[:NAME])
+// reaches it and its jobs, as Ctrl-C would, and nothing else. Its stderr
+// goes to `err`; -1 when it cannot be started.
+pid_t spawn_velvane(const std::vector<std::string>& arguments, const std::string& err,
+                    const std::string& interrupt = "");
+// Waits for a spawned velvane: its exit code, or -1 when a signal ended it.
+int exit_status(pid_t pid);
+// What runs leave beside their outputs in a folder: temporary files and
+// segment pieces (NAME.velvanePID-...).
+std::vector<std::string> run_leftovers(const std::string& folder);
+
 // Runs a shell command; its exit code.
 int shell(const std::string& command);
 

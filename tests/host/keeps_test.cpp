@@ -309,4 +309,50 @@ TEST(HostKeeps, ColourOfUntaggedAndTaggedInputs) {
     }
 }
 
+// Two recordings joined with cat: the MPEG-TS clock starts again where the
+// second begins. Every video frame and audio packet is kept, as FFmpeg's own
+// command line keeps them, with the second recording after the first.
+TEST(HostKeeps, RecordingsJoinedWithCatKeepEveryFrameAndPacket) {
+    if (!have_ffmpeg() || !have_x264()) GTEST_SKIP() << "no ffmpeg tool with libx264";
+    ScratchDir dir;
+    for (const char* part : {"1", "2"})
+        make_clip("-f lavfi -i testsrc=size=160x120:rate=25:duration=2 -f lavfi -i "
+                  "sine=frequency=440:duration=2 -c:v libx264 -pix_fmt yuv420p -c:a aac "
+                  "-shortest -f mpegts '" + dir.file(std::string("r") + part + ".ts") + "'");
+    const std::string joined = dir.file("joined.ts");
+    ASSERT_EQ(hosttest::shell("cat '" + dir.file("r1.ts") + "' '" + dir.file("r2.ts") + "' > '" +
+                              joined + "'"),
+              0);
+    const auto packets = [](const std::string& path, const char* stream) {
+        const auto n = probe(std::string("-count_packets -select_streams ") + stream +
+                             " -show_entries stream=nb_read_packets '" + path + "'");
+        return n.empty() ? -1 : std::stol(n.front());
+    };
+    make_clip("-i '" + joined + "' -c:v libx264 -c:a copy '" + dir.file("ffmpeg.mkv") + "'");
+    const std::string reference = dir.file("ffmpeg.mkv");
+    const long video = packets(reference, "v"), audio = packets(reference, "a");
+    ASSERT_EQ(video, 100);
+    ASSERT_GT(audio, 150);
+    struct Case {
+        const char* output;
+        std::vector<std::string> extra;
+    };
+    const std::vector<Case> cases = {{"out.mkv", {}}, {"out.mp4", {}}, {"jobs.mkv", {"--jobs", "2"}}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.output);
+        const std::string out = dir.file(c.output);
+        std::vector<std::string> args = {"-i", joined, "--view", "source", "-o", out};
+        args.insert(args.end(), c.extra.begin(), c.extra.end());
+        const CliResult r = run(args);
+        ASSERT_EQ(r.exit_code, 0) << r.err;
+        EXPECT_EQ(packets(out, "v"), video);
+        EXPECT_EQ(packets(out, "a"), audio);
+        const std::vector<double> t = frame_times(out, "v");
+        ASSERT_EQ(t.size(), 100u);
+        for (std::size_t k = 1; k < t.size(); ++k)
+            EXPECT_NEAR(t[k] - t[k - 1], 0.04, 0.0015) << "frame " << k;
+        EXPECT_NEAR(stream_end(out, "a", 0), stream_end(out, "v", 0.04), 0.05);
+    }
+}
+
 }  // namespace

@@ -86,6 +86,49 @@ TEST(HostOutputs, PatternOverAnOlderLongerRun) {
         << r.err;
 }
 
+// -y over a sequence replaces the old frames only once every new one is
+// written: a disk that fills part way (here a file size limit that the first
+// noisy frame passes) leaves the old sequence whole and none of the new.
+TEST(HostOutputs, PatternOverwriteThatFailsLeavesTheOldSequenceWhole) {
+    ScratchDir dir;
+    const std::string pattern = dir.file("f%d.png");
+    ASSERT_EQ(run({"-o", pattern}, "6").exit_code, 0);
+    std::vector<std::string> old;
+    const auto frame = [&](int k) {
+        return hosttest::read_bytes(dir.file(std::string("f") + char('0' + k) + ".png"));
+    };
+    for (int k = 0; k < 6; ++k) old.push_back(frame(k));
+    // Three flat frames (small pictures), then noise (each past the limit).
+    std::string y4m = "YUV4MPEG2 W128 H128 F25:1 C444\n";
+    std::uint32_t x = 1;
+    for (int k = 0; k < 5; ++k) {
+        y4m += "FRAME\n";
+        for (int i = 0; i < 128 * 128 * 3; ++i) {
+            x = x * 1103515245u + 12345u;
+            y4m += k < 3 ? char(90) : char(x >> 24);
+        }
+    }
+    const std::string in = dir.file("in.y4m"), err = dir.file("err");
+    hosttest::write_bytes(in, y4m);
+    const int code = hosttest::shell("trap '' XFSZ; ulimit -f 24; exec '" +
+                                     std::string(velvane_host) + "' run --module '" +
+                                     denoising_module + "' -i '" + in + "' --view source -y -o '" +
+                                     pattern + "' 2>'" + err + "'");
+    const std::string text = hosttest::read_bytes(err);
+    EXPECT_EQ(code, 1) << text;
+    EXPECT_NE(text.find("velvane: cannot write " + dir.file("f3.png") + ": File too large"),
+              std::string::npos)
+        << text;
+    for (int k = 0; k < 6; ++k)
+        EXPECT_TRUE(frame(k) == old[std::size_t(k)]) << "frame " << k;
+    EXPECT_EQ(hosttest::run_leftovers(dir.path()), std::vector<std::string>{});
+    // Without the limit the same run replaces the first five; the sixth remains.
+    const CliResult r = velvane({"run", "--module", denoising_module, "-i", in, "--view", "source",
+                                 "-y", "-o", pattern});
+    EXPECT_EQ(r.exit_code, 0) << r.err;
+    for (int k = 0; k < 6; ++k) EXPECT_EQ(frame(k) == old[std::size_t(k)], k == 5) << "frame " << k;
+}
+
 // Only NAME%0Nd.png is a sequence (%% standing for %); any other name with %
 // is a plain file name; other picture types are refused.
 TEST(HostOutputs, OnlyPngPatternsAreSequences) {

@@ -221,7 +221,7 @@ TEST(UserFiles, JoinRefusesAudioOfAnotherLength) {
                   std::string::npos)
             << r.err;
         EXPECT_FALSE(exists(dir.file("joined.mkv")));
-        EXPECT_FALSE(exists(dir.file("joined.mkv.part")));
+        EXPECT_EQ(hosttest::run_leftovers(dir.path()), std::vector<std::string>{});
     }
     join.push_back(in);
     const CliResult r = velvane(join);
