@@ -116,8 +116,8 @@ double plain_ms(const Pictures& p, Plain kernels, bool half_pixel) {
     auto it = cache.find({&p, int(kernels), half_pixel});
     if (it != cache.end()) return it->second;
     const SadKernels k = kernels == Plain::autovec ? SadKernels{sad_autovec<16>, sad_autovec<8>}
-                         : kernels == Plain::sse2  ? kernels_for(CpuLevel::sse2)
-                                                   : kernels_for(CpuLevel::scalar);
+                         : kernels == Plain::sse2  ? sad_kernels(CpuLevel::sse2)
+                                                   : sad_kernels(CpuLevel::scalar);
     Field f(p.blocks());
     exhaustive_estimate_reference(k, p.cur.data(), p.refs, p.width, p.height, f.v.data(), half_pixel);
     const auto t0 = std::chrono::steady_clock::now();

@@ -12,14 +12,15 @@
 #include <vector>
 
 #include "host/module/plugin_host.h"
-#include "motion/kernels.h"
+#include "motion/sad.h"
 #include "motion/predictive/fast_search.h"
 #include "motion/predictive/predictive_estimator.h"
+#include "motion/estimator.h"
 #include "plugin/kernel_tables.h"
 #include "tests/support/clips.h"
 #include "tests/support/frames.h"
 #include "tests/support/module_paths.h"
-#include "video/frame_store.h"
+#include "video/conversion.h"
 #include "video/half_planes.h"
 #include "video/video_kernels.h"
 
@@ -63,11 +64,7 @@ constexpr int bench_width = 720, bench_height = 576;
 
 // Args: quality, half_pixel, real clip (1) or random frames (0).
 void BM_PredictiveEstimate(benchmark::State& state) {
-    select_kernels(CpuLevel::avx2);
-    // The benchmark links the exhaustive estimator's entries: the predictive
-    // search's table is filled here, as the Denoising module's registration
-    // fills it.
-    predictive_kernels_selected = predictive_kernels(selected_cpu_level());
+    select_kernels(CpuLevel::avx2, predictive_estimator);
     const int quality = int(state.range(0));
     const bool half = state.range(1) != 0, real = state.range(2) != 0;
     const auto frames = source_frames(real, bench_width, bench_height, 3);

@@ -8,11 +8,12 @@
 #include <vector>
 
 #include "common/cpu.h"
+#include "motion/estimator.h"
 #include "plugin/kernel_tables.h"
 #include "tests/support/frames.h"
 #include "video/compensation.h"
 #include "video/denoiser.h"
-#include "video/frame_store.h"
+#include "video/conversion.h"
 #include "video/half_planes.h"
 #include "video/video_kernels.h"
 #include "video/views.h"
@@ -131,7 +132,7 @@ void BM_Median(benchmark::State& state) {
 
 // denoise_frame as the run call dispatches it, at the best level the CPU has.
 void BM_DenoiseFrame(benchmark::State& state) {
-    select_kernels(CpuLevel::avx2);
+    select_kernels(CpuLevel::avx2, exhaustive_estimator);
     Bench b;
     for (auto _ : state) {
         b.denoise(video_kernels_selected);

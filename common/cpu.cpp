@@ -45,8 +45,8 @@ CpuLevel usable_cpu_level(CpuLevel cap) {
 }
 
 namespace {
-CpuLevel g_level = CpuLevel::scalar;
+CpuLevel cpu_level_selected = CpuLevel::scalar;
 }  // namespace
 
-CpuLevel selected_cpu_level() { return g_level; }
-void set_selected_cpu_level(CpuLevel level) { g_level = level; }
+CpuLevel selected_cpu_level() { return cpu_level_selected; }
+void set_selected_cpu_level(CpuLevel level) { cpu_level_selected = level; }

@@ -2,7 +2,7 @@
 #if defined(__i386__) || defined(__x86_64__)
 #include <immintrin.h>
 
-#include "motion/kernels.h"
+#include "motion/sad.h"
 #include "motion/sad_rows_avx2.h"
 
 using namespace sad_rows;

@@ -3,7 +3,7 @@
 #if defined(__i386__) || defined(__x86_64__)
 #include <emmintrin.h>
 
-#include "motion/kernels.h"
+#include "motion/sad.h"
 #include "motion/sad_rows_sse2.h"
 
 using namespace sad_rows;

@@ -85,8 +85,9 @@ void trackbar_notified(HWND dialog, const Slider& s) {
     if (edit_number(dialog, s.edit) != position) SetDlgItemInt(dialog, s.edit, position, FALSE);
 }
 
-void init_dialog(HWND dialog, DenoiseState& s) {
-    SetWindowLongPtrA(dialog, DWLP_USER, reinterpret_cast<LONG_PTR>(&s));
+void init_dialog(HWND dialog, DenoiseState& record) {
+    SetWindowLongPtrA(dialog, DWLP_USER, reinterpret_cast<LONG_PTR>(&record));
+    const PipelineSettings& s = record.settings;
     set_up_slider(dialog, quality_slider);
     set_up_slider(dialog, strength_slider);
     const int view = s.show_compensated_next ? compensated_next_radio
@@ -107,7 +108,8 @@ void init_dialog(HWND dialog, DenoiseState& s) {
     CheckDlgButton(dialog, read_vectors_check, s.read_vectors ? BST_CHECKED : BST_UNCHECKED);
 }
 
-void store_settings(HWND dialog, DenoiseState& s) {
+void store_settings(HWND dialog, DenoiseState& record) {
+    PipelineSettings& s = record.settings;
     s.show_compensated = checked(dialog, compensated_prev_radio);
     s.show_compensated_next = checked(dialog, compensated_next_radio);
     s.show_source = checked(dialog, show_source_radio);

@@ -1,8 +1,8 @@
-// The module's only two exports.
-#include "plugin/kernel_tables.h"
+// The module's only two exports; the module's own file names its estimator.
 #include "plugin/filter.h"
 #include "plugin/host_cpu.h"
 #include "plugin/host_interface.h"
+#include "plugin/kernel_tables.h"
 
 #if defined(_WIN32)
 #define VELVANE_EXPORT extern "C" __declspec(dllexport)
@@ -17,7 +17,7 @@ vd::FilterDefinition* registration_handle = nullptr;
 
 VELVANE_EXPORT int VirtualdubFilterModuleInit2(void* module, const vd::HostFunctions* host,
                                                int* version, int* compatible_version) {
-    select_kernels(host_cpu_cap(*host));
+    select_kernels(host_cpu_cap(*host), *module_estimator);
     registration_handle =
         host->add_filter(module, &filter_definition, int(sizeof(vd::FilterDefinition)));
     if (!registration_handle) return 1;

@@ -3,6 +3,8 @@
 
 #include "common/cpu.h"
 
-// Fills every table with the kernels of the host's cap clamped to what the
-// processor supports.
-void select_kernels(CpuLevel cap);
+struct EstimatorOps;
+
+// Fills every table, the estimator's included, with the kernels of the
+// host's cap clamped to what the processor supports.
+void select_kernels(CpuLevel cap, const EstimatorOps& estimator);

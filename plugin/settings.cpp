@@ -18,7 +18,7 @@ void copy_path(char (&field)[path_capacity], const char* text) {
 
 void config_command(void*, void* activation, vd::ScriptArgument* args, int) {
     auto* fa = static_cast<vd::FilterActivation*>(activation);
-    auto& s = *static_cast<DenoiseState*>(fa->instance);
+    auto& s = static_cast<DenoiseState*>(fa->instance)->settings;
     using namespace velvane_settings;
     auto flag = [&](int i) { return std::uint8_t(args[i].integer != 0 ? 1 : 0); };
     s.me_quality = std::uint8_t(args[quality].integer);
@@ -102,7 +102,8 @@ private:
 
 }  // namespace
 
-int format_settings(const DenoiseState& s, char* buffer, int buffer_length) {
+int format_settings(const DenoiseState& state, char* buffer, int buffer_length) {
+    const PipelineSettings& s = state.settings;
     SettingsWriter out(buffer, buffer_length);
     out.plain("Config(");
     // Every field in the order of the description.

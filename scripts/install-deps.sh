@@ -1,11 +1,11 @@
 #!/usr/bin/env bash
 # Installs what the build, the tests, the fuzz targets (clang and its
-# libFuzzer and sanitizer runtimes) and the demo need on Debian (run as root).
+# libFuzzer and sanitizer runtimes), the formatter and the demo need on Debian (run as root).
 # Usage: install-deps.sh [--windows]   (--windows adds mingw-w64, wine and Xvfb)
 set -euo pipefail
 packages=(cmake ninja-build g++ pkg-config libgtest-dev libgmock-dev libbenchmark-dev ffmpeg
           libavformat-dev libavcodec-dev libswscale-dev libavutil-dev libswresample-dev
-          clang libclang-rt-dev)
+          clang libclang-rt-dev clang-format)
 if [[ "${1:-}" == "--windows" ]]; then
   packages+=(g++-mingw-w64-x86-64-posix g++-mingw-w64-i686-posix wine wine64 fonts-wine xvfb xauth imagemagick)
 fi

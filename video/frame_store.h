@@ -1,4 +1,6 @@
-// RGB to YUV conversion of the incoming frame into the next slot.
+// The frame store: the 45 planes of one pass (three frame slots of four
+// shift-kind sets, and the three unpadded work sets), carved out of one
+// zero-filled allocation.
 #pragma once
 
 #include <cstddef>
@@ -7,28 +9,35 @@
 #include "common/geometry.h"
 #include "common/planes.h"
 
-struct VideoKernels;
+// Where the planes of a picture go: one allocation of total_bytes
+// (alignment slack included) holding 12 bordered luma planes, 3 unbordered
+// luma planes and 30 chroma planes, each rounded up to the plane alignment.
+// Computed in 64 bits; all zero for an empty geometry or when the
+// allocation would exceed addressable bytes (the largest size_t of the build).
+struct FrameStoreLayout {
+    std::uint64_t bordered_bytes, luma_bytes, chroma_bytes, total_bytes;
+};
+FrameStoreLayout frame_store_layout(const PictureGeometry& geometry, std::uint64_t addressable);
 
-int rgb_to_y(std::uint32_t pixel);  // 0..255
-int rgb_to_u(std::uint32_t pixel);  // -111..111
-int rgb_to_v(std::uint32_t pixel);  // -157..157
+// The planes of one pass, in the order they are carved.
+struct FrameStorePlanes {
+    FrameSlot* prev;
+    PlaneSet* comp_prev;
+    FrameSlot* cur;
+    PlaneSet* work;
+    FrameSlot* next;
+    PlaneSet* comp_next;
+};
 
-// Fills the picture rows [row_begin, row_end) of out (a whole-sample set)
-// from the same rows and the first width columns of the source, with the
-// left and right luma border; the band holding the first (last) picture row
-// also fills the top (bottom) luma border. Bands that cover 0..height give
-// the whole frame.
-void convert_frame(const VideoKernels& kernels, const PictureGeometry& geometry,
-                   const std::uint32_t* pixels, std::ptrdiff_t pitch, const PlaneSet& out,
-                   int row_begin, int row_end);
+// Allocates the arena and points every plane of planes into it; returns
+// the arena (released with free), or null, touching no plane, when the
+// layout is empty or the allocation fails.
+void* allocate_frame_store(const PictureGeometry& geometry, const FrameStorePlanes& planes);
 
-// Y, U and V of n consecutive pixels; every variant gives the scalar result
-// bit for bit.
-using ConvertRowFunction = void (*)(const std::uint32_t* pixels, std::uint8_t* y, std::int16_t* u,
-                                    std::int16_t* v, int n);
-void convert_row_c(const std::uint32_t* pixels, std::uint8_t* y, std::int16_t* u, std::int16_t* v,
-                   int n);
-void convert_row_sse2(const std::uint32_t* pixels, std::uint8_t* y, std::int16_t* u,
-                      std::int16_t* v, int n);
-void convert_row_avx2(const std::uint32_t* pixels, std::uint8_t* y, std::int16_t* u,
-                      std::int16_t* v, int n);
+// How the zero-filled arena is allocated (released with free): calloc,
+// unless a test puts a function of its own here to see the request or to
+// make it fail.
+extern void* (*plane_arena_allocate)(std::size_t bytes);
+// What is asked for beyond the layout's total: nothing, or in a build under
+// AddressSanitizer a poisoned guard after each plane.
+extern const std::size_t plane_arena_guard_bytes;

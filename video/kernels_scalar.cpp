@@ -4,7 +4,7 @@
 #include <cstdlib>
 
 #include "video/denoiser.h"
-#include "video/frame_store.h"
+#include "video/conversion.h"
 #include "video/half_planes.h"
 #include "video/views.h"
 

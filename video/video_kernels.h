@@ -8,7 +8,7 @@
 
 #include "common/cpu.h"
 #include "video/denoiser.h"
-#include "video/frame_store.h"
+#include "video/conversion.h"
 #include "video/half_planes.h"
 #include "video/views.h"
 

@@ -8,7 +8,7 @@
 
 #include <cstdint>
 
-#include "motion/kernels.h"
+#include "motion/sad.h"
 #include "motion/motion_vector.h"
 
 struct WorkerPool;

@@ -9,7 +9,7 @@
 // file without auto-vectorisation.
 
 #include "motion/exhaustive/search.h"
-#include "motion/kernels.h"
+#include "motion/sad.h"
 
 namespace exhaustive {
 namespace {

@@ -1,8 +1,8 @@
 #if defined(__i386__) || defined(__x86_64__)
 #include <emmintrin.h>
 
-#include "motion/exhaustive/search_simd.h"
-#include "motion/kernels.h"
+#include "motion/exhaustive/search_simd_tmpl.h"
+#include "motion/sad.h"
 
 namespace exhaustive {
 namespace {

@@ -8,7 +8,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "motion/kernels.h"
+#include "motion/sad.h"
 #include "motion/motion_vector.h"
 #include "motion/predictive/packed_sad.h"
 #include "motion/predictive/predictive_estimator.h"

@@ -88,7 +88,7 @@ void subsample_by_4_c(const std::uint8_t* src, std::uint8_t* dst, int w, int h) 
 }
 }  // namespace
 
-#include "motion/predictive/fast_search_impl.h"
+#include "motion/predictive/fast_search_tmpl.h"
 
 unsigned packed_ring8_16x16_c(int step, const std::uint8_t* packed, const std::uint8_t* centre,
                               std::ptrdiff_t stride, std::int32_t minimum, std::int32_t top[8]) {
@@ -96,35 +96,21 @@ unsigned packed_ring8_16x16_c(int step, const std::uint8_t* packed, const std::u
                                                          top);
 }
 
-using ScalarKernels =
-    fast::KernelSet<packed_sad_16x16_c, packed_sad_8x8_c, packed_top4_16x16_x8_c,
-                    packed_top8_16x16_x8_c, packed_middle_16x16_c, packed_bottom_16x16_c,
-                    packed_ring8_16x16_c, subsample_by_4_c>;
-
-void fast_search_c(const FastSearchJob& job) { fast::Search<ScalarKernels>(job).run(); }
-
-PredictiveKernels predictive_kernels(CpuLevel level) {
-    PredictiveKernels k{{packed_sad_16x16_c, packed_sad_8x8_c, packed_top4_16x16_x8_c,
-                         packed_top8_16x16_x8_c, packed_middle_16x16_c, packed_bottom_16x16_c,
-                         packed_ring8_16x16_c},
-                        fast_search_c};
-#if defined(__i386__) || defined(__x86_64__)
-    if (int(level) >= int(CpuLevel::sse2)) {
-        k.packed = PackedKernels{packed_sad_16x16_sse2,     packed_sad_8x8_sse2,
-                                 packed_top4_16x16_x8_sse2, packed_top8_16x16_x8_sse2,
-                                 packed_middle_16x16_sse2,  packed_bottom_16x16_sse2,
-                                 packed_ring8_16x16_sse2};
-        k.fast_search = fast_search_sse2;
+namespace {
+struct Scalar {
+    static constexpr auto sad16 = packed_sad_16x16_c;
+    static constexpr auto sad8 = packed_sad_8x8_c;
+    static constexpr auto top4x8 = packed_top4_16x16_x8_c;
+    static constexpr auto top8x8 = packed_top8_16x16_x8_c;
+    static constexpr auto middle16 = packed_middle_16x16_c;
+    static constexpr auto bottom16 = packed_bottom_16x16_c;
+    template <int S>
+    static unsigned ring8(const std::uint8_t* packed, const std::uint8_t* centre,
+                          std::ptrdiff_t stride, std::int32_t minimum, std::int32_t top[8]) {
+        return packed_ring8_16x16_c(S, packed, centre, stride, minimum, top);
     }
-    if (int(level) >= int(CpuLevel::avx2)) {
-        k.packed = PackedKernels{packed_sad_16x16_avx2,     packed_sad_8x8_avx2,
-                                 packed_top4_16x16_x8_avx2, packed_top8_16x16_x8_avx2,
-                                 packed_middle_16x16_avx2,  packed_bottom_16x16_avx2,
-                                 packed_ring8_16x16_avx2};
-        k.fast_search = fast_search_avx2;
-    }
-#endif
-    return k;
-}
+    static constexpr auto subsample4 = subsample_by_4_c;
+};
+}  // namespace
 
-PredictiveKernels predictive_kernels_selected = predictive_kernels(CpuLevel::scalar);
+void fast_search_c(const FastSearchJob& job) { fast::Search<Scalar>(job).run(); }

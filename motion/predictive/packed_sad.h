@@ -9,7 +9,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "motion/kernels.h"
+#include "motion/sad.h"
 
 using BoundedSad = std::int32_t (*)(const std::uint8_t* packed, const std::uint8_t* ref,
                                     std::ptrdiff_t stride, std::int32_t bound);

@@ -218,7 +218,7 @@ std::int32_t packed_bottom_16x16_avx2(const std::uint8_t* packed, const std::uin
     return bottom_16(packed, ref, stride);
 }
 
-#include "motion/predictive/fast_search_impl.h"
+#include "motion/predictive/fast_search_tmpl.h"
 
 namespace {
 // Any step: the kernel for 1, 2 and 4, the blocks' addresses otherwise.
@@ -241,9 +241,20 @@ unsigned packed_ring8_16x16_avx2(int step, const std::uint8_t* packed, const std
 }
 
 namespace {
-// Bound by memory, not arithmetic: the SSE2 subsampling serves.
-struct Avx2Kernels : fast::KernelSet<bounded_16, bounded_8, top_16x8<4>, top_16x8<8>, middle_16,
-                                     bottom_16, ring_8, subsample_by_4_sse2> {
+struct Avx2 {
+    static constexpr auto sad16 = bounded_16;
+    static constexpr auto sad8 = bounded_8;
+    static constexpr auto top4x8 = top_16x8<4>;
+    static constexpr auto top8x8 = top_16x8<8>;
+    static constexpr auto middle16 = middle_16;
+    static constexpr auto bottom16 = bottom_16;
+    template <int S>
+    static unsigned ring8(const std::uint8_t* packed, const std::uint8_t* centre,
+                          std::ptrdiff_t stride, std::int32_t minimum, std::int32_t top[8]) {
+        return ring_8(S, packed, centre, stride, minimum, top);
+    }
+    // Bound by memory, not arithmetic: the SSE2 subsampling serves.
+    static constexpr auto subsample4 = subsample_by_4_sse2;
     // Two rows per store.
     static void pack16(const std::uint8_t* src, std::ptrdiff_t stride, std::uint8_t* dst) {
         for (int r = 0; r < 16; r += 2, src += 2 * stride)
@@ -252,5 +263,5 @@ struct Avx2Kernels : fast::KernelSet<bounded_16, bounded_8, top_16x8<4>, top_16x
 };
 }  // namespace
 
-void fast_search_avx2(const FastSearchJob& job) { fast::Search<Avx2Kernels>(job).run(); }
+void fast_search_avx2(const FastSearchJob& job) { fast::Search<Avx2>(job).run(); }
 #endif

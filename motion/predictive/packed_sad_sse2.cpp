@@ -114,16 +114,29 @@ void subsample_by_4_sse2(const std::uint8_t* src, std::uint8_t* dst, int w, int 
     }
 }
 
-#include "motion/predictive/fast_search_impl.h"
+#include "motion/predictive/fast_search_tmpl.h"
 
 unsigned packed_ring8_16x16_sse2(int step, const std::uint8_t* packed, const std::uint8_t* centre,
                                  std::ptrdiff_t stride, std::int32_t minimum, std::int32_t top[8]) {
     return fast::ring_by_address<top_16x8<8>>(step, packed, centre, stride, minimum, top);
 }
 
-using Sse2Kernels = fast::KernelSet<bounded_16, bounded_8, top_16x8<4>, top_16x8<8>, middle_16,
-                                    bottom_16, fast::ring_by_address<top_16x8<8>>,
-                                    subsample_by_4_sse2>;
+namespace {
+struct Sse2 {
+    static constexpr auto sad16 = bounded_16;
+    static constexpr auto sad8 = bounded_8;
+    static constexpr auto top4x8 = top_16x8<4>;
+    static constexpr auto top8x8 = top_16x8<8>;
+    static constexpr auto middle16 = middle_16;
+    static constexpr auto bottom16 = bottom_16;
+    template <int S>
+    static unsigned ring8(const std::uint8_t* packed, const std::uint8_t* centre,
+                          std::ptrdiff_t stride, std::int32_t minimum, std::int32_t top[8]) {
+        return fast::ring_by_address<top_16x8<8>>(S, packed, centre, stride, minimum, top);
+    }
+    static constexpr auto subsample4 = subsample_by_4_sse2;
+};
+}  // namespace
 
-void fast_search_sse2(const FastSearchJob& job) { fast::Search<Sse2Kernels>(job).run(); }
+void fast_search_sse2(const FastSearchJob& job) { fast::Search<Sse2>(job).run(); }
 #endif

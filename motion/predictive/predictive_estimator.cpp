@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <new>
 
-#include "motion/kernels.h"
+#include "motion/sad.h"
 #include "motion/predictive/fast_search.h"
 #include "common/planes.h"
 
@@ -38,7 +38,7 @@ BlockSite block_site(const std::uint8_t* cur, const std::uint8_t* const ref[4], 
 class DirectMatcher {
 public:
     void begin(const BlockSite& site) {
-        sad_ = site.size == 16 ? g_sad.sad_16x16 : g_sad.sad_8x8;
+        sad_ = site.size == 16 ? sad_kernels_selected.sad_16x16 : sad_kernels_selected.sad_8x8;
     }
     std::int32_t error(const BlockSite& site, int dx, int dy, int kind, std::int32_t) const {
         return sad_(site.cur, site.ref[kind] + std::ptrdiff_t(dy) * site.stride + dx, site.stride);

@@ -9,7 +9,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "motion/kernels.h"
+#include "motion/sad.h"
 #include "motion/motion_vector.h"
 #include "motion/predictive/candidates.h"
 

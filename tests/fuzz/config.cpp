@@ -37,7 +37,7 @@ struct Instance {
     ~Instance() { std::free(record); }
     Instance(const Instance&) = delete;
     Instance& operator=(const Instance&) = delete;
-    const DenoiseState& state() const { return *static_cast<const DenoiseState*>(record); }
+    const PipelineSettings& state() const { return static_cast<const DenoiseState*>(record)->settings; }
 
     // One Config call with these argument values, in the host's entries.
     void config(const std::vector<std::int32_t>& integers, const std::vector<std::string>& texts) {
@@ -69,11 +69,11 @@ struct Instance {
     vd::HostFunctions host{};
 };
 
-bool terminated(const DenoiseState& s) {
+bool terminated(const PipelineSettings& s) {
     return std::memchr(s.log_path, 0, sizeof s.log_path) && std::memchr(s.vector_path, 0, sizeof s.vector_path);
 }
 
-bool same_settings(const DenoiseState& a, const DenoiseState& b) {
+bool same_settings(const PipelineSettings& a, const PipelineSettings& b) {
     return a.me_quality == b.me_quality && a.half_pixel == b.half_pixel &&
            a.draw_nothing == b.draw_nothing && a.write_log == b.write_log &&
            std::strcmp(a.log_path, b.log_path) == 0 && a.show_source == b.show_source &&
@@ -100,7 +100,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
     Instance first;
     first.config(integers, texts);
-    const DenoiseState& s = first.state();
+    const PipelineSettings& s = first.state();
     FUZZ_CHECK(terminated(s));
     for (std::uint8_t flag : {s.half_pixel, s.draw_nothing, s.write_log, s.show_source,
                               s.show_compensated, s.show_compensated_next, s.use_vector_file,

@@ -12,7 +12,7 @@
 
 #include "host/module/plugin_host.h"
 #include "motion/exhaustive/exhaustive.h"
-#include "plugin/denoise_state.h"
+#include "tests/support/instance_record.h"
 #include "tests/support/clips.h"
 #include "tests/support/module_paths.h"
 
@@ -253,7 +253,7 @@ TEST_P(ExhaustiveLevel, FastSearchEqualsPlainScan) {
         for (bool half_pixel : {false, true}) {
             SCOPED_TRACE(std::string(c.name) + (half_pixel ? ", half-pixel" : ", whole samples"));
             Field want(c.width, c.height), got(c.width, c.height);
-            exhaustive_estimate_reference(kernels_for(CpuLevel::scalar), p.cur.data.data(), p.refs,
+            exhaustive_estimate_reference(sad_kernels(CpuLevel::scalar), p.cur.data.data(), p.refs,
                                           c.width, c.height, want.v.data(), half_pixel);
             // A call against other pictures first: nothing of it may carry over.
             Pictures other = p;
@@ -286,7 +286,7 @@ TEST_P(ExhaustiveLevel, FastSearchReadsNoMoreThanThePlainScan) {
         for (bool half_pixel : {false, true}) {
             SCOPED_TRACE(std::to_string(w) + "x" + std::to_string(h) + (half_pixel ? " half-pixel" : ""));
             Field want(w, h), got(w, h);
-            exhaustive_estimate_reference(kernels_for(CpuLevel::scalar), p.cur.data.data(), p.refs, w,
+            exhaustive_estimate_reference(sad_kernels(CpuLevel::scalar), p.cur.data.data(), p.refs, w,
                                           h, want.v.data(), half_pixel);
             estimate(p, got, half_pixel);
             expect_same_fields(want, got);
@@ -298,12 +298,12 @@ TEST_P(ExhaustiveLevel, FastSearchReadsNoMoreThanThePlainScan) {
 TEST(ExhaustivePlainScan, EveryKernelLevelAgrees) {
     Pictures p = with_half_planes(random_plane(40, 24, 9), noisy(random_plane(40, 24, 9), 30, 10));
     Field want(40, 24);
-    exhaustive_estimate_reference(kernels_for(CpuLevel::scalar), p.cur.data.data(), p.refs, 40, 24,
+    exhaustive_estimate_reference(sad_kernels(CpuLevel::scalar), p.cur.data.data(), p.refs, 40, 24,
                                   want.v.data(), true);
     for (CpuLevel level : {CpuLevel::sse2, CpuLevel::avx2}) {
         if (int(level) > int(detect_cpu_level())) continue;
         Field got(40, 24);
-        exhaustive_estimate_reference(kernels_for(level), p.cur.data.data(), p.refs, 40, 24,
+        exhaustive_estimate_reference(sad_kernels(level), p.cur.data.data(), p.refs, 40, 24,
                                       got.v.data(), true);
         expect_same_fields(want, got);
     }
@@ -448,7 +448,7 @@ TEST_P(ExhaustiveLevel, EqualErrorsMetEarlierInScanOrderWin) {
     for (int k = 1; k < 4; ++k) p.ref[k] = p.ref[0];
     p.point();
     Field want(size, size), got(size, size);
-    exhaustive_estimate_reference(kernels_for(CpuLevel::scalar), p.cur.data.data(), p.refs, size, size,
+    exhaustive_estimate_reference(sad_kernels(CpuLevel::scalar), p.cur.data.data(), p.refs, size, size,
                                   want.v.data(), false);
     estimate(p, got, false);
     expect_same_fields(want, got);
@@ -544,7 +544,7 @@ INSTANTIATE_TEST_SUITE_P(Levels, ExhaustiveLevel, ::testing::ValuesIn(all_levels
 
 // --- Module Tessfold --------------------------------------------------------
 
-// The module's estimator entries run the exhaustive search, whatever the quality.
+// The module's estimator operations run the exhaustive search, whatever the quality.
 TEST(TessfoldModule, EstimatesTheExhaustiveFieldsAtAnyQuality) {
     constexpr int w = 96, h = 64;
     const testclip::Frames clip = testclip::read_clip("walkers.mkv", 3, w, h);
@@ -561,7 +561,7 @@ TEST(TessfoldModule, EstimatesTheExhaustiveFieldsAtAnyQuality) {
                 std::copy(frame.begin() + r * w, frame.begin() + (r + 1) * w, instance.source_row(r));
             ASSERT_EQ(instance.run(0), "");
         }
-        const auto& s = *static_cast<const DenoiseState*>(instance.record());
+        const InstanceRecord s = record_of(instance);
         // After three frames: cur is frame 1, prev frame 0, next frame 2.
         const Plane cur = Plane::from_bytes(w, h, testclip::bordered_luma(clip.frames[1], w, h));
         const Plane prev = Plane::from_bytes(w, h, testclip::bordered_luma(clip.frames[0], w, h));
@@ -570,11 +570,11 @@ TEST(TessfoldModule, EstimatesTheExhaustiveFieldsAtAnyQuality) {
         for (auto& r : p.ref) r = prev;
         p.point();
         Field want(w, h);
-        exhaustive_estimate_reference(kernels_for(CpuLevel::scalar), p.cur.data.data(), p.refs, w, h,
+        exhaustive_estimate_reference(sad_kernels(CpuLevel::scalar), p.cur.data.data(), p.refs, w, h,
                                       want.v.data(), false);
         for (std::size_t i = 0; i < want.size(); ++i)
-            EXPECT_EQ(describe(s.prev_field[i]), describe(want[i])) << "quality " << quality << " block " << i;
-        fields.emplace_back(s.next_field, s.next_field + want.size());
+            EXPECT_EQ(describe(s.pipeline.prev_field[i]), describe(want[i])) << "quality " << quality << " block " << i;
+        fields.emplace_back(s.pipeline.next_field, s.pipeline.next_field + want.size());
         instance.end();
     }
     for (std::size_t i = 0; i < fields[0].size(); ++i) {

@@ -5,7 +5,7 @@
 #include <random>
 #include <vector>
 
-#include "motion/kernels.h"
+#include "motion/sad.h"
 #include "motion/predictive/candidates.h"
 #include "motion/predictive/fast_search.h"
 #include "motion/predictive/packed_sad.h"

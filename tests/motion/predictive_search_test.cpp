@@ -9,11 +9,11 @@
 #include <vector>
 
 #include "host/module/plugin_host.h"
-#include "motion/kernels.h"
+#include "motion/sad.h"
 #include "motion/motion_vector.h"
 #include "motion/predictive/fast_search.h"
 #include "motion/predictive/predictive_estimator.h"
-#include "plugin/denoise_state.h"
+#include "tests/support/instance_record.h"
 #include "tests/support/clips.h"
 #include "tests/support/module_paths.h"
 #include "common/planes.h"
@@ -149,15 +149,15 @@ std::int32_t spy_8(const std::uint8_t* a, const std::uint8_t* b, std::ptrdiff_t 
 }
 
 struct KernelSpy {
-    SadKernels saved = g_sad;
+    SadKernels saved = sad_kernels_selected;
     std::vector<Read> reads;
     std::function<std::int32_t(const Read&)> landscape;
     KernelSpy() {
         g_reads = &reads;
-        g_sad = SadKernels{spy_16, spy_8};
+        sad_kernels_selected = SadKernels{spy_16, spy_8};
     }
     ~KernelSpy() {
-        g_sad = saved;
+        sad_kernels_selected = saved;
         g_reads = nullptr;
         g_landscape = nullptr;
     }
@@ -904,10 +904,10 @@ std::vector<std::vector<std::vector<Flat>>> run_module(host::PluginModule& modul
     std::vector<std::vector<Plane>> seqs;
     for (const ModuleRun& m : runs) {
         list.push_back(std::make_unique<host::FilterInstance>(module));
-        auto& s = *static_cast<DenoiseState*>(list.back()->record());
-        s.me_quality = std::uint8_t(m.quality);
-        s.half_pixel = std::uint8_t(m.half);
-        s.draw_nothing = 1;
+        InstanceRecord s = record_of(*list.back());
+        s.settings.me_quality = std::uint8_t(m.quality);
+        s.settings.half_pixel = std::uint8_t(m.half);
+        s.settings.draw_nothing = 1;
         list.back()->start(m.w, m.h);
         seqs.push_back(moving_sequence(m.w, m.h, frames, m.seed));
     }
@@ -922,9 +922,9 @@ std::vector<std::vector<std::vector<Flat>>> run_module(host::PluginModule& modul
                         std::uint32_t(seqs[i][std::size_t(t)][std::size_t(r + B) * pw + c + B]) *
                         0x010101u;
             EXPECT_EQ(inst.run(t), "");
-            const auto& s = *static_cast<DenoiseState*>(inst.record());
-            out[i].push_back(flatten(s.prev_field, block_count(s)));
-            out[i].push_back(flatten(s.next_field, block_count(s)));
+            const InstanceRecord s = record_of(inst);
+            out[i].push_back(flatten(s.pipeline.prev_field, block_count(s.pipeline)));
+            out[i].push_back(flatten(s.pipeline.next_field, block_count(s.pipeline)));
         }
     for (auto& inst : list) inst->end();
     return out;

@@ -49,7 +49,7 @@ TEST_P(DialogScenario, Plays) {
 
     if (sc.settings) {
         EXPECT_EQ(instance.settings_text(), sc.settings);
-        EXPECT_EQ(static_cast<const DenoiseState*>(instance.record())->show_denoised,
+        EXPECT_EQ(static_cast<const DenoiseState*>(instance.record())->settings.show_denoised,
                   sc.show_denoised);
     } else {
         EXPECT_EQ(std::memcmp(before.data(), record, before.size()), 0)
@@ -90,7 +90,7 @@ TEST(Dialog, BothModulesOpenTheSameDialog) {
         host::FilterInstance instance(module);
         Recorder user("type 1010 42; click 1");
         EXPECT_EQ(instance.config(&user.desktop), 0) << path;
-        EXPECT_EQ(static_cast<const DenoiseState*>(instance.record())->me_quality, 42) << path;
+        EXPECT_EQ(static_cast<const DenoiseState*>(instance.record())->settings.me_quality, 42) << path;
         ASSERT_FALSE(user.steps.empty());
         EXPECT_EQ(user.steps.front().controls.size(), 25u) << path;
     }
@@ -109,23 +109,23 @@ TEST(Dialog, WithoutAScriptedUserTheDialogIsCancelled) {
 // The in-process copy of the dialog: the same code the modules carry.
 TEST(Dialog, FailsWithoutTheModuleInstance) {
     DenoiseState s{};
-    s.me_quality = 9;
+    s.settings.me_quality = 9;
     Recorder user("click 1");
     EXPECT_EQ(run_settings_dialog(nullptr, &user.desktop, &s), -1);
     EXPECT_TRUE(user.steps.empty());
-    EXPECT_EQ(s.me_quality, 9);
+    EXPECT_EQ(s.settings.me_quality, 9);
 }
 
 TEST(Dialog, SliderGuardIsClearWhenTheDialogCloses) {
     DenoiseState s{};
-    s.me_quality = 50;
-    s.denoise_strength = 50;
+    s.settings.me_quality = 50;
+    s.settings.denoise_strength = 50;
     int instance_tag = 0;
     Recorder user("type 1010 300; up 1020; move 1018 10; type 1019 77; click 1");
     EXPECT_EQ(run_settings_dialog(&instance_tag, &user.desktop, &s), 0);
     EXPECT_EQ(slider_guard, 0);
-    EXPECT_EQ(s.me_quality, 100);
-    EXPECT_EQ(s.denoise_strength, 77);
+    EXPECT_EQ(s.settings.me_quality, 100);
+    EXPECT_EQ(s.settings.denoise_strength, 77);
 }
 
 // ---- The template: the resource script against the dialog's layout.

@@ -15,6 +15,7 @@
 #include "host/module/plugin_host.h"
 #include "host/run/pass.h"
 #include "common/cpu.h"
+#include "plugin/filter.h"
 #include "plugin/kernel_tables.h"
 #include "plugin/denoise_state.h"
 #include "plugin/host_cpu.h"
@@ -131,7 +132,7 @@ TEST(Registration, SelectsTheKernelsTheHostAllows) {
         EXPECT_EQ(unused_calls, 0);
     }
     set_cpu_variable(nullptr);
-    select_kernels(before);
+    select_kernels(before, *module_estimator);
 }
 
 // Whether the mapping holding p is read-only.
@@ -261,7 +262,7 @@ TEST_P(HostErrors, ReachTheHostAndLeaveTheInstanceUsable) {
         error = instance.run(0);
         EXPECT_EQ(host::host_calls().except, 1);
         EXPECT_EQ(host::host_calls().last_format, "%s");
-        EXPECT_EQ(state.frame_count, 0);
+        EXPECT_EQ(state.pipeline.frame_count, 0);
         bool drawn = false;
         for (std::uint8_t b : instance.destination_bytes()) drawn = drawn || b != 0;
         EXPECT_FALSE(drawn);

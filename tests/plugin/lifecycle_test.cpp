@@ -14,6 +14,7 @@
 #include "host/module/plugin_host.h"
 #include "plugin/denoise_state.h"
 #include "plugin/filter.h"
+#include "video/frame_store.h"
 #include "video/pipeline.h"
 #include "tests/support/module_paths.h"
 #include "tests/support/registration_recorder.h"
@@ -40,23 +41,25 @@ TEST_P(GeometryTest, StartComputesGeometryAndEndReleases) {
     const Geometry g = GetParam();
     DenoiseState s = fresh_state();
     start_instance(s, g.width, g.height);
-    ASSERT_TRUE(s.ready);
-    EXPECT_EQ(s.geometry.blocks_across, g.blocks_across);
-    EXPECT_EQ(s.geometry.blocks_down, g.blocks_down);
-    EXPECT_EQ(s.geometry.padded_width, g.padded_width);
-    EXPECT_EQ(s.geometry.padded_height, g.padded_height);
-    EXPECT_EQ(s.geometry.padded_size, g.padded_size);
-    EXPECT_EQ(s.geometry.plane_size, g.plane_size);
-    EXPECT_EQ(s.frame_count, 0);
-    EXPECT_EQ(s.vector_file_offset, 0);
+    ASSERT_TRUE(s.pipeline.ready);
+    EXPECT_EQ(s.pipeline.geometry.blocks_across, g.blocks_across);
+    EXPECT_EQ(s.pipeline.geometry.blocks_down, g.blocks_down);
+    EXPECT_EQ(s.pipeline.geometry.padded_width, g.padded_width);
+    EXPECT_EQ(s.pipeline.geometry.padded_height, g.padded_height);
+    EXPECT_EQ(s.pipeline.geometry.padded_size, g.padded_size);
+    EXPECT_EQ(s.pipeline.geometry.plane_size, g.plane_size);
+    EXPECT_EQ(s.pipeline.frame_count, 0);
+    EXPECT_EQ(s.pipeline.vector_file_offset, 0);
     // Fresh fields hold only initial records; planes are aligned and zeroed.
-    for (std::size_t i = 0; i < block_count(s); ++i) {
-        EXPECT_EQ(s.prev_field[i].kind, 1);
-        EXPECT_EQ(s.next_field[i].error, 2147483647);
-        EXPECT_EQ(s.prev_field[i].split, 0);
+    for (std::size_t i = 0; i < block_count(s.pipeline); ++i) {
+        EXPECT_EQ(s.pipeline.prev_field[i].kind, 1);
+        EXPECT_EQ(s.pipeline.next_field[i].error, 2147483647);
+        EXPECT_EQ(s.pipeline.prev_field[i].split, 0);
     }
-    const PlaneSet* sets[] = {&s.prev.whole, &s.prev.vertical_half, &s.cur.diagonal_half,
-                              &s.next.horizontal_half, &s.comp_prev, &s.work, &s.comp_next};
+    const PipelineState& w = s.pipeline;
+    const PlaneSet* sets[] = {&w.prev.whole,           &w.prev.vertical_half, &w.cur.diagonal_half,
+                              &w.next.horizontal_half, &w.comp_prev,          &w.work,
+                              &w.comp_next};
     for (const PlaneSet* p : sets) {
         EXPECT_EQ(reinterpret_cast<std::uintptr_t>(p->Y) % 32, 0u);
         EXPECT_EQ(reinterpret_cast<std::uintptr_t>(p->U) % 32, 0u);
@@ -64,8 +67,8 @@ TEST_P(GeometryTest, StartComputesGeometryAndEndReleases) {
         EXPECT_EQ(p->V[g.plane_size - 1], 0);
     }
     end_instance(s);
-    EXPECT_FALSE(s.ready);
-    EXPECT_EQ(s.prev_field, nullptr);
+    EXPECT_FALSE(s.pipeline.ready);
+    EXPECT_EQ(s.pipeline.prev_field, nullptr);
 }
 
 INSTANTIATE_TEST_SUITE_P(Sizes, GeometryTest,
@@ -102,70 +105,34 @@ TEST(Lifecycle, OneArenaHoldsThe45PlanesAt720x576) {
     ArenaRequests requests;
     DenoiseState s = fresh_state();
     start_instance(s, 720, 576);
-    ASSERT_TRUE(s.ready);
+    ASSERT_TRUE(s.pipeline.ready);
     ASSERT_EQ(requests.sizes.size(), 1u);
     const std::size_t bordered = 548352 + 64, luma = 414720 + 64, chroma = 829440 + 64;
     EXPECT_EQ(requests.sizes[0],
               12 * bordered + 3 * luma + 30 * chroma + 64 + plane_arena_guard_bytes);
     EXPECT_EQ(requests.sizes[0], 32710528u + plane_arena_guard_bytes);
     // Every plane lies inside it, the last one (comp_next's V) ending within.
-    const auto* arena = static_cast<const unsigned char*>(s.plane_arena);
-    const auto* last = reinterpret_cast<const unsigned char*>(s.comp_next.V);
-    EXPECT_GE(reinterpret_cast<const unsigned char*>(s.prev.whole.Y), arena);
+    const auto* arena = static_cast<const unsigned char*>(s.pipeline.plane_arena);
+    const auto* last = reinterpret_cast<const unsigned char*>(s.pipeline.comp_next.V);
+    EXPECT_GE(reinterpret_cast<const unsigned char*>(s.pipeline.prev.whole.Y), arena);
     EXPECT_LE(last + chroma, arena + requests.sizes[0]);
     end_instance(s);
-}
-
-// The frame store's size in the 32-bit module: a frame of 8000 x 7200 needs
-// more than 4 GiB, which a 32-bit size_t would wrap to about 42 MB.
-TEST(Lifecycle, FrameStoreSizesNeverWrap) {
-    constexpr std::uint64_t four_gib = 0xffffffffu, any = ~std::uint64_t(0);
-    const struct {
-        int width, height;
-        std::uint64_t addressable, total;
-    } cases[] = {
-        {720, 576, four_gib, 32710528},
-        {7552, 7552, four_gib, 4294966144},  // the largest square a 32-bit module holds
-        {7553, 7553, four_gib, 0},
-        {8000, 7200, four_gib, 0},
-        {8000, 7200, any, 4337623936},
-        {46244, 46244, any, 160494726592},  // the largest padded square of 32 bits
-    };
-    for (const auto& c : cases) {
-        PictureGeometry g{};
-        ASSERT_TRUE(picture_geometry(c.width, c.height, g));
-        const FrameStoreLayout l = frame_store_layout(g, c.addressable);
-        EXPECT_EQ(l.total_bytes, c.total) << c.width << "x" << c.height;
-        if (c.total == 0) continue;
-        EXPECT_GE(l.bordered_bytes, std::uint64_t(g.padded_size) + 64);
-        EXPECT_GE(l.chroma_bytes, 2 * std::uint64_t(g.plane_size) + 64);
-    }
-    PictureGeometry g{};
-    ASSERT_TRUE(picture_geometry(8000, 7200, g));
-    EXPECT_EQ(std::uint32_t(frame_store_layout(g, any).total_bytes), 42656640u);
-    // Pictures whose padded size does not fit 32 bits, also where the 32-bit
-    // fields themselves wrap.
-    for (const auto& [w, h] : {std::pair{46245, 46245}, std::pair{0, 576}, std::pair{-16, 16},
-                               std::pair{0x7fffffff - 10, 2}}) {
-        EXPECT_FALSE(picture_geometry(w, h, g)) << w << "x" << h;
-        EXPECT_EQ(frame_store_layout(g, any).total_bytes, 0u) << w << "x" << h;
-    }
 }
 
 TEST(Lifecycle, DefaultsOfANewInstance) {
     host::PluginModule module(tessfold_module);
     host::FilterInstance instance(module);
     const auto& s = *static_cast<const DenoiseState*>(instance.record());
-    EXPECT_EQ(s.me_quality, 100);
-    EXPECT_EQ(s.denoise_strength, 100);
-    EXPECT_EQ(s.show_denoised, 1);
-    EXPECT_EQ(s.show_source + s.show_compensated + s.show_compensated_next + s.draw_nothing, 0);
-    EXPECT_EQ(s.write_log, 0);
-    EXPECT_EQ(s.use_vector_file, 0);
-    EXPECT_EQ(s.read_vectors, 0);
-    EXPECT_EQ(s.half_pixel, 0);
-    EXPECT_STREQ(s.log_path, "Velvane.txt");
-    EXPECT_STREQ(s.vector_path, "Velvane.mvd");
+    EXPECT_EQ(s.settings.me_quality, 100);
+    EXPECT_EQ(s.settings.denoise_strength, 100);
+    EXPECT_EQ(s.settings.show_denoised, 1);
+    EXPECT_EQ(s.settings.show_source + s.settings.show_compensated + s.settings.show_compensated_next + s.settings.draw_nothing, 0);
+    EXPECT_EQ(s.settings.write_log, 0);
+    EXPECT_EQ(s.settings.use_vector_file, 0);
+    EXPECT_EQ(s.settings.read_vectors, 0);
+    EXPECT_EQ(s.settings.half_pixel, 0);
+    EXPECT_STREQ(s.settings.log_path, "Velvane.txt");
+    EXPECT_STREQ(s.settings.vector_path, "Velvane.mvd");
     EXPECT_EQ(instance.param(), 3);
     EXPECT_EQ(instance.description_text(), "");
 }
@@ -216,15 +183,15 @@ TEST(Lifecycle, SecondPassStartsAfresh) {
     instance.apply_script("Config(50, 1, 0, 0, \"a.txt\", 0, 0, 0, 0, \"a.mvd\", 0, 30)");
     instance.start(32, 32);
     for (int f = 0; f < 3; ++f) EXPECT_EQ(instance.run(f), "");
-    EXPECT_EQ(s.frame_count, 3);
+    EXPECT_EQ(s.pipeline.frame_count, 3);
     instance.end();
     instance.start(48, 16);
-    EXPECT_EQ(s.frame_count, 0);
-    EXPECT_EQ(s.vector_file_offset, 0);
-    EXPECT_EQ(s.geometry.width, 48);
-    EXPECT_EQ(s.me_quality, 50);
-    EXPECT_EQ(s.half_pixel, 1);
-    EXPECT_EQ(s.denoise_strength, 30);
+    EXPECT_EQ(s.pipeline.frame_count, 0);
+    EXPECT_EQ(s.pipeline.vector_file_offset, 0);
+    EXPECT_EQ(s.pipeline.geometry.width, 48);
+    EXPECT_EQ(s.settings.me_quality, 50);
+    EXPECT_EQ(s.settings.half_pixel, 1);
+    EXPECT_EQ(s.settings.denoise_strength, 30);
     EXPECT_EQ(instance.run(0), "");
     instance.end();
 }
@@ -246,10 +213,10 @@ TEST(Lifecycle, UnreadyInstanceRaisesAndTouchesNothing) {
     DenoiseState s = fresh_state();
     start_instance(s, 16, 16);
     ASSERT_EQ(requests.sizes.size(), 1u);
-    EXPECT_FALSE(s.ready);
-    EXPECT_EQ(s.plane_arena, nullptr);
-    EXPECT_EQ(s.prev_field, nullptr);
-    EXPECT_EQ(s.estimator, nullptr);
+    EXPECT_FALSE(s.pipeline.ready);
+    EXPECT_EQ(s.pipeline.plane_arena, nullptr);
+    EXPECT_EQ(s.pipeline.prev_field, nullptr);
+    EXPECT_EQ(s.pipeline.estimator, nullptr);
     std::vector<std::uint32_t> pixels(16 * 16, 0x123456u), out(16 * 16, 7u);
     vd::FrameBitmap src{}, dst{};
     src.data = pixels.data();
@@ -262,9 +229,9 @@ TEST(Lifecycle, UnreadyInstanceRaisesAndTouchesNothing) {
     vd::HostFunctions host{};
     host.except = record_error;
     raised.clear();
-    EXPECT_EQ(run_frame(&fa, &host), 0);
+    EXPECT_EQ(filter_run(&fa, &host), 0);
     EXPECT_EQ(raised, "Velvane could not allocate its frame store.");
-    EXPECT_EQ(s.frame_count, 0);
+    EXPECT_EQ(s.pipeline.frame_count, 0);
     EXPECT_EQ(out, std::vector<std::uint32_t>(16 * 16, 7u));
     end_instance(s);
 }

@@ -46,24 +46,24 @@ TEST_F(Settings, TextRoundTripsThroughConfig) {
 
 TEST_F(Settings, ConfigConvertsItsArguments) {
     instance.apply_script("Config(300, 2, 7, 0, \"l\", -1, 0, 0, 9, \"v\", 0, -300)");
-    EXPECT_EQ(state().me_quality, 44);
-    EXPECT_EQ(state().half_pixel, 1);
-    EXPECT_EQ(state().draw_nothing, 1);
-    EXPECT_EQ(state().show_source, 1);
-    EXPECT_EQ(state().use_vector_file, 1);
-    EXPECT_EQ(state().denoise_strength, -300);
-    EXPECT_EQ(state().show_denoised, 1);  // the command never touches it
+    EXPECT_EQ(state().settings.me_quality, 44);
+    EXPECT_EQ(state().settings.half_pixel, 1);
+    EXPECT_EQ(state().settings.draw_nothing, 1);
+    EXPECT_EQ(state().settings.show_source, 1);
+    EXPECT_EQ(state().settings.use_vector_file, 1);
+    EXPECT_EQ(state().settings.denoise_strength, -300);
+    EXPECT_EQ(state().settings.show_denoised, 1);  // the command never touches it
 }
 
 TEST_F(Settings, LongNamesAreCutToFortyNineCharacters) {
     const std::string sixty(60, 'n');
     instance.apply_script("Config(100, 0, 0, 0, \"" + sixty + "\", 0, 0, 0, 0, \"" + sixty +
                           "\", 0, 100)");
-    EXPECT_EQ(std::string(state().log_path), sixty.substr(0, 49));
-    EXPECT_EQ(std::string(state().vector_path), sixty.substr(0, 49));
+    EXPECT_EQ(std::string(state().settings.log_path), sixty.substr(0, 49));
+    EXPECT_EQ(std::string(state().settings.vector_path), sixty.substr(0, 49));
     // The byte after each field is untouched.
-    EXPECT_EQ(state().use_vector_file, 0);
-    EXPECT_EQ(state().read_vectors, 0);
+    EXPECT_EQ(state().settings.use_vector_file, 0);
+    EXPECT_EQ(state().settings.read_vectors, 0);
 }
 
 TEST_F(Settings, LongestTextIs146CharactersWithinRange) {
@@ -117,12 +117,12 @@ TEST_P(EscapedSettings, NamesRoundTripThroughTextParserAndConfig) {
         SCOPED_TRACE(c.name);
         const std::string text = c.text ? c.text : c.line;
         instance.apply_script(c.line);
-        EXPECT_EQ(std::string(state().log_path), c.log_path);
-        EXPECT_EQ(std::string(state().vector_path), c.vector_path);
+        EXPECT_EQ(std::string(state().settings.log_path), c.log_path);
+        EXPECT_EQ(std::string(state().settings.vector_path), c.vector_path);
         EXPECT_EQ(instance.settings_text(), text);
         instance.apply_script(text);
-        EXPECT_EQ(std::string(state().log_path), c.log_path);
-        EXPECT_EQ(std::string(state().vector_path), c.vector_path);
+        EXPECT_EQ(std::string(state().settings.log_path), c.log_path);
+        EXPECT_EQ(std::string(state().settings.vector_path), c.vector_path);
         EXPECT_EQ(instance.settings_text(), text);
     }
 }

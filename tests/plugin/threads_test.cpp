@@ -42,11 +42,11 @@ struct PassOutput {
 
 // Frame i shows view i mod 5 (draw nothing last), so one pass covers all.
 void select_view(DenoiseState& s, int i) {
-    s.show_source = i % 5 == 0;
-    s.show_compensated = i % 5 == 1;
-    s.show_compensated_next = i % 5 == 2;
-    s.show_denoised = i % 5 == 3;
-    s.draw_nothing = i % 5 == 4;
+    s.settings.show_source = i % 5 == 0;
+    s.settings.show_compensated = i % 5 == 1;
+    s.settings.show_compensated_next = i % 5 == 2;
+    s.settings.show_denoised = i % 5 == 3;
+    s.settings.draw_nothing = i % 5 == 4;
 }
 
 PassOutput run_pass(const Case& c, int threads, const testclip::Frames& clip,

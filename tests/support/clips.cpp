@@ -5,7 +5,7 @@
 
 #include "plugin/denoise_state.h"
 #include "tests/support/module_paths.h"
-#include "video/frame_store.h"
+#include "video/conversion.h"
 
 namespace testclip {
 

@@ -12,11 +12,11 @@
 #include <string>
 
 #include "host/module/plugin_host.h"
-#include "plugin/denoise_state.h"
+#include "tests/support/instance_record.h"
 #include "tests/support/frames.h"
 #include "tests/support/module_paths.h"
 #include "video/compensation.h"
-#include "video/frame_store.h"
+#include "video/conversion.h"
 #include "video/vector_file.h"
 #include "video/views.h"
 
@@ -258,7 +258,7 @@ TEST(CompensationThroughHost, ReplayedExtremeVectorsReadTheCorners) {
     host::FilterInstance instance(module);
     // Replay, showing the frame compensated from the next frame.
     instance.apply_script("Config(100, 0, 0, 0, \"v.txt\", 0, 0, 1, 1, \"" + file + "\", 1, 100)");
-    auto& s = *static_cast<DenoiseState*>(instance.record());
+    InstanceRecord s = record_of(instance);
     instance.start(w, h);
     for (int r = 0; r < h; ++r)
         for (int j = 0; j < w; ++j) instance.source_row(r)[j] = std::uint32_t((j * 6) << 16 | (r * 10) << 8 | 77);
@@ -277,7 +277,7 @@ TEST(CompensationThroughHost, ReplayedExtremeVectorsReadTheCorners) {
     // The compensated view: the previous frame's error 0 wins everywhere, also
     // in the split block, whose quarters weigh 4 x 2147483647 (-4 if it
     // wrapped in 32 bits).
-    s.show_compensated = 1;
+    s.settings.show_compensated = 1;
     ASSERT_EQ(instance.run(1), "");
     EXPECT_EQ(instance.destination_row(20)[30], shown(0, h - 1));
     EXPECT_EQ(instance.destination_row(3)[3], shown(0, h - 1));

@@ -1,47 +1,40 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <vector>
 
-#include "plugin/denoise_state.h"
-#include "plugin/filter.h"
-#include "video/frame_store.h"
+#include "motion/estimator.h"
+#include "video/conversion.h"
 #include "video/pipeline.h"
 
 namespace {
 
-// Drives run_frame on a bare record with distinguishable flat frames.
+// Drives the pipeline on plain pixels with distinguishable flat frames.
 struct Pipeline {
     static constexpr int w = 24, h = 20;
-    DenoiseState s{};
-    vd::FrameBitmap src{}, dst{};
-    vd::FrameState frame_state{};
-    vd::FilterActivation fa{};
+    PipelineSettings settings{};
+    PipelineState s{};
     std::vector<std::uint32_t> in, out;
 
-    Pipeline() : in(std::size_t(w) * h), out(std::size_t(w) * h) {
-        std::memset(&s, 0, sizeof s);
-        set_default_settings(s, "Velvane");
-        s.draw_nothing = 1;
-        src.data = in.data();
-        dst.data = out.data();
-        for (vd::FrameBitmap* b : {&src, &dst}) b->width = w, b->height = h, b->pitch = w * 4;
-        fa.instance = &s;
-        fa.src = &src;
-        fa.dst = &dst;
-        fa.frame_state = &frame_state;
-        start_instance(s, w, h);
+    explicit Pipeline(const EstimatorOps& ops = exhaustive_estimator)
+        : in(std::size_t(w) * h), out(std::size_t(w) * h) {
+        settings.show_denoised = 1;
+        settings.draw_nothing = 1;
+        settings.me_quality = 100;
+        settings.denoise_strength = 100;
+        EXPECT_TRUE(pipeline_start(s, settings, ops, w, h, 1));
     }
-    ~Pipeline() { end_instance(s); }
+    ~Pipeline() { pipeline_end(s); }
 
     static std::uint32_t grey(int frame) { return std::uint32_t(frame * 20 + 10) * 0x010101u; }
-    void run(int frame) {
+    RunResult run_frame(int frame) {
         std::fill(in.begin(), in.end(), grey(frame));
-        frame_state.source_frame = frame;
-        EXPECT_EQ(run_frame(&fa, nullptr), 0);
+        return pipeline_run(s, settings, in.data(), out.data(), w * 4, frame);
     }
+    void run(int frame) { EXPECT_EQ(run_frame(frame), RunResult::done); }
     // The frame a slot holds, judged by a picture sample and a border corner.
-    static int frame_in(const FrameSlot& slot, const DenoiseState& s) {
+    static int frame_in(const FrameSlot& slot, const PipelineState& s) {
         const int y = slot.whole.Y[std::size_t(BORDER) * s.geometry.padded_width + BORDER];
         EXPECT_EQ(slot.whole.Y[0], y);
         EXPECT_EQ(slot.whole.Y[std::size_t(s.geometry.padded_size) - 1], y);
@@ -84,10 +77,42 @@ TEST(Pipeline, SlotsRotateOneFrameBehindTheInput) {
 TEST(Pipeline, DrawNothingLeavesTheDestinationAlone) {
     Pipeline p;
     std::fill(p.out.begin(), p.out.end(), 0xdeadbeefu);
-    p.s.show_source = 1;
+    p.settings.show_source = 1;
     p.run(0);
     p.run(1);
     for (std::uint32_t v : p.out) ASSERT_EQ(v, 0xdeadbeefu);
+}
+
+// Either search behind the same pipeline; what goes wrong is reported, not
+// raised, and leaves the call before anything is drawn.
+TEST(Pipeline, ReportsEachFailureOfARunCallWithEitherEstimator) {
+    for (const EstimatorOps* ops : {&exhaustive_estimator, &predictive_estimator}) {
+        SCOPED_TRACE(ops == &exhaustive_estimator ? "exhaustive" : "predictive");
+        {
+            Pipeline p(*ops);
+            pipeline_end(p.s);
+            EXPECT_EQ(p.run_frame(0), RunResult::unready);
+        }
+        {
+            Pipeline p(*ops);
+            p.settings.use_vector_file = 1;
+            p.settings.read_vectors = 1;
+            std::strcpy(p.settings.vector_path, "/nonexistent/velvane.mvd");
+            p.settings.draw_nothing = 0;
+            std::fill(p.out.begin(), p.out.end(), 0xdeadbeefu);
+            EXPECT_EQ(p.run_frame(0), RunResult::vector_read_failed);
+            for (std::uint32_t v : p.out) ASSERT_EQ(v, 0xdeadbeefu);
+            p.settings.read_vectors = 0;
+            EXPECT_EQ(p.run_frame(1), RunResult::vector_write_failed);
+        }
+        {
+            Pipeline p(*ops);
+            p.run(0);
+            p.run(1);
+            EXPECT_EQ(p.s.frame_count, 2);
+            EXPECT_EQ(p.s.estimator_ops, ops);
+        }
+    }
 }
 
 }  // namespace

@@ -11,8 +11,7 @@
 #include <vector>
 
 #include "host/module/plugin_host.h"
-#include "plugin/denoise_state.h"
-#include "plugin/filter.h"
+#include "tests/support/instance_record.h"
 #include "tests/support/module_paths.h"
 #include "video/statistics_log.h"
 
@@ -259,9 +258,9 @@ TEST_F(StatisticsLog, PipelineLogsFrameCountAndHostFrameNumber) {
     const std::string log = path("run.txt");
     host::PluginModule module(tessfold_module);
     host::FilterInstance in(module);
-    auto& s = *static_cast<DenoiseState*>(in.record());
-    s.write_log = 1;
-    std::strncpy(s.log_path, log.c_str(), path_capacity - 1);
+    InstanceRecord s = record_of(in);
+    s.settings.write_log = 1;
+    std::strncpy(s.settings.log_path, log.c_str(), path_capacity - 1);
     in.start(48, 32);
     const std::intptr_t sources[] = {40, 41, 7};
     for (std::intptr_t f : sources) ASSERT_EQ(in.run(f), "");

@@ -12,8 +12,7 @@
 #include <vector>
 
 #include "host/module/plugin_host.h"
-#include "plugin/denoise_state.h"
-#include "plugin/filter.h"
+#include "tests/support/instance_record.h"
 #include "tests/support/module_paths.h"
 #include "video/vector_file.h"
 
@@ -177,18 +176,21 @@ void expect_same_field(const MotionVector* got, const MotionVector* want, std::s
     }
 }
 
-DenoiseState bare_state(const std::string& vector_path) {
-    DenoiseState s;
-    std::memset(&s, 0, sizeof s);
-    set_default_settings(s, "Velvane");
-    std::strncpy(s.vector_path, vector_path.c_str(), path_capacity - 1);
+// The settings and state a pass starts from, the file named.
+struct BareRecord {
+    PipelineSettings settings{};
+    PipelineState pipeline{};
+};
+BareRecord bare_state(const std::string& vector_path) {
+    BareRecord s;
+    std::strncpy(s.settings.vector_path, vector_path.c_str(), path_capacity - 1);
     return s;
 }
 
 TEST_F(VectorFile, RecordsAreLittleEndianWithQuartersAfterTheirBlock) {
     const std::string file = path("a.mvd");
-    DenoiseState s = bare_state(file);
-    write_vector_header(file.c_str(), s.half_pixel != 0);
+    BareRecord s = bare_state(file);
+    write_vector_header(file.c_str(), s.settings.half_pixel != 0);
 
     Field f(3);
     set(f[0], -1, 2, 3, 77);
@@ -212,10 +214,10 @@ TEST_F(VectorFile, RecordsAreLittleEndianWithQuartersAfterTheirBlock) {
 TEST_F(VectorFile, HeaderRecordsHalfPixel) {
     const std::string file = path("h.mvd");
     for (std::uint8_t half : {1, 0}) {
-        DenoiseState s = bare_state(file);
-        s.half_pixel = half;
+        BareRecord s = bare_state(file);
+        s.settings.half_pixel = half;
         write_bytes(file, Bytes(100, 0xee));  // an older recording
-        write_vector_header(file.c_str(), s.half_pixel != 0);
+        write_vector_header(file.c_str(), s.settings.half_pixel != 0);
         EXPECT_EQ(read_bytes(file), header(half)) << int(half);
     }
 }
@@ -244,23 +246,23 @@ TEST_F(VectorFile, HeaderReadSetsHalfPixelFromAnyNonzeroValue) {
         SCOPED_TRACE(c.name);
         fs::remove(file);
         if (c.exists) write_bytes(file, c.bytes);
-        DenoiseState s = bare_state(file);
-        s.half_pixel = c.half_before;
-        s.vector_file_offset = read_vector_header(file.c_str(), s.half_pixel);
-        EXPECT_EQ(s.half_pixel, c.half_after);
-        EXPECT_EQ(s.vector_file_offset, 4);
+        BareRecord s = bare_state(file);
+        s.settings.half_pixel = c.half_before;
+        s.pipeline.vector_file_offset = read_vector_header(file.c_str(), s.settings.half_pixel);
+        EXPECT_EQ(s.settings.half_pixel, c.half_after);
+        EXPECT_EQ(s.pipeline.vector_file_offset, 4);
         // Nothing follows the header, so the first field read fails.
         Field f(1);
-        EXPECT_FALSE(read_motion_field(file.c_str(), &s.vector_file_offset, f.v, 1));
-        EXPECT_EQ(s.vector_file_offset, 4);
+        EXPECT_FALSE(read_motion_field(file.c_str(), &s.pipeline.vector_file_offset, f.v, 1));
+        EXPECT_EQ(s.pipeline.vector_file_offset, 4);
     }
 }
 
 TEST_F(VectorFile, ReplayReturnsWhatWasRecorded) {
     const std::string file = path("rt.mvd");
-    DenoiseState s = bare_state(file);
-    s.half_pixel = 1;
-    write_vector_header(file.c_str(), s.half_pixel != 0);
+    BareRecord s = bare_state(file);
+    s.settings.half_pixel = 1;
+    write_vector_header(file.c_str(), s.settings.half_pixel != 0);
 
     Field a(4), b(4);
     set(a[0], INT_MIN, INT_MAX, 3, INT_MIN);
@@ -279,15 +281,15 @@ TEST_F(VectorFile, ReplayReturnsWhatWasRecorded) {
     Field got(4);
     split(got[0], 50);
     split(got[2], 60);
-    s.half_pixel = 0;
-    s.vector_file_offset = 0;
-    s.vector_file_offset = read_vector_header(file.c_str(), s.half_pixel);
-    EXPECT_EQ(s.half_pixel, 1);
-    ASSERT_TRUE(read_motion_field(file.c_str(), &s.vector_file_offset, got.v, got.count));
-    EXPECT_EQ(s.vector_file_offset, 4 + bytes_a);
+    s.settings.half_pixel = 0;
+    s.pipeline.vector_file_offset = 0;
+    s.pipeline.vector_file_offset = read_vector_header(file.c_str(), s.settings.half_pixel);
+    EXPECT_EQ(s.settings.half_pixel, 1);
+    ASSERT_TRUE(read_motion_field(file.c_str(), &s.pipeline.vector_file_offset, got.v, got.count));
+    EXPECT_EQ(s.pipeline.vector_file_offset, 4 + bytes_a);
     expect_same_field(got.v, a.v, 4);
-    ASSERT_TRUE(read_motion_field(file.c_str(), &s.vector_file_offset, got.v, got.count));
-    EXPECT_EQ(s.vector_file_offset, 4 + bytes_a + bytes_b);
+    ASSERT_TRUE(read_motion_field(file.c_str(), &s.pipeline.vector_file_offset, got.v, got.count));
+    EXPECT_EQ(s.pipeline.vector_file_offset, 4 + bytes_a + bytes_b);
     expect_same_field(got.v, b.v, 4);
 }
 
@@ -482,15 +484,13 @@ void fill_source(host::FilterInstance& in, int frame) {
         for (int c = 0; c < in.width(); ++c) in.source_row(r)[c] = pixel(frame, r, c);
 }
 
-DenoiseState& state_of(host::FilterInstance& in) {
-    return *static_cast<DenoiseState*>(in.record());
-}
+InstanceRecord state_of(host::FilterInstance& in) { return record_of(in); }
 
 void use_file(host::FilterInstance& in, const std::string& file, bool replay) {
-    DenoiseState& s = state_of(in);
-    s.use_vector_file = 1;
-    s.read_vectors = replay ? 1 : 0;
-    std::strncpy(s.vector_path, file.c_str(), path_capacity - 1);
+    InstanceRecord s = state_of(in);
+    s.settings.use_vector_file = 1;
+    s.settings.read_vectors = replay ? 1 : 0;
+    std::strncpy(s.settings.vector_path, file.c_str(), path_capacity - 1);
 }
 
 struct Direction {
@@ -515,9 +515,9 @@ TEST_P(ModuleReplay, ReplayByTheOtherModuleMatchesTheRecording) {
     host::PluginModule recorder_module(d.recorder), player_module(d.player);
     host::FilterInstance rec(recorder_module);
     use_file(rec, file, false);
-    state_of(rec).half_pixel = d.half_pixel;
+    state_of(rec).settings.half_pixel = d.half_pixel;
     rec.start(w, h);
-    ASSERT_EQ(state_of(rec).geometry.blocks_across * state_of(rec).geometry.blocks_down * 36, field_bytes);
+    ASSERT_EQ(state_of(rec).pipeline.geometry.blocks_across * state_of(rec).pipeline.geometry.blocks_down * 36, field_bytes);
     std::vector<std::vector<std::uint8_t>> outputs;
     std::vector<Snapshot> fields;
     std::int64_t splits = 0;  // every split block so far adds its four quarter records
@@ -527,31 +527,31 @@ TEST_P(ModuleReplay, ReplayByTheOtherModuleMatchesTheRecording) {
         const Bytes head = read_bytes(file);
         ASSERT_GE(head.size(), 4u);
         EXPECT_EQ(Bytes(head.begin(), head.begin() + 4), header(d.half_pixel));
-        for (const MotionVector* field : {state_of(rec).prev_field, state_of(rec).next_field})
-            for (std::size_t i = 0; i < block_count(state_of(rec)); ++i) splits += field[i].split;
+        for (const MotionVector* field : {state_of(rec).pipeline.prev_field, state_of(rec).pipeline.next_field})
+            for (std::size_t i = 0; i < block_count(state_of(rec).pipeline); ++i) splits += field[i].split;
         EXPECT_EQ(std::int64_t(head.size()), 4 + (f + 1) * 2 * field_bytes + 144 * splits);
         outputs.push_back(rec.destination_bytes());
-        fields.push_back(snapshot(state_of(rec).prev_field, block_count(state_of(rec))));
-        fields.push_back(snapshot(state_of(rec).next_field, block_count(state_of(rec))));
+        fields.push_back(snapshot(state_of(rec).pipeline.prev_field, block_count(state_of(rec).pipeline)));
+        fields.push_back(snapshot(state_of(rec).pipeline.next_field, block_count(state_of(rec).pipeline)));
     }
     rec.end();
 
     host::FilterInstance play(player_module);
     use_file(play, file, true);
-    state_of(play).half_pixel = 1 - d.half_pixel;
+    state_of(play).settings.half_pixel = 1 - d.half_pixel;
     play.start(w, h);
     std::int64_t expected_offset = 4;
     for (int f = 0; f < frames; ++f) {
         SCOPED_TRACE(f);
         fill_source(play, f);
         ASSERT_EQ(play.run(f), "");
-        EXPECT_EQ(state_of(play).half_pixel, d.half_pixel);
-        const std::size_t n = block_count(state_of(play));
-        const Snapshot prev = snapshot(state_of(play).prev_field, n);
-        const Snapshot next = snapshot(state_of(play).next_field, n);
+        EXPECT_EQ(state_of(play).settings.half_pixel, d.half_pixel);
+        const std::size_t n = block_count(state_of(play).pipeline);
+        const Snapshot prev = snapshot(state_of(play).pipeline.prev_field, n);
+        const Snapshot next = snapshot(state_of(play).pipeline.next_field, n);
         for (const Snapshot* s : {&prev, &next})
             for (const Snapshot::Entry& e : s->entries) expected_offset += 36 + 144 * e.split;
-        EXPECT_EQ(state_of(play).vector_file_offset, expected_offset);
+        EXPECT_EQ(state_of(play).pipeline.vector_file_offset, expected_offset);
         // Field values (not quarter addresses, nor quarter records of unsplit
         // blocks, which nothing reads) and the output match the recording.
         const auto values = [](Snapshot s) {
@@ -569,7 +569,7 @@ TEST_P(ModuleReplay, ReplayByTheOtherModuleMatchesTheRecording) {
     EXPECT_EQ(std::int64_t(fs::file_size(file)), expected_offset);
     // Nothing marks the end of a recording: the next read simply fails.
     EXPECT_EQ(play.run(frames), read_error_message);
-    EXPECT_EQ(state_of(play).frame_count, frames);
+    EXPECT_EQ(state_of(play).pipeline.frame_count, frames);
     play.end();
 }
 
@@ -615,18 +615,18 @@ TEST_F(VectorFile, ReplayOfSplitFieldsReachesThePipeline) {
     in.start(32, 32);
     fill_source(in, 0);
     ASSERT_EQ(in.run(0), "");
-    const DenoiseState& s = state_of(in);
-    EXPECT_EQ(s.half_pixel, 1);
-    EXPECT_EQ(s.vector_file_offset, std::int64_t(4 + prev.size() + next.size()));
-    EXPECT_EQ(s.prev_field[0].dy, -4);
-    ASSERT_EQ(s.prev_field[1].split, 1);
-    EXPECT_EQ(s.prev_field[1].sub[3]->kind, 3);
-    EXPECT_EQ(s.prev_field[2].dx, INT_MIN);
-    EXPECT_EQ(s.prev_field[3].dy, -33);
-    ASSERT_EQ(s.next_field[2].split, 1);
-    EXPECT_EQ(s.next_field[2].dx, INT_MAX);
-    EXPECT_EQ(s.next_field[2].sub[3]->dx, 8);
-    EXPECT_EQ(s.next_field[3].split, 0);
+    const InstanceRecord s = state_of(in);
+    EXPECT_EQ(s.settings.half_pixel, 1);
+    EXPECT_EQ(s.pipeline.vector_file_offset, std::int64_t(4 + prev.size() + next.size()));
+    EXPECT_EQ(s.pipeline.prev_field[0].dy, -4);
+    ASSERT_EQ(s.pipeline.prev_field[1].split, 1);
+    EXPECT_EQ(s.pipeline.prev_field[1].sub[3]->kind, 3);
+    EXPECT_EQ(s.pipeline.prev_field[2].dx, INT_MIN);
+    EXPECT_EQ(s.pipeline.prev_field[3].dy, -33);
+    ASSERT_EQ(s.pipeline.next_field[2].split, 1);
+    EXPECT_EQ(s.pipeline.next_field[2].dx, INT_MAX);
+    EXPECT_EQ(s.pipeline.next_field[2].sub[3]->dx, 8);
+    EXPECT_EQ(s.pipeline.next_field[3].split, 0);
     in.end();
 }
 
@@ -637,13 +637,13 @@ TEST_F(VectorFile, FirstReplayCallTriedAgainStartsAtTheFirstField) {
     use_file(in, file, true);
     in.start(16, 16);  // one block
     EXPECT_EQ(in.run(0), read_error_message);  // not there yet
-    EXPECT_EQ(state_of(in).frame_count, 0);
+    EXPECT_EQ(state_of(in).pipeline.frame_count, 0);
     write_bytes(file, header(1) + record(1, 2, 0, 3) + record(4, 5, 1, 6));
     ASSERT_EQ(in.run(0), "");
-    EXPECT_EQ(state_of(in).half_pixel, 1);
-    EXPECT_EQ(state_of(in).vector_file_offset, 4 + 2 * 36);
-    EXPECT_EQ(state_of(in).prev_field[0].dx, 1);
-    EXPECT_EQ(state_of(in).next_field[0].dy, 5);
+    EXPECT_EQ(state_of(in).settings.half_pixel, 1);
+    EXPECT_EQ(state_of(in).pipeline.vector_file_offset, 4 + 2 * 36);
+    EXPECT_EQ(state_of(in).pipeline.prev_field[0].dx, 1);
+    EXPECT_EQ(state_of(in).pipeline.next_field[0].dy, 5);
     in.end();
 }
 
@@ -658,13 +658,13 @@ TEST_F(VectorFile, ReplayTriedAgainAfterACutNextFieldReadsTheSameFrame) {
     in.start(16, 16);  // one block
     ASSERT_EQ(in.run(0), "");
     EXPECT_EQ(in.run(1), read_error_message);
-    EXPECT_EQ(state_of(in).vector_file_offset, 4 + 2 * 36);
-    EXPECT_EQ(state_of(in).prev_field[0].dx, 1);
+    EXPECT_EQ(state_of(in).pipeline.vector_file_offset, 4 + 2 * 36);
+    EXPECT_EQ(state_of(in).pipeline.prev_field[0].dx, 1);
     write_bytes(file, header(0) + record(1, 1, 0, 1) + record(2, 2, 0, 2) + record(3, 3, 0, 3) +
                           record(4, 4, 0, 4));
     ASSERT_EQ(in.run(1), "");
-    EXPECT_EQ(state_of(in).prev_field[0].dx, 3);
-    EXPECT_EQ(state_of(in).next_field[0].dx, 4);
+    EXPECT_EQ(state_of(in).pipeline.prev_field[0].dx, 3);
+    EXPECT_EQ(state_of(in).pipeline.next_field[0].dx, 4);
     in.end();
 }
 
@@ -717,23 +717,23 @@ TEST_F(VectorFile, FailuresStopTheRunCall) {
         c.prepare(file);
         host::FilterInstance in(module);
         use_file(in, file, c.replay);
-        DenoiseState& s = state_of(in);
-        s.write_log = 1;
+        InstanceRecord s = state_of(in);
+        s.settings.write_log = 1;
         const std::string log = path("log.txt");
         fs::remove(log);
-        std::strncpy(s.log_path, log.c_str(), path_capacity - 1);
+        std::strncpy(s.settings.log_path, log.c_str(), path_capacity - 1);
         in.start(32, 32);
         for (int f = 0; f < c.good_runs; ++f) ASSERT_EQ(in.run(f), "");
 
         const std::uintmax_t log_size = fs::exists(log) ? fs::file_size(log) : 0;
-        const std::uint8_t* prev_y = s.prev.whole.Y;
-        const std::uint8_t half_before = s.half_pixel;
+        const std::uint8_t* prev_y = s.pipeline.prev.whole.Y;
+        const std::uint8_t half_before = s.settings.half_pixel;
         std::fill(in.destination_bytes().begin(), in.destination_bytes().end(), 0xa5);
         fill_source(in, 9);
         EXPECT_EQ(in.run(c.good_runs), c.message);
-        EXPECT_EQ(s.frame_count, c.good_runs);
-        EXPECT_EQ(s.prev.whole.Y, prev_y);  // no rotation
-        EXPECT_EQ(s.half_pixel, half_before);
+        EXPECT_EQ(s.pipeline.frame_count, c.good_runs);
+        EXPECT_EQ(s.pipeline.prev.whole.Y, prev_y);  // no rotation
+        EXPECT_EQ(s.settings.half_pixel, half_before);
         for (std::uint8_t b : in.destination_bytes()) ASSERT_EQ(b, 0xa5);
         EXPECT_EQ(fs::exists(log) ? fs::file_size(log) : 0, log_size);
         in.end();

@@ -6,11 +6,11 @@
 #include <vector>
 
 #include "host/module/plugin_host.h"
-#include "plugin/denoise_state.h"
+#include "tests/support/instance_record.h"
 #include "tests/support/cpu_levels.h"
 #include "tests/support/frames.h"
 #include "tests/support/module_paths.h"
-#include "video/frame_store.h"
+#include "video/conversion.h"
 #include "video/pipeline.h"
 #include "video/video_kernels.h"
 #include "video/views.h"
@@ -198,12 +198,13 @@ TEST(OutputView, PrecedenceOfTheViewFlags) {
         for (CpuLevel level : levels_on_this_cpu()) {
             SCOPED_TRACE(testing::Message() << c.name << " " << name_of(level));
             Views v;
-            DenoiseState flags{};
+            PipelineSettings flags{};
+            const PipelineState planes{};
             flags.show_source = c.source;
             flags.show_compensated = c.compensated;
             flags.show_compensated_next = c.compensated_next;
             flags.show_denoised = c.denoised;
-            const OutputView view = output_view(flags);
+            const OutputView view = output_view(flags, planes);
             v.copy_source = view.copy_source;
             v.planes = view.planes;
             v.write(level);
@@ -338,7 +339,7 @@ struct StillClip {
     static constexpr std::ptrdiff_t pitch = w * 4 + 12;
     host::PluginModule module{tessfold_module};
     host::FilterInstance instance{module};
-    DenoiseState& s = *static_cast<DenoiseState*>(instance.record());
+    InstanceRecord s = record_of(instance);
 
     explicit StillClip(const char* config) {
         instance.apply_script(config);
@@ -358,14 +359,14 @@ TEST(OutputViewThroughHost, StillClipShowsTheRoundTripInCompensatedAndDenoisedVi
     for (const char* half : {"0", "1"}) {
         // me_quality, half_pixel, draw_nothing, write_log, log, source, compensated, next, file, path, read, strength
         StillClip clip((std::string("Config(100, ") + half + ", 0, 0, \"v.txt\", 0, 0, 0, 0, \"v.mvd\", 0, 100)").c_str());
-        clip.s.show_denoised = 1;
+        clip.s.settings.show_denoised = 1;
         for (int frame = 0; frame < 3; ++frame) {
             SCOPED_TRACE(testing::Message() << "half " << half << " frame " << frame);
-            clip.s.show_compensated = 0;
-            clip.s.show_denoised = 1;
+            clip.s.settings.show_compensated = 0;
+            clip.s.settings.show_denoised = 1;
             ASSERT_EQ(clip.instance.run(frame), "");
             std::vector<std::uint8_t> denoised = clip.instance.destination_bytes();
-            clip.s.show_compensated = 1;
+            clip.s.settings.show_compensated = 1;
             ASSERT_EQ(clip.instance.run(frame), "");
             EXPECT_EQ(clip.instance.destination_bytes(), denoised);
             for (int r = 0; r < StillClip::h; ++r)
@@ -384,7 +385,7 @@ TEST(OutputViewThroughHost, StillClipShowsTheRoundTripInCompensatedAndDenoisedVi
 
 TEST(OutputViewThroughHost, SourceViewReproducesTheInputWithItsPadding) {
     StillClip clip("Config(100, 0, 0, 0, \"v.txt\", 1, 0, 0, 0, \"v.mvd\", 0, 100)");
-    clip.s.show_denoised = 0;
+    clip.s.settings.show_denoised = 0;
     for (int frame = 0; frame < 3; ++frame) {
         ASSERT_EQ(clip.instance.run(frame), "");
         EXPECT_EQ(clip.instance.destination_bytes(), clip.instance.source_bytes());
@@ -393,7 +394,7 @@ TEST(OutputViewThroughHost, SourceViewReproducesTheInputWithItsPadding) {
 
 TEST(OutputViewThroughHost, CompensatedNextViewShowsTheStillFrame) {
     StillClip clip("Config(100, 0, 0, 0, \"v.txt\", 0, 0, 1, 0, \"v.mvd\", 0, 100)");
-    clip.s.show_denoised = 0;
+    clip.s.settings.show_denoised = 0;
     for (int frame = 0; frame < 2; ++frame) ASSERT_EQ(clip.instance.run(frame), "");
     for (int r = 0; r < StillClip::h; ++r)
         for (int j = 0; j < StillClip::w; ++j)

@@ -138,7 +138,7 @@ Outcome run(host::PluginModule& module, const ModuleNames& names, const Scenario
     auto* instance = new (block) host::FilterInstance(module);
     if (!config.empty()) instance->apply_script(config);
     auto& state = *static_cast<DenoiseState*>(instance->record());
-    if (scenario.show_denoised >= 0) state.show_denoised = std::uint8_t(scenario.show_denoised);
+    if (scenario.show_denoised >= 0) state.settings.show_denoised = std::uint8_t(scenario.show_denoised);
 
     // Rows with slack after them, and noise in the top byte the filter ignores.
     const std::ptrdiff_t pitch = std::ptrdiff_t(clip.width) * 4 + 16;

@@ -145,8 +145,8 @@ void check_exports(const Paths& paths) {
 
 // ---------------------------------------------------------------- settings
 
-DenoiseState& state_of(host::FilterInstance& instance) {
-    return *static_cast<DenoiseState*>(instance.record());
+PipelineSettings& state_of(host::FilterInstance& instance) {
+    return static_cast<DenoiseState*>(instance.record())->settings;
 }
 
 // The escaped-name table; returns every text the module wrote, so the two
@@ -155,7 +155,7 @@ std::vector<std::string> check_escaped_names(host::FilterInstance& instance,
                                              const vd::FilterDefinition& def,
                                              const vd::HostFunctions* functions) {
     std::vector<std::string> texts;
-    const DenoiseState& s = state_of(instance);
+    const PipelineSettings& s = state_of(instance);
     for (const settings_cases::RoundTrip& c : settings_cases::round_trips) {
         const std::string text = c.text ? c.text : c.line;
         for (const std::string& line : {std::string(c.line), text}) {
@@ -219,7 +219,7 @@ void check_settings(const Paths& paths) {
                    "the definition's copy above 4 GiB");
         rec.expect(is_above_4gib(def.link[2]), "host module record above 4 GiB");
 #endif
-        const DenoiseState& s = state_of(*instance);
+        const PipelineSettings& s = state_of(*instance);
         rec.equal(int(s.me_quality), 100, "default quality");
         rec.equal(s.denoise_strength, 100, "default strength");
         rec.equal(int(s.show_denoised), 1, "default view: denoised");
@@ -474,7 +474,7 @@ const std::vector<dialog::Layout> template_layout = {
 
 int open_config(void* instance) { return static_cast<host::FilterInstance*>(instance)->config(); }
 
-constexpr std::size_t settings_bytes = offsetof(DenoiseState, denoise_strength) + 4;
+constexpr std::size_t settings_bytes = offsetof(DenoiseState, settings.denoise_strength) + 4;
 
 void check_dialog(const Paths& paths) {
     for (const char* name : module_names) {

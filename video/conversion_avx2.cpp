@@ -4,7 +4,7 @@
 // narrow.
 #include <immintrin.h>
 
-#include "video/frame_store.h"
+#include "video/conversion.h"
 
 namespace {
 

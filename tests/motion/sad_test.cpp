@@ -7,8 +7,7 @@
 #include <vector>
 
 #include "motion/exhaustive/search.h"
-#include "motion/kernels.h"
-#include "plugin/kernel_tables.h"
+#include "motion/sad.h"
 #include "video/video_kernels.h"
 
 namespace {
@@ -34,7 +33,7 @@ protected:
     void SetUp() override {
         if (int(GetParam().level) > int(detect_cpu_level()))
             GTEST_SKIP() << "this CPU lacks " << GetParam().name;
-        k = kernels_for(GetParam().level);
+        k = sad_kernels(GetParam().level);
     }
     std::int32_t sad(int n, const std::uint8_t* a, const std::uint8_t* b, std::ptrdiff_t stride) {
         return n == 16 ? k.sad_16x16(a, b, stride) : k.sad_8x8(a, b, stride);
@@ -122,31 +121,6 @@ INSTANTIATE_TEST_SUITE_P(Levels, KernelTest,
                                            Level{CpuLevel::sse2, "sse2"},
                                            Level{CpuLevel::avx2, "avx2"}),
                          [](const auto& info) { return std::string(info.param.name); });
-
-// Registration fills every table for the cap clamped to the CPU.
-TEST(KernelDispatch, CapLimitsTheSelectedLevel) {
-    const CpuLevel have = detect_cpu_level();
-    const CpuLevel before = selected_cpu_level();
-    for (CpuLevel cap : {CpuLevel::scalar, CpuLevel::sse2, CpuLevel::avx2}) {
-        select_kernels(cap);
-        const CpuLevel want = int(cap) < int(have) ? cap : have;
-        EXPECT_EQ(selected_cpu_level(), want);
-        const SadKernels k = kernels_for(want);
-        EXPECT_EQ(g_sad.sad_16x16, k.sad_16x16);
-        EXPECT_EQ(g_sad.sad_8x8, k.sad_8x8);
-        const VideoKernels v = video_kernels(want);
-        EXPECT_EQ(video_kernels_selected.convert_row, v.convert_row);
-        EXPECT_EQ(video_kernels_selected.median, v.median);
-        EXPECT_EQ(video_kernels_selected.view_row, v.view_row);
-        EXPECT_EQ(video_kernels_selected.half8.four_tap, v.half8.four_tap);
-        EXPECT_EQ(video_kernels_selected.half16.average, v.half16.average);
-        // The tests link the exhaustive estimator's entries.
-        EXPECT_EQ(exhaustive::searches_selected.block, exhaustive::searches(want).block);
-        EXPECT_EQ(exhaustive::searches_selected.quarter, exhaustive::searches(want).quarter);
-    }
-    EXPECT_EQ(kernels_for(CpuLevel::scalar).sad_16x16, &sad_16x16_c);
-    select_kernels(before);
-}
 
 TEST(KernelDispatch, DetectsWhatThisMachineReports) {
 #if defined(__x86_64__)

@@ -21,7 +21,7 @@ struct SadKernels {
 std::int32_t sad_16x16_c(const std::uint8_t* a, const std::uint8_t* b, std::ptrdiff_t stride);
 std::int32_t sad_8x8_c(const std::uint8_t* a, const std::uint8_t* b, std::ptrdiff_t stride);
 
-// Defined only in x86 builds; reach them through kernels_for.
+// Defined only in x86 builds; reach them through sad_kernels.
 std::int32_t sad_16x16_sse2(const std::uint8_t* a, const std::uint8_t* b, std::ptrdiff_t stride);
 std::int32_t sad_8x8_sse2(const std::uint8_t* a, const std::uint8_t* b, std::ptrdiff_t stride);
 std::int32_t sad_16x16_avx2(const std::uint8_t* a, const std::uint8_t* b, std::ptrdiff_t stride);
@@ -29,13 +29,13 @@ std::int32_t sad_8x8_avx2(const std::uint8_t* a, const std::uint8_t* b, std::ptr
 
 // The kernels of one level: the C ones, then each instruction set up to the
 // level overrides its entries. The caller makes sure the CPU has the level.
-SadKernels kernels_for(CpuLevel level);
+SadKernels sad_kernels(CpuLevel level);
 
-extern SadKernels g_sad;
+extern SadKernels sad_kernels_selected;
 
 inline std::int32_t sad_16x16(const std::uint8_t* a, const std::uint8_t* b, std::ptrdiff_t stride) {
-    return g_sad.sad_16x16(a, b, stride);
+    return sad_kernels_selected.sad_16x16(a, b, stride);
 }
 inline std::int32_t sad_8x8(const std::uint8_t* a, const std::uint8_t* b, std::ptrdiff_t stride) {
-    return g_sad.sad_8x8(a, b, stride);
+    return sad_kernels_selected.sad_8x8(a, b, stride);
 }

@@ -1,4 +1,4 @@
-#include "motion/kernels.h"
+#include "motion/sad.h"
 
 #if defined(__i386__) || defined(__x86_64__)
 #define VELVANE_X86 1
@@ -27,9 +27,9 @@ std::int32_t sad_8x8_c(const std::uint8_t* a, const std::uint8_t* b, std::ptrdif
     return sad_c<8>(a, b, stride);
 }
 
-SadKernels g_sad{sad_16x16_c, sad_8x8_c};
+SadKernels sad_kernels_selected{sad_16x16_c, sad_8x8_c};
 
-SadKernels kernels_for(CpuLevel level) {
+SadKernels sad_kernels(CpuLevel level) {
     SadKernels k{sad_16x16_c, sad_8x8_c};
 #if VELVANE_X86
     if (int(level) >= int(CpuLevel::sse2)) k = SadKernels{sad_16x16_sse2, sad_8x8_sse2};

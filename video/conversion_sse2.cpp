@@ -3,7 +3,7 @@
 // packs only narrow.
 #include <emmintrin.h>
 
-#include "video/frame_store.h"
+#include "video/conversion.h"
 
 namespace {
 

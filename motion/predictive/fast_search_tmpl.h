@@ -1,17 +1,17 @@
-// The fast path's search loop, shared by the scalar, SSE2 and AVX2 files.
-// Each includes it after defining its kernels type K:
-//   static std::int32_t sad16(const std::uint8_t* packed, const std::uint8_t* ref,
-//                             std::ptrdiff_t stride, std::int32_t bound);
-//   static std::int32_t sad8(...);  // the same for 8x8
-//   static unsigned top4x8(packed, const std::uint8_t* const ref[8], stride,
-//                          std::int32_t minimum, std::int32_t top[8]);  // mask below minimum
-//   static unsigned top8x8(...);  // the same over rows 0 to 7
-//   static std::int32_t middle16(packed, ref, stride);  // rows 4 to 7, exact
-//   static std::int32_t bottom16(packed, ref, stride);  // rows 8 to 15, exact
-//   template <int S> static unsigned ring8(packed, const std::uint8_t* centre, stride,
-//                                          minimum, top);  // top8x8 on the ring S around centre
-//   static void subsample4(const std::uint8_t* src, std::uint8_t* dst, int w, int h);
-// and, where it has one, static void pack16(src, stride, dst).
+// The fast path's search loop, built once per instruction set: the scalar,
+// SSE2 and AVX2 files each include it and instantiate Search with their own
+// traits type K, whose static members are that set's kernels:
+//   sad16(packed, ref, stride, bound) -> std::int32_t  // bounded 16x16 difference
+//   sad8(...)                                           // the same for 8x8
+//   top4x8(packed, const std::uint8_t* const ref[8], stride, minimum, top[8])
+//       -> unsigned                                     // rows 0 to 3, mask below minimum
+//   top8x8(...)                                         // the same over rows 0 to 7
+//   middle16(packed, ref, stride), bottom16(...)        // rows 4 to 7, 8 to 15, exact
+//   template <int S> ring8(packed, centre, stride, minimum, top)
+//                                                       // top8x8 on the ring S around centre
+//   subsample4(src, dst, w, h)
+// and, where it has one, pack16(src, stride, dst). A kernel given as a
+// constant function pointer inlines as well as a function.
 // Everything here has internal linkage, so code built for one instruction
 // set never serves another; for the same reason the only shared helpers it
 // calls are the static ones of candidate_sets.h, whose generators give it
@@ -97,45 +97,6 @@ unsigned ring_by_address(int step, const std::uint8_t* packed, const std::uint8_
     for (int i = 0; i < 8; ++i) at[i] = centre + (ring[i][1] * stride + ring[i][0]) * step;
     return Top8x8(packed, at, stride, minimum, top);
 }
-
-// The kernels a search is built on, as template arguments so that they
-// inline into the search loop.
-template <auto Sad16, auto Sad8, auto Top4x8, auto Top8x8, auto Middle16, auto Bottom16,
-          auto Ring8, auto Subsample4>
-struct KernelSet {
-    static std::int32_t sad16(const std::uint8_t* packed, const std::uint8_t* ref,
-                              std::ptrdiff_t stride, std::int32_t bound) {
-        return Sad16(packed, ref, stride, bound);
-    }
-    static std::int32_t sad8(const std::uint8_t* packed, const std::uint8_t* ref,
-                             std::ptrdiff_t stride, std::int32_t bound) {
-        return Sad8(packed, ref, stride, bound);
-    }
-    static unsigned top4x8(const std::uint8_t* packed, const std::uint8_t* const ref[8],
-                           std::ptrdiff_t stride, std::int32_t minimum, std::int32_t top[8]) {
-        return Top4x8(packed, ref, stride, minimum, top);
-    }
-    static unsigned top8x8(const std::uint8_t* packed, const std::uint8_t* const ref[8],
-                           std::ptrdiff_t stride, std::int32_t minimum, std::int32_t top[8]) {
-        return Top8x8(packed, ref, stride, minimum, top);
-    }
-    static std::int32_t middle16(const std::uint8_t* packed, const std::uint8_t* ref,
-                                 std::ptrdiff_t stride) {
-        return Middle16(packed, ref, stride);
-    }
-    static std::int32_t bottom16(const std::uint8_t* packed, const std::uint8_t* ref,
-                                 std::ptrdiff_t stride) {
-        return Bottom16(packed, ref, stride);
-    }
-    template <int S>
-    static unsigned ring8(const std::uint8_t* packed, const std::uint8_t* centre,
-                          std::ptrdiff_t stride, std::int32_t minimum, std::int32_t top[8]) {
-        return Ring8(S, packed, centre, stride, minimum, top);
-    }
-    static void subsample4(const std::uint8_t* src, std::uint8_t* dst, int w, int h) {
-        Subsample4(src, dst, w, h);
-    }
-};
 
 template <class K>
 class Search {

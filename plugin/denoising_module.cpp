@@ -1,0 +1,5 @@
+// Module Denoising: the predictive search.
+#include "motion/estimator.h"
+#include "plugin/filter.h"
+
+const EstimatorOps* const module_estimator = &predictive_estimator;

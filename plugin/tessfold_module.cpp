@@ -1,0 +1,5 @@
+// Module Tessfold: the exhaustive search.
+#include "motion/estimator.h"
+#include "plugin/filter.h"
+
+const EstimatorOps* const module_estimator = &exhaustive_estimator;
