@@ -118,8 +118,11 @@ public:
         slot.name = name_of(first_ + count_++);
         slot.worker.start();
     }
-    void finish() override {
+    void settle() override {
         for (auto& slot : slots_) collect(*slot);
+    }
+    void finish() override {
+        settle();
         for (auto& file : written_) file->commit();
     }
     std::vector<std::string> left_out() const override { return left_out_of(info_, {}); }

@@ -91,6 +91,9 @@ public:
     // Completes the file and puts it in place. Without finish the output is
     // removed when the writer is destroyed.
     virtual void finish() = 0;
+    // Waits until every frame taken so far is in the output's files, for a
+    // writer that compresses frames on threads of its own.
+    virtual void settle() {}
     // Whether the output keeps each frame's timestamp and duration.
     virtual bool keeps_timestamps() const { return false; }
     // What the input carries that this output does not keep, one item each
