@@ -61,7 +61,7 @@ velvane_time() {  # MODULE CONFIG IN OUT -> "SECONDS<TAB>TIMING<TAB>MIN-MAX"
     t0=$(now)
     local timing
     timing=$("$velvane" run --quiet --timing -y --module "$module" --config "$2" \
-      -i "$work/$3" -o "$work/$4" 2>&1 | grep 'decode+convert' || true)
+      -i "$work/$3" -o "$work/$4" 2>&1 | grep 'decode+convert' | paste -sd'|' || true)
     t1=$(now)
     lines+=("$(awk -v a="$t0" -v b="$t1" 'BEGIN { printf "%.3f", b - a }')	$timing")
   done
@@ -102,10 +102,12 @@ row() {  # LABEL MODULE CONFIG IN OUT FFSECONDS
   line=$(velvane_time "$2" "$3" "$in" "$5")
   local spread
   IFS=$'\t' read -r s timing spread <<<"$line"
-  local dec fil enc share threads
-  dec=$(sed -n 's/.*decode+convert \([0-9.]*\) s.*/\1/p' <<<"$timing")
-  fil=$(sed -n 's/.*filter \([0-9.]*\) s.*/\1/p' <<<"$timing")
-  enc=$(sed -n 's/.*convert+encode \([0-9.]*\) s.*/\1/p' <<<"$timing")
+  # --timing's second line: every stage's busy time on its own thread.
+  local dec fil enc share threads busy=${timing#*|} bound
+  dec=$(sed -n 's/.*busy: decode+convert \([0-9.-]*\) s.*/\1/p' <<<"$busy")
+  fil=$(sed -n 's/.*, filter \([0-9.]*\) s.*/\1/p' <<<"$busy")
+  enc=$(sed -n 's/.*convert+encode \([0-9.-]*\) s.*/\1/p' <<<"$busy")
+  bound=$(sed -n 's/.*bound by \(.*\)$/\1/p' <<<"$busy")
   share=$(sed -n 's/.*host share \([0-9.]*%\).*/\1/p' <<<"$timing")
   threads=$(sed -n 's/.*filter threads \([0-9]*\).*/\1/p' <<<"$timing")
   local ff=${6% *} ffspread=${6#* } ffcell="—" ratio="—"
@@ -113,18 +115,13 @@ row() {  # LABEL MODULE CONFIG IN OUT FFSECONDS
     ffcell=$(awk -v t="$ff" -v n="$n" -v r="$ffspread" 'BEGIN { printf "%.2f s (%s), %.*f fps", t, r, (n / t < 20), n / t }')
     ratio=$(awk -v a="$ff" -v b="$s" 'BEGIN { printf "%.2f", a / b }')
   fi
-  # The main thread's time: the largest part is what it waited on most.
-  local bound
-  bound=$(awk -v d="$dec" -v f="$fil" -v e="$enc" 'BEGIN {
-    if (d == "") { print "—"; exit }
-    if (f >= d && f >= e) print "filter"; else if (d >= e) print "decode+convert"; else print "convert+encode" }')
   printf '| %s | %s | %s | %s | %s | %s | %s | %s / %s / %s s, host %s | %s |\n' \
     "$label" "$(size_of "$in")" \
     "$(awk -v t="$s" -v n="$n" -v r="$spread" 'BEGIN { printf "%.2f s (%s), %.*f fps", t, r, (n / t < 20), n / t }')" \
     "$ffcell" "$ratio" \
     "$(awk -v f="$fil" -v n="$n" 'BEGIN { if (f > 0) printf "%.*f", (n / f < 20), n / f; else print "—" }')" \
     "$(awk -v t="$s" -v f="$fil" -v n="$n" 'BEGIN { if (f > 0) printf "%.0f%%", 100 * (n / t) / (n / f); else print "—" }')" \
-    "$dec" "$fil" "$enc" "$share" "$bound (threads $threads)" >>"$rows"
+    "$dec" "$fil" "$enc" "$share" "${bound:-—} (threads $threads)" >>"$rows"
 }
 
 uptime | sed 's/^/load before: /' >&2
@@ -152,9 +149,11 @@ uptime | sed 's/^/load after: /' >&2
   echo "FFmpeg $(ffmpeg -version | awk 'NR == 1 { print $3 }'), no filter: \`ffmpeg -i IN -pix_fmt bgr0 -c:v ffv1 -level 3 -g 1 -slicecrc 1 -slices 16 -threads 0 OUT.mkv\`;"
   echo "ratio: FFmpeg's time over velvane's (1.0 or more: velvane as fast). Filter alone: frames"
   echo "over the filter's time in \`--timing\`; end to end as a share of it. The last column is"
-  echo "\`--timing\`'s split of the main thread's time and the largest part of it."
+  echo "\`--timing\`'s busy time of each stage on its own thread (decoding and conversion, the"
+  echo "filter's run calls, conversion and encoding with its encoders' waits), the main thread's"
+  echo "share of time outside the filter, and the stage that bounds the run (the busiest)."
   echo
-  echo "| run | size | velvane end to end | FFmpeg, no filter | ratio | filter alone fps | end to end / filter alone | decode+convert / filter / convert+encode | largest |"
+  echo "| run | size | velvane end to end | FFmpeg, no filter | ratio | filter alone fps | end to end / filter alone | busy: decode+convert / filter / convert+encode | bound by |"
   echo "|---|---|---|---|---|---|---|---|---|"
   cat "$rows"
 } | tee "$out/throughput.md"

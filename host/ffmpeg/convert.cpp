@@ -2,6 +2,7 @@
 
 extern "C" {
 #include <libavutil/imgutils.h>
+#include <libavutil/opt.h>
 #include <libavutil/pixdesc.h>
 #include <libswscale/swscale.h>
 }
@@ -56,7 +57,43 @@ Colour colour_of(const AVFrame* f, AVPixelFormat format) {
     return c;
 }
 
-ToRgb::~ToRgb() { sws_freeContext(scaler_); }
+namespace {
+
+void keep_buffer(void*, std::uint8_t*) {}
+
+}  // namespace
+
+ToRgb::ToRgb() : target_(av_frame_alloc()) {
+    if (!target_) throw HostError("out of memory");
+}
+
+ToRgb::~ToRgb() {
+    sws_freeContext(scaler_);
+    av_frame_free(&target_);
+}
+
+// Bit-exact bicubic with full chroma, on a few slice threads.
+SwsContext* ToRgb::open_scaler(int width, int height, AVPixelFormat fmt, bool alpha,
+                               const std::string& path) {
+    SwsContext* s = sws_alloc_context();
+    if (!s) throw HostError("out of memory");
+    av_opt_set_int(s, "srcw", width, 0);
+    av_opt_set_int(s, "srch", height, 0);
+    av_opt_set_int(s, "src_format", fmt, 0);
+    av_opt_set_int(s, "dstw", width, 0);
+    av_opt_set_int(s, "dsth", height, 0);
+    av_opt_set_int(s, "dst_format", alpha ? AV_PIX_FMT_BGRA : AV_PIX_FMT_BGR0, 0);
+    av_opt_set_int(s, "sws_flags",
+                   SWS_BICUBIC | SWS_ACCURATE_RND | SWS_FULL_CHR_H_INT | SWS_FULL_CHR_H_INP |
+                       SWS_BITEXACT,
+                   0);
+    av_opt_set_int(s, "threads", threads_, 0);
+    if (sws_init_context(s, nullptr, nullptr) < 0) {
+        sws_freeContext(s);
+        throw HostError(path + ": cannot convert pixel format " + pixel_format_name(fmt));
+    }
+    return s;
+}
 
 void ToRgb::convert(const AVFrame* f, const Colour& colour, int width, int height,
                     std::uint32_t* out, const std::string& path, bool alpha) {
@@ -69,12 +106,7 @@ void ToRgb::convert(const AVFrame* f, const Colour& colour, int width, int heigh
     }
     if (fmt != format_) {
         sws_freeContext(scaler_);
-        scaler_ = sws_getContext(width, height, fmt, width, height,
-                                 alpha ? AV_PIX_FMT_BGRA : AV_PIX_FMT_BGR0,
-                                 SWS_BICUBIC | SWS_ACCURATE_RND | SWS_FULL_CHR_H_INT |
-                                     SWS_FULL_CHR_H_INP | SWS_BITEXACT,
-                                 nullptr, nullptr, nullptr);
-        if (!scaler_) throw HostError(path + ": cannot convert pixel format " + pixel_format_name(fmt));
+        scaler_ = open_scaler(width, height, fmt, alpha, path);
         const AVPixFmtDescriptor* d = av_pix_fmt_desc_get(fmt);
         if (!(d->flags & AV_PIX_FMT_FLAG_RGB))
             sws_setColorspaceDetails(scaler_, sws_getCoefficients(colour.sws_space),
@@ -82,7 +114,20 @@ void ToRgb::convert(const AVFrame* f, const Colour& colour, int width, int heigh
                                      1, 0, 1 << 16, 1 << 16);
         format_ = fmt;
     }
-    sws_scale(scaler_, f->data, f->linesize, 0, height, dst, dst_stride);
+    // The scaler's slice threads need the picture as a frame of its own;
+    // the words stay where they are.
+    AVBufferRef* buffer = av_buffer_create(reinterpret_cast<std::uint8_t*>(out),
+                                           std::size_t(width) * height * 4, keep_buffer, nullptr, 0);
+    if (!buffer) throw HostError("out of memory");
+    target_->buf[0] = buffer;
+    target_->data[0] = buffer->data;
+    target_->linesize[0] = width * 4;
+    target_->format = AV_PIX_FMT_BGR0;
+    target_->width = width;
+    target_->height = height;
+    const int rc = sws_scale_frame(scaler_, target_, f);
+    av_frame_unref(target_);
+    if (rc < 0) throw HostError(path + ": cannot convert pixel format " + pixel_format_name(fmt));
 }
 
 int yuv_matrix(const VideoInfo& info) {

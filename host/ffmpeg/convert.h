@@ -38,7 +38,7 @@ Colour colour_of(const AVFrame* f, AVPixelFormat format);
 // BGRA, through swscale otherwise.
 class ToRgb {
 public:
-    ToRgb() = default;
+    ToRgb();
     ~ToRgb();
     ToRgb(const ToRgb&) = delete;
     ToRgb& operator=(const ToRgb&) = delete;
@@ -47,9 +47,16 @@ public:
     void convert(const AVFrame* f, const Colour& colour, int width, int height, std::uint32_t* out,
                  const std::string& path, bool alpha = false);
 
+    // The conversion's own threads (default 1).
+    void set_threads(int threads) { threads_ = threads; }
+
 private:
+    SwsContext* open_scaler(int width, int height, AVPixelFormat fmt, bool alpha,
+                            const std::string& path);
     SwsContext* scaler_ = nullptr;
+    AVFrame* target_ = nullptr;
     AVPixelFormat format_ = AV_PIX_FMT_NONE;
+    int threads_ = 1;
 };
 
 // The matrix for YUV output: the input's, BT.601 for RGB sources. Colour

@@ -82,6 +82,8 @@ private:
         if (par->format != AV_PIX_FMT_NONE && !sws_isSupportedInput(AVPixelFormat(par->format)))
             throw HostError(path + ": unsupported pixel format " + pixel_format_name(par->format));
         open_decoder(codec, false);
+        // The conversion to RGB is the reader's larger part: a few slice threads.
+        to_rgb_.set_threads(std::clamp(usable_cpus() / 4, 1, 4));
         check_frame_size(par->width, par->height);
         info_.width = par->width;
         info_.height = par->height;

@@ -13,11 +13,11 @@ extern "C" {
 namespace host {
 
 Encoder::Encoder(const std::string& path, const VideoInfo& info, const WriterOptions& options,
-                 const EncoderChoice& choice, bool global_header)
+                 const EncoderChoice& choice, bool global_header, int threads)
     : path_(path) {
     // A constructor that throws runs no destructor: release here.
     try {
-        open(info, options, choice, global_header);
+        open(info, options, choice, global_header, threads);
     } catch (...) {
         release();
         throw;
@@ -25,7 +25,7 @@ Encoder::Encoder(const std::string& path, const VideoInfo& info, const WriterOpt
 }
 
 void Encoder::open(const VideoInfo& info, const WriterOptions& options, const EncoderChoice& choice,
-                   bool global_header) {
+                   bool global_header, int threads) {
     const AVCodec* codec = choice.codec;
     encoder_ = avcodec_alloc_context3(codec);
     packet_ = av_packet_alloc();
@@ -41,7 +41,7 @@ void Encoder::open(const VideoInfo& info, const WriterOptions& options, const En
     encoder_->time_base = choice.frame_time_base ? AVRational{info.rate_den, info.rate_num}
                                                  : AVRational{info.time_base_num, info.time_base_den};
     encoder_->framerate = AVRational{info.rate_num, info.rate_den};
-    encoder_->thread_count = usable_cpus();
+    encoder_->thread_count = threads > 0 ? threads : usable_cpus();
     if (info.sar_num > 0) encoder_->sample_aspect_ratio = AVRational{info.sar_num, info.sar_den};
     switch (info.field_order) {
         case FieldOrder::progressive: encoder_->field_order = AV_FIELD_PROGRESSIVE; break;

@@ -17,8 +17,9 @@ namespace host {
 class Encoder {
 public:
     // `global_header`: the container wants the codec's headers out of band.
+    // `threads`: the codec's own threads, 0 for every usable CPU.
     Encoder(const std::string& path, const VideoInfo& info, const WriterOptions& options,
-            const EncoderChoice& choice, bool global_header);
+            const EncoderChoice& choice, bool global_header, int threads = 0);
     ~Encoder();
     Encoder(const Encoder&) = delete;
     Encoder& operator=(const Encoder&) = delete;
@@ -33,7 +34,7 @@ public:
 
 private:
     void open(const VideoInfo& info, const WriterOptions& options, const EncoderChoice& choice,
-              bool global_header);
+              bool global_header, int threads);
     void set_quality(const WriterOptions& options);
     void set_colour(const VideoInfo& info, bool yuv);
     void release();

@@ -9,8 +9,9 @@
 
 namespace host {
 
-// Frame k is written as pattern.name(first + k).
+// Frame k is written as pattern.name(first + k). `writers`: writers running
+// at once, which share the CPUs.
 std::unique_ptr<VideoWriter> open_png_sequence(const FramePattern& pattern, const VideoInfo& info,
-                                               std::int64_t first);
+                                               std::int64_t first, int writers = 1);
 
 }  // namespace host

@@ -12,8 +12,8 @@ extern "C" {
 
 #include "host/base/errors.h"
 #include "host/ffmpeg/convert.h"
-#include "host/ffmpeg/encode.h"
 #include "host/ffmpeg/encoder_choice.h"
+#include "host/ffmpeg/encoder_lanes.h"
 #include "host/ffmpeg/ffmpeg_io.h"
 #include "host/ffmpeg/mux.h"
 #include "host/ffmpeg/png.h"
@@ -38,41 +38,28 @@ public:
             av_dict_set(&muxer_.format()->metadata, "comment", options.comment.c_str(), 0);
         muxer_.open();
         const AVCodecContext* e = encoder_.context();
-        to_encoder_ =
-            std::make_unique<FromRgb>(info, e->width, e->height, e->pix_fmt, choice.yuv, choice.alpha);
-        frame_ = av_frame_alloc();
+        to_encoder_ = std::make_unique<FromRgb>(info, e->width, e->height, e->pix_fmt, choice.yuv,
+                                                choice.alpha);
         copied_packet_ = av_packet_alloc();
-        if (!frame_ || !copied_packet_) throw HostError("out of memory");
-        frame_->format = e->pix_fmt;
-        frame_->width = e->width;
-        frame_->height = e->height;
-        // Some encoders (ProRes) write the tags of each picture, not of the stream.
-        frame_->colorspace = e->colorspace;
-        frame_->color_primaries = e->color_primaries;
-        frame_->color_trc = e->color_trc;
-        frame_->color_range = e->color_range;
-        if (av_frame_get_buffer(frame_, 0) < 0) throw HostError("out of memory");
+        if (!copied_packet_) throw HostError("out of memory");
     }
 
-    ~FfmpegWriter() override {
-        av_packet_free(&copied_packet_);
-        av_frame_free(&frame_);
-    }
+    ~FfmpegWriter() override { av_packet_free(&copied_packet_); }
 
     void write(const Frame& frame) override {
-        if (av_frame_make_writable(frame_) < 0) throw HostError("out of memory");
-        to_encoder_->convert(frame, frame_);
+        AVFrame* picture = encoder_.picture(mux_);
+        to_encoder_->convert(frame, picture);
         // Timestamps must rise; an input that gives them out of order keeps its order.
         const AVRational from{info_.time_base_num, info_.time_base_den};
         const AVRational to = encoder_.context()->time_base;
         const std::int64_t pts = av_rescale_q(frame.pts, from, to);
-        frame_->pts = written_ > 0 && pts <= last_pts_ ? last_pts_ + 1 : pts;
-        last_pts_ = frame_->pts;
+        picture->pts = written_ > 0 && pts <= last_pts_ ? last_pts_ + 1 : pts;
+        last_pts_ = picture->pts;
         const std::int64_t duration = std::max<std::int64_t>(1, av_rescale_q(frame.duration, from, to));
-        durations_[frame_->pts] = duration;
-        end_seconds_ = double(frame_->pts + duration) * av_q2d(to);
+        durations_[picture->pts] = duration;
+        end_seconds_ = double(picture->pts + duration) * av_q2d(to);
         ++written_;
-        encode(frame_);
+        encoder_.send(mux_);
         copy_packets(false);
     }
 
@@ -93,7 +80,7 @@ public:
     }
 
     void finish() override {
-        encode(nullptr);
+        encoder_.finish(mux_);
         copy_packets(true);
         muxer_.finish();
     }
@@ -156,18 +143,15 @@ private:
         if (!track_map_.empty()) source.keep_packets();
     }
 
-    void encode(AVFrame* f) {
-        const AVRational time_base = encoder_.context()->time_base;
-        encoder_.encode(f, [&](AVPacket* packet) {
-            // The encoders leave durations out; the container's last frame needs one.
-            if (const auto d = durations_.find(packet->pts); d != durations_.end()) {
-                if (packet->duration <= 0) packet->duration = d->second;
-                durations_.erase(d);
-            }
-            av_packet_rescale_ts(packet, time_base, video_->time_base);
-            packet->stream_index = video_->index;
-            muxer_.write(packet);
-        });
+    void mux(AVPacket* packet) {
+        // The encoders leave durations out; the container's last frame needs one.
+        if (const auto d = durations_.find(packet->pts); d != durations_.end()) {
+            if (packet->duration <= 0) packet->duration = d->second;
+            durations_.erase(d);
+        }
+        av_packet_rescale_ts(packet, encoder_.context()->time_base, video_->time_base);
+        packet->stream_index = video_->index;
+        muxer_.write(packet);
     }
 
     // Audio and subtitle packets go out unchanged, shifted so they keep their
@@ -204,10 +188,10 @@ private:
     std::string path_;
     VideoInfo info_;
     Muxer muxer_;
-    Encoder encoder_;
+    EncoderLanes encoder_;
+    const std::function<void(AVPacket*)> mux_ = [this](AVPacket* p) { mux(p); };
     std::unique_ptr<FromRgb> to_encoder_;
     AVStream* video_ = nullptr;
-    AVFrame* frame_ = nullptr;
     AVPacket* copied_packet_ = nullptr;
     FfmpegReaderStreams* source_ = nullptr;
     std::vector<TrackMap> track_map_;
@@ -224,7 +208,8 @@ private:
 std::unique_ptr<VideoWriter> open_ffmpeg_writer(const std::string& path, const VideoInfo& info,
                                                 const WriterOptions& options) {
     FramePattern pattern;
-    if (frame_pattern(path, pattern)) return open_png_sequence(pattern, info, options.first_frame);
+    if (frame_pattern(path, pattern))
+        return open_png_sequence(pattern, info, options.first_frame, options.writers);
     if (!ffmpeg_encodes(lower_extension(path))) return nullptr;
     return std::make_unique<FfmpegWriter>(path, info, options,
                                           choose_encoder(path, options, info.alpha));

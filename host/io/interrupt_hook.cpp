@@ -46,12 +46,15 @@ public:
     void write(const Frame& frame) override {
         writer_->write(frame);
         if (frame.number != hook_.frame || interrupted) return;
+        // The frames taken are on disk when the run stops here.
+        writer_->settle();
         if (hook_.signal == SIGSTOP)
             ::kill(getpid(), SIGSTOP);  // held until the test lets it go on
         else
             raise_interrupt();
     }
     void finish() override { writer_->finish(); }
+    void settle() override { writer_->settle(); }
     bool keeps_timestamps() const override { return writer_->keeps_timestamps(); }
     std::vector<std::string> left_out() const override { return writer_->left_out(); }
 

@@ -99,6 +99,9 @@ public:
     // Completes the file and puts it in place. Without finish the output is
     // removed when the writer is destroyed.
     virtual void finish() = 0;
+    // Waits until every frame taken so far is in the output's files, for a
+    // writer that compresses frames on threads of its own.
+    virtual void settle() {}
     // Whether the output keeps each frame's timestamp and duration.
     virtual bool keeps_timestamps() const { return false; }
     // What the input carries that this output does not keep, one item each
@@ -128,6 +131,10 @@ struct WriterOptions {
     std::string pix_fmt;       // --pix-fmt: empty: the encoder's default here
     // --codec-opt KEY=VALUE, for the encoder's own options.
     std::vector<std::pair<std::string, std::string>> codec_options;
+    // Writers running at once in this process (--jobs): their encoders share
+    // the CPUs and the memory.
+    int writers = 1;
+    int encoders = 0;  // FFV1 encoders at once; 0: as the CPUs and the frame size allow
 };
 
 // Frame buffers of width x height words; throws HostError when the size is

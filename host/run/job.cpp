@@ -19,6 +19,7 @@
 #include "host/module/velvane_settings.h"
 #include "host/run/module_files.h"
 #include "host/run/progress.h"
+#include "host/base/clock.h"
 #include "host/run/report.h"
 #include "host/run/segment_pass.h"
 #include "host/run/segments.h"
@@ -136,7 +137,9 @@ int report_single(const RunCommand& cmd, SegmentRun& r, const VideoInfo& info, b
         throw HostError(cmd.input + " holds no video frames");
     }
     // An output without a single finished frame is not left behind.
+    const auto finish_start = Clock::now();
     if (result.outputs > 0) r.writer->finish();
+    const double finish_seconds = since(finish_start);
 
     // Said once the output stands, beside what it left out.
     report_output(cmd.output, info, result.outputs > 0 ? r.writer->left_out() : std::vector<std::string>{},
@@ -158,6 +161,8 @@ int report_single(const RunCommand& cmd, SegmentRun& r, const VideoInfo& info, b
                      (long long)result.inputs, t.total,
                      t.total > 0 ? double(result.inputs) / t.total : 0.0, t.read, t.filter, t.write,
                      100 * host_share, threads_from_environment());
+        report_stage_times(t.read_busy, t.filter,
+                           t.write_busy < 0 ? t.write_busy : t.write_busy + finish_seconds);
     }
     if (!result.filter_error.empty()) {
         std::fprintf(stderr, "velvane: the filter stopped at input frame %lld: %s\n",

@@ -26,7 +26,11 @@ struct PassOptions {
 };
 
 struct PassTimes {
+    // The calling thread's time: waiting for frames, in the filter, handing them on.
     double read = 0, filter = 0, write = 0, total = 0;  // seconds
+    // The busy time of the stages on threads of their own (negative: none):
+    // reading (demux, decode, conversion) and writing (conversion, encode, mux).
+    double read_busy = -1, write_busy = -1;
 };
 
 struct PassResult {

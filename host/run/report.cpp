@@ -1,6 +1,7 @@
 #include "host/run/report.h"
 
 #include <cstdio>
+#include <string>
 
 #include "host/base/messages.h"
 #include "host/ffmpeg/log.h"
@@ -62,6 +63,28 @@ void report_summary(std::int64_t frames, double seconds, std::int64_t rate_frame
     std::fprintf(stderr, "velvane: %lld frame%s in %.2f s (%.1f fps)%s written to %s\n",
                  (long long)frames, frames == 1 ? "" : "s", seconds, fps, in_segments.c_str(),
                  output.c_str());
+}
+
+void report_stage_times(double read_busy, double filter, double write_busy) {
+    struct Stage {
+        const char* name;
+        double seconds;
+    };
+    const Stage stages[] = {{"decode+convert", read_busy}, {"filter", filter},
+                            {"convert+encode", write_busy}};
+    const Stage* bound = &stages[1];
+    for (const Stage& st : stages)
+        if (st.seconds > bound->seconds) bound = &st;
+    auto text = [](double t) {
+        char s[32] = "-";
+        if (t >= 0) std::snprintf(s, sizeof s, "%.3f", t);
+        return std::string(s);
+    };
+    std::fprintf(stderr,
+                 "velvane: busy: decode+convert %s s, filter %s s, convert+encode %s s; bound by "
+                 "%s\n",
+                 text(read_busy).c_str(), text(filter).c_str(), text(write_busy).c_str(),
+                 bound->name);
 }
 
 }  // namespace host

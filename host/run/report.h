@@ -26,4 +26,9 @@ int report_interrupted(const std::string& output, std::int64_t frames);
 void report_summary(std::int64_t frames, double seconds, std::int64_t rate_frames,
                     std::size_t segments, const std::string& output);
 
+// --timing's second line: each stage's own busy time (negative: the stage
+// ran on the calling thread, inside its waits) and the stage that bounds the
+// run, the one busiest for its share of the frames.
+void report_stage_times(double read_busy, double filter, double write_busy);
+
 }  // namespace host

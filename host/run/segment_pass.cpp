@@ -57,6 +57,8 @@ void run_segment(SegmentRun& r, const PassOptions& pass, const VideoInfo& info,
             pass, r.tick);
         if (ahead) ahead->stop();
         behind.finish();  // drains; the real writer is finished by the caller
+        if (ahead) r.result.times.read_busy = ahead->busy();
+        r.result.times.write_busy = behind.busy();
         if (!r.complete()) {
             int seen = failed_at.load();
             while (r.index < seen && !failed_at.compare_exchange_weak(seen, r.index)) {

@@ -203,6 +203,7 @@ private:
             configure_instance(*r.instance, cmd_, false);
             WriterOptions o = wopt;
             o.first_frame = r.plan.first;
+            o.writers = int(runs_.size());
             if (one_segment_) {
                 SegmentTag tag;
                 tag.index = cmd_.segment;

@@ -1,5 +1,6 @@
 #include "host/run/stages.h"
 
+#include "host/base/clock.h"
 #include "host/base/interrupts.h"
 
 namespace host {
@@ -21,11 +22,13 @@ void ReadAhead::loop() {
         Frame f = queue_.spare();
         bool got = false;
         std::exception_ptr error;
+        const auto start = Clock::now();
         try {
             got = reader_.read(f);
         } catch (...) {
             error = std::current_exception();
         }
+        busy_ += since(start);
         if (error || !got) {
             queue_.close(error);
             return;
@@ -50,11 +53,13 @@ void WriteBehind::loop() {
     while (queue_.pop(f)) {
         // After a failure the frames still queued are dropped.
         if (queue_.consumer_error()) continue;
+        const auto start = Clock::now();
         try {
             writer_.write(f);
         } catch (...) {
             queue_.stop(std::current_exception());
         }
+        busy_ += since(start);
     }
 }
 

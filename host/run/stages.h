@@ -16,10 +16,12 @@ public:
     ~ReadAhead();  // stops and joins
     bool read(Frame& frame);  // rethrows what the reader threw
     void stop();              // ends the thread; the reader is then free again
+    double busy() const { return busy_; }  // seconds in the reader; after stop
 
 private:
     void loop();
     VideoReader& reader_;
+    double busy_ = 0;
     FrameQueue queue_;
     std::thread thread_;
 };
@@ -30,11 +32,14 @@ public:
     ~WriteBehind() override;
     void write(const Frame& frame) override;  // rethrows an earlier failure
     void finish() override;                   // drains, then finishes the writer
+    // Seconds in the writer, its own encoders' waits included; after finish.
+    double busy() const { return busy_; }
 
 private:
     void loop();
     void drain();
     VideoWriter& writer_;
+    double busy_ = 0;
     FrameQueue queue_;
     std::thread thread_;
 };

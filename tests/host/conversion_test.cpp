@@ -193,6 +193,50 @@ TEST(HostY4m, WriterAndReaderAgree) {
     }
 }
 
+// Frames coded on several encoders at once (FFV1 lanes, PNG pictures on
+// several threads) come back exactly and in order, whichever encoder coded
+// each; FFV1 keeps their uneven timestamps too.
+TEST(HostParallelEncoding, FramesComeBackExactlyInOrder) {
+    const int w = 37, h = 23;  // odd, so the 16 slices are uneven
+    struct Case {
+        const char* name;
+        int encoders;
+    };
+    host::VideoInfo info;
+    info.width = w;
+    info.height = h;
+    info.time_base_num = 1;
+    info.time_base_den = 1000;
+    for (const Case c :
+         {Case{"o.mkv", 1}, Case{"o.mkv", 3}, Case{"o.mkv", 4}, Case{"f%02d.png", 0}}) {
+        ScratchDir dir;
+        host::WriterOptions o;
+        o.encoders = c.encoders;
+        std::vector<host::Frame> written(11);  // not a multiple of any lane count
+        std::int64_t pts = 0;
+        for (std::size_t k = 0; k < written.size(); ++k) {
+            written[k].pixels = gradient(w, h, int(k) * 29 + 1);
+            written[k].pts = pts;
+            written[k].duration = 30 + std::int64_t(k % 3) * 7;  // an uneven frame rate
+            pts += written[k].duration;
+        }
+        {
+            auto writer = host::open_video_writer(dir.file(c.name), info, o);
+            for (const host::Frame& f : written) writer->write(f);
+            writer->finish();
+        }
+        const auto frames = read_all(dir.file(c.name));
+        const std::string what = std::string(c.name) + ", " + std::to_string(c.encoders);
+        ASSERT_EQ(frames.size(), written.size()) << what;
+        for (std::size_t k = 0; k < frames.size(); ++k) {
+            EXPECT_EQ(frames[k].pixels, written[k].pixels) << what << ", frame " << k;
+            if (c.encoders > 0) {
+                EXPECT_EQ(frames[k].pts, written[k].pts) << what << ", frame " << k;
+            }
+        }
+    }
+}
+
 // A flat picture of exact YUV samples, losslessly encoded by the ffmpeg tool
 // with the given colour tags, decoded by the host.
 std::uint32_t decode_flat(const ScratchDir& dir, int y, int u, int v, const std::string& tags,
