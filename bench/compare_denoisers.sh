@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-2.0-or-later
 # Both Velvane modules against FFmpeg's own denoisers on the bundled clips
 # with seeded Gaussian noise: PSNR Y, PSNR RGB and SSIM against the clean
 # clip (from `velvane compare --json`), and frames per second.

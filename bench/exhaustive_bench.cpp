@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The exhaustive search: one call at three picture sizes, whole-sample and
 // half-pixel, on two consecutive frames of each bundled clip (scaled) and on
 // two unrelated random frames. Counters: ms per call, and in the same run

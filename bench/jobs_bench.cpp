@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // velvane run end to end, one job against --jobs 8: 720 x 576, the walkers
 // clip looped to 600 frames and encoded with H.264, FFV1 output, default
 // settings. Each run is one iteration of real time; the counter fps is

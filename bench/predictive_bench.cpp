@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The predictive estimator: one estimate call at 720 x 576 per quality and
 // half_pixel setting, on frames of a bundled clip and on random frames, and
 // the Denoising module end to end (draw nothing) at 720 x 576 and 1920 x 1080.

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-2.0-or-later
 # End-to-end speed of `velvane run` beside FFmpeg's own command line doing
 # the same work without a filter, and against the filter's own rate.
 #

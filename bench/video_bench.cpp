@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Per-frame passes of the video path at 720 x 576, scalar against every SIMD
 // level the CPU has. The counter per_pixel is the time of one call divided by
 // the 720 x 576 picture pixels, in seconds with an SI prefix (2.1n is 2.1 ns).

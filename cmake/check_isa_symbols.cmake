@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-2.0-or-later
 # cmake -DNM=nm -DOBJECTS="a.o|b.o|..." -P check_isa_symbols.cmake
 #
 # Fails when an object built for an instruction set (*_sse2, *_avx2)

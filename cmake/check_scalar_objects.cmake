@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-2.0-or-later
 # Fails when an object of the scalar level holds vector computation.
 # Usage: cmake -DOBJDUMP=objdump -DOBJECTS="a.o|b.o|..." -DSOURCES="x.cpp|..." -P check_scalar_objects.cmake
 # OBJECTS may hold every object of the targets; those compiled from SOURCES

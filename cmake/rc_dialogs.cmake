@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-2.0-or-later
 # Turns the DIALOGEX blocks of a resource script into C++ tables for the
 # in-memory dialog engine: cmake -DRC=file.rc -DOUT=file.inc -P rc_dialogs.cmake
 #

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-2.0-or-later
 # Builds without Windows present the settings dialog through the in-memory
 # dialog engine in platform/win32/. Its dialog table is generated from the
 # module's resource script at build time, so the two never drift apart.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The instruction-set levels the kernels come in, and what the processor
 // offers. Every family of kernels has a plain C version; the SSE2 and AVX2
 // versions give its results bit for bit.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 #include "common/geometry.h"
 
 bool picture_geometry(int width, int height, PictureGeometry& g) {

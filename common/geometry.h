@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The sizes of one picture and of the planes that hold it.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Picture storage shared by the video path and the motion searches.
 //
 // Luma planes of a frame slot carry a 48-sample border on every side that

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // How many CPUs this process may keep busy: what the default thread counts
 // are sized by, so that a process bound to a few CPUs (taskset, a batch
 // engine's task, a container) starts no more threads than it can run.

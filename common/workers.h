@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The filter's own threads: a pool per instance, started at start and joined
 // at end. Work is handed out as numbered items and every call returns only
 // when all of them are finished and every worker is idle again, so between

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The estimator operations: what the pipeline asks of a motion search. Each
 // module picks its table in its export file (Denoising the predictive
 // search, Tessfold the exhaustive one) and start keeps it in the working

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // One motion vector per 16x16 block (or 8x8 quarter), and the per-frame
 // array of them.
 #pragma once

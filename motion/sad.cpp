@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 #include "motion/sad.h"
 
 #if defined(__i386__) || defined(__x86_64__)

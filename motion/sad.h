@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Block-difference kernels: sum of absolute differences of two blocks that
 // share one row stride. The hot loops call through the table, which the
 // module fills at registration with the best variant the CPU (and the

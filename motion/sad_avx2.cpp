@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // AVX2 kernels: two 16-sample rows, or four 8-sample rows, per VPSADBW.
 #if defined(__i386__) || defined(__x86_64__)
 #include <immintrin.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Row loads and the final sum shared by the AVX2 block-difference kernels.
 // Include only from files built with AVX2 enabled (*_avx2.cpp).
 #pragma once

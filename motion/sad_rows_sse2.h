@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Row loads and the final sum shared by the SSE2 block-difference kernels.
 // Include only from files built with SSE2 enabled (*_sse2.cpp, *_avx2.cpp).
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // SSE2 kernels: one 16-sample row per PSADBW. No MMX registers, so the
 // floating-point state is never touched.
 #if defined(__i386__) || defined(__x86_64__)

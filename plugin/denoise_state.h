@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The per-instance record. The host allocates it with the size given in the
 // filter definition; the settings come first and survive any number of
 // passes, the pipeline's working state is valid only between start and end.

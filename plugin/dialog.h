@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The settings dialog "Denoiser Properties" (resource 9).
 #pragma once
 

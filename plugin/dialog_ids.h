@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 /* The settings dialog and its controls, by number: shared by the resource
    script, the dialog's code and the host that clicks through it. The
    resource compiler reads this file too, so it holds definitions only. */

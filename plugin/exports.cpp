@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The module's only two exports; the module's own file names its estimator.
 #include "plugin/filter.h"
 #include "plugin/host_cpu.h"

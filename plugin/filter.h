@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The filter definition and its lifecycle callbacks.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The CPU level the host allows the module's kernels, read once at
 // registration.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The records that cross the boundary between the video editor and a filter
 // module, laid out as the editor's compiler lays out its C structs on 32-bit
 // and 64-bit Windows: pointers and pointer-sized integers take 4 or 8 bytes,

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 #include "plugin/kernel_tables.h"
 
 #include "motion/estimator.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The module's kernel tables, filled once at registration.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The Config script command and the settings text that reproduces it.
 #pragma once
 

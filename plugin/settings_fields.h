@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The settings line, Config(...), field by field: the one description that
 // the module's Config command and settings text, and the host's checks of a
 // line, all follow. Standard C++ only, so the host reads it too.

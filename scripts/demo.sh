@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-2.0-or-later
 # The main job: adds seeded noise to the bundled clip media/walkers.mkv,
 # denoises it with both modules and writes the outputs, a side-by-side
 # picture and a quality table under out/. Installs and builds what it needs.

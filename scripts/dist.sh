@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-2.0-or-later
 # Builds the four Windows modules and lays them out for VirtualDub users:
 #   dist/plugins32/{Denoising,Tessfold}.vdf, README.txt   (32-bit VirtualDub)
 #   dist/plugins64/{Denoising,Tessfold}.vdf, README.txt   (64-bit VirtualDub)

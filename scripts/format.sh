@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-2.0-or-later
 # Formats every C++ source of the tree with clang-format and .clang-format.
 # Usage: format.sh [--check]
 #   --check  changes nothing: lists the files whose formatting differs and

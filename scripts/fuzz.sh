@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-2.0-or-later
 # Builds the fuzz targets of tests/fuzz (clang, libFuzzer, AddressSanitizer,
 # UndefinedBehaviorSanitizer) and runs each for SECONDS (default 60) on its
 # corpus, tests/fuzz/corpus/TARGET/. Prints the executions and the coverage

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-2.0-or-later
 # Installs what the build, the tests, the fuzz targets (clang and its
 # libFuzzer and sanitizer runtimes), the formatter and the demo need on Debian (run as root).
 # Usage: install-deps.sh [--windows]   (--windows adds mingw-w64, wine and Xvfb)

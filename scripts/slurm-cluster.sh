@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-2.0-or-later
 # A Slurm cluster on this machine, from nothing: munged, slurmctld and two
 # slurmd nodes (n1, n2), each on its own port and its own CPUs, every
 # daemon on 127.0.0.1 only. Sourced:

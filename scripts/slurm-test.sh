@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-2.0-or-later
 # contrib/slurm on a real Slurm cluster brought up on this machine from
 # nothing (scripts/slurm-cluster.sh), with the velvane and modules of a
 # build: the array and its join give one pass's frames with the input's

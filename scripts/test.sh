@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-2.0-or-later
 # Builds everything and runs every test: the Linux build, the same suite
 # under AddressSanitizer/UndefinedBehaviorSanitizer, the filter's tests under
 # ThreadSanitizer, each fuzz target for 10 seconds on its corpus, and the

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-2.0-or-later
 # Builds the four Windows modules (Denoising.vdf and Tessfold.vdf, 32- and
 # 64-bit) with mingw-w64 into the release layout dist/ (scripts/dist.sh) and
 # both Windows test hosts, checks what the shipped modules export, import and

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Motion compensation: a neighbour frame moved block by block onto the
 // current one.
 //

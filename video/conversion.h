@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // RGB to YUV conversion of the incoming frame into the next slot.
 #pragma once
 

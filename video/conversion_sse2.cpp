@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // RGB to YUV two doubles at a time, with the scalar operations in the same
 // order. Every result is within its 8- or 16-bit range, so the saturating
 // packs only narrow.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Temporal median of the current pixel and its two compensated neighbours.
 //
 // Where the three candidates agree (the six absolute Y, U, V differences of

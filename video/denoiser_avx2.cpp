@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The temporal median sixteen pixels at a time. Lumas sit in 16-bit lanes;
 // absolute differences of 16-bit chroma can reach 65535, so they are taken
 // as max - min (exact as unsigned 16-bit) and summed in 32-bit lanes. The

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The frame store: the 45 planes of one pass (three frame slots of four
 // shift-kind sets, and the three unpadded work sets), carved out of one
 // zero-filled allocation.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Half-sample planes of a frame slot, built from its whole-sample planes.
 //
 // One pass runs along every line (a column for the vertical pass, a row for

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Half-sample kernels, 32 samples (8-bit) or 16 samples (16-bit) at a time.
 // 8-bit: the four-tap sum lies in -510..2550 and fits 16-bit lanes; packing
 // with unsigned saturation is the clamp; the in-lane pack undoes the in-lane

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Half-sample kernels, 16 samples (8-bit) or 8 samples (16-bit) at a time.
 // 8-bit: the four-tap sum lies in -510..2550 and fits 16-bit lanes; packing
 // with unsigned saturation is the clamp. 16-bit: the sums need 32-bit lanes.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The C level of the video kernel table. The build compiles this file
 // without auto-vectorisation: it is the plain reference that the SIMD
 // variants are checked against, and what a CPU without SSE2 runs.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The frame pipeline: one frame per run call through the three-slot store.
 // It works on plain pixels and reports what happened; the plug-in wraps it
 // in the editor's callbacks and turns the results into the editor's errors.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Per-frame motion statistics of prev_field, with a running summary line.
 //
 // The log is CR LF text: a 66-byte summary at the head, rewritten on every

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Motion-vector file: a 4-byte header (1 if half-sample accuracy was on),
 // then prev_field and next_field of every run call. A field is its block
 // records in array order, each split block followed by its four quarter

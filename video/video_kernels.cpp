@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 #include "video/video_kernels.h"
 
 VideoKernels video_kernels(CpuLevel level) {

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The video path's kernel table: one entry per kernel the passes call.
 // video_kernels fills it in the usual ladder: the C versions first, then each
 // instruction set up to the level overrides the entries it has. The module

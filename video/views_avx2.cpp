@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // yuv_to_rgb four doubles at a time. The operations are the scalar ones in
 // the same order (multiply, add, add, truncate; this file is built without
 // contraction, so nothing fuses); packing with signed and then unsigned

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // yuv_to_rgb two doubles at a time. The operations are the scalar ones in the
 // same order (multiply, add, add, truncate); packing with signed and then
 // unsigned saturation is the clamp to 0..255.

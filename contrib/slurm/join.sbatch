@@ -1,4 +1,5 @@
 #!/bin/bash
+# SPDX-License-Identifier: GPL-2.0-or-later
 # Joins the segments of segment.sbatch, once all of them are done:
 #   sbatch --dependency=afterok:... join.sbatch OUT DIR EXT N IN [velvane join options]
 # A segment file that is missing is left out, so that velvane join names it.

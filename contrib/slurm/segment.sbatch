@@ -1,4 +1,5 @@
 #!/bin/bash
+# SPDX-License-Identifier: GPL-2.0-or-later
 # One segment of a velvane run, as one task of a Slurm job array:
 #   sbatch --array=1-N segment.sbatch IN DIR EXT MODULE N [velvane run options]
 # Task K writes DIR/segK.EXT. velvane-sbatch submits it; VELVANE names the

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The errors of the host, below everything that throws them: readers,
 // writers, module hosting and the command line all report through these.
 #pragma once

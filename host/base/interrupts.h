@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Ctrl-C and SIGTERM, in one place for the whole host: a handler that records the signal, and
 // the mask that keeps it off every thread but the one that runs the filter.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // A thread of its own for work handed over one job at a time: start hands it
 // the next run of its job, wait waits for that run to end and rethrows what
 // it threw. Interrupts stay with the threads that hand the work out.

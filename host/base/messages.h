@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // How much velvane says beside its errors: --quiet, -v/--verbose, or
 // FFmpeg's -loglevel names. Errors are always printed.
 #pragma once

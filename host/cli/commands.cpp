@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The commands of velvane: one table of options each, and the parse of the
 // command line into the command's settings by that table.
 #include "host/cli/commands.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The commands of velvane, each with its help and its run.
 #pragma once
 

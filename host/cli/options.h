@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The command line's options: one table of rows per command, each its
 // spellings, its value, its help and its setter, from which both the
 // parsing and the help are made.

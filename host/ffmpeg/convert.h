@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Pictures between FFmpeg's pixel formats and the host's RGB words, with the
 // colour matrix each side is taken to use.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Decoding: the FFmpeg reader, from the demuxer's packets through the decoder to RGB
 // frames, with what damage cost, and positioning at an exact frame.
 #include <sys/stat.h>

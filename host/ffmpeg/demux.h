@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Demuxing: an input opened for its streams, what its header says of the
 // picture, and the audio and subtitle packets met on the way to the video,
 // kept for the writer that copies them.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Encoding with the chosen encoder, set up for the input's picture, its
 // timing and its colour tags, with the user's own encoder options.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Which encoder and pixel format an output gets: the container's default or
 // the user's --codec and --pix-fmt, checked against what the container holds
 // before anything runs.

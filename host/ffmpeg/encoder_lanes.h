@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Several encoders of the same settings coding consecutive frames at once.
 // A codec that codes every frame on its own (FFV1 at GOP 1) gives the same
 // stream whichever instance coded a frame, so frame k goes to lane k mod N

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Video files through FFmpeg's libraries: decoding anything FFmpeg reads into
 // RGB frames, encoding .mkv .mp4 .avi .mov .webm with any encoder they hold, copying
 // audio and subtitle packets and tags unchanged, and PNG pictures.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Segment files joined by copying their packets: behind velvane join and velvane run --jobs.
 #include "host/ffmpeg/join.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Joining segment files of one video without re-encoding: packets copied in
 // order with continuous timestamps, the audio taken once from the input.
 #pragma once

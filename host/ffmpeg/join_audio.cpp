@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 #include "host/ffmpeg/join_audio.h"
 
 #include <cmath>

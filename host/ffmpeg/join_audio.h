@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // `velvane join --audio-from IN` takes IN's audio as the segments' own: it
 // must be the input they were made from, which lasts as long as they do.
 #pragma once

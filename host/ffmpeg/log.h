@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // FFmpeg's own log lines at warning level and above, counted and summarised
 // instead of streamed to the terminal; and what they tell of a demuxer.
 #pragma once

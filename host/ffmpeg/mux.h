@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Muxing: one output container, its streams, and the packets written into
 // it, under a temporary name until finish puts the file in place. Both the writer
 // of encoded video and the join of segment files go through here, and so

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // PNG pictures: one picture, and a numbered sequence of them.
 #include "host/ffmpeg/png.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // A numbered sequence of PNG pictures, NAME%0Nd.png, as an output.
 #pragma once
 

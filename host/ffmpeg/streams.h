@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Shared between the FFmpeg reader and writer: the reader hands the writer
 // the audio and subtitle packets it met while looking for video.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The writer of encoded video (.mkv .mp4 .avi .mov .webm): conversion,
 // encoding, and muxing with the input's audio and subtitle packets copied alongside.
 extern "C" {

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Whether two names, as a user spells them, lead to the same file: by the
 // file's device and inode, and for a file not yet written by its folder's
 // and its own name. A picture pattern stands for every frame it names.

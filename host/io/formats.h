@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The one place that knows every format: picks a reader or writer by the
 // file's name, whether the host reads it itself or through FFmpeg.
 #pragma once

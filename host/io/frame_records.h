@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The bytes of .rgb and .y4m outputs: a file header (empty for .rgb) and one
 // record of fixed size per frame, so frames can be placed at their offsets.
 #pragma once

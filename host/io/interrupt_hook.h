@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // A deterministic Ctrl-C for the tests: with VELVANE_TEST_INTERRUPT set to
 // SIGNAL:FRAME[:NAME] (SIGNAL INT or TERM), a writer that has just taken the
 // frame numbered FRAME (of an output named NAME, when given) sends the

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // File names: picture-sequence patterns, extensions, and the checks made
 // before an output is written.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Every output is written under a name of its own run's beside its name and
 // renamed into place once complete, so no one ever finds half a file under
 // the real name, and two runs onto one name never share a temporary file.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The two formats the host reads and writes itself: .rgb (raw 32-bit words)
 // and .y4m (YUV4MPEG2, 8-bit 4:2:0 or 4:4:4).
 #pragma once

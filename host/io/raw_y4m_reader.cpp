@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Readers for the two formats the host handles itself (.rgb, .y4m).
 #include <sys/stat.h>
 #include <unistd.h>

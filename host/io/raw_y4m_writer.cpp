@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Writers for .rgb and .y4m.
 #include <cstring>
 

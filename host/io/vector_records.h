@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The motion-vector file a recording run writes: the fields of each run
 // call, read back by the frame.
 #pragma once

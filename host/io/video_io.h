@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Frames as the host moves them between files and the filter: 32-bit RGB
 // words (R << 16) | (G << 8) | B, rows top to bottom, no row padding; and
 // the reader and writer interfaces every format implements.

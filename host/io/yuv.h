@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The host's own YUV <-> RGB conversion for YUV4MPEG2 files: BT.601
 // coefficients, limited range (Y 16..235, U and V 16..240), 8-bit integer
 // arithmetic. 4:2:0 chroma is the rounded mean of each 2x2 block on the way

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // --module NAME: the installed modules by name, so a command line works the
 // same on every machine of a farm wherever velvane was installed.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // What a video editor does for a filter module: load it, register it, keep
 // instance records, pass settings through the script command, and drive
 // start / run / end with frame bitmaps. Shared by the velvane command line,

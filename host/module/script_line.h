@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The settings line of a script command, as the editor saves and reads it.
 #pragma once
 

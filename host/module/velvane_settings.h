@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // What the host knows of the Velvane filter's own settings: whether a module
 // is Velvane, what a settings line asks that the dialog would not give
 // (checked before the run, since Config itself reports nothing), and the

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // What a segment was made from, carried in its mark: a stale segment from an
 // earlier run, or one of another video, module or settings, must not be
 // joined without a word. A batch engine cannot tell; only the join can.

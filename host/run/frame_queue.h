@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The one queue between the host's threads: frames from a producer to a
 // consumer, at most `depth` waiting, the buffers of frames done with reused
 // for the next ones so a long run takes no new pages. Either side may end it:

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // velvane run: the command's checks and set-up, then one job, of a single
 // pass or of segments, and its report.
 #include "host/run/job.h"

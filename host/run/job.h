@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // velvane run: one job, of one pass or of segments, from the command's
 // options to the report.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // How many segments of `--jobs` fit in the memory the process may use.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 #include "host/run/module_files.h"
 
 #include <sys/stat.h>

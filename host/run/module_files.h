@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The files Velvane's settings make the filter write or read beside the
 // video: the statistics log and the motion-vector file. The filter opens
 // them by name and reports nothing when that goes wrong, so the host checks

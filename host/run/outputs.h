@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Where a job's frames go besides the writer of a single pass: for segments,
 // a file of their own each (joined after), or one shared .rgb/.y4m file that
 // each writes into at its frames' offsets.

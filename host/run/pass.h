@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Drives one filter pass over a stream of frames, the way a video editor
 // does: start, one run call per frame, end.
 #pragma once

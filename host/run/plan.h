@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The plan of a job: the input's frames in contiguous segments, each fed
 // through a filter instance of its own, and what a segment file says of itself.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // What a job tells on stderr once it has run, in the same words whether it
 // ran as one pass or in segments.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 #include "host/run/segment_pass.h"
 
 #include "host/run/outputs.h"

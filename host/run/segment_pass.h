@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // One segment of a job through a filter instance of its own: decoded ahead
 // on one thread, filtered on the caller's, encoded behind on another. A
 // single pass is a job of one segment that holds the whole input.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // velvane run --jobs N and --segment K/N: the plan of segments, each run as
 // its own pass on a thread, the complete prefix kept and joined.
 #include "host/run/segments.h"

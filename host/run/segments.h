@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // velvane run --jobs N and --segment K/N: the input's frames in contiguous
 // segments, each through its own filter instance, decoder and encoder.
 #pragma once

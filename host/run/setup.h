@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The set-up every job of velvane run shares, a single pass or segments:
 // the environment the module reads, each filter instance as the command
 // configures it, and how the output is written.

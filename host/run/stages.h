@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Decoding ahead of the filter and encoding behind it on threads of their
 // own, so file work overlaps the filter's run calls (the filter itself stays
 // on the calling thread). Both hand frames over through a FrameQueue.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Line charts as plain SVG, for the demo's picture of quality: no script, no
 // style sheet, so any browser or converter shows it.
 #pragma once

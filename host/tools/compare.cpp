@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Quality figures and velvane compare.
 #include "host/tools/compare.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Picture quality of one video against a reference: PSNR of luma and of the
 // three RGB channels, and SSIM of luma.
 #pragma once

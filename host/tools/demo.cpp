@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // velvane demo: a noisy copy of a clean clip, both modules over it, and how
 // close each output comes back to the clean frames.
 #include <sys/stat.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // velvane demo: noise added to a clean clip, both modules over it, and how
 // close each comes back to the clean frames.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // velvane dialog: opens a module's settings dialog with a scripted user.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // velvane join: the segment files, checked against what each says of
 // itself, joined in order.
 #include "host/base/errors.h"

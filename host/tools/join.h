@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // velvane join: the segment files of velvane run --segment, in order, as one video.
 #pragma once
 

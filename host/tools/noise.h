@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Seeded Gaussian noise, the same on every machine: a xoshiro256** generator
 // seeded through splitmix64, normal samples by the Box-Muller transform.
 #pragma once

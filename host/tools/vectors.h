@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // velvane vectors: one recorded motion field drawn over its frame.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Exhaustive block search: every displacement from -32 to 31 in both
 // directions, on the whole-sample plane and, with half-pixel accuracy, on the
 // three half-sample planes; poorly matched blocks are searched again as four

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The exhaustive search's estimator operations (module Tessfold): a search
 // that keeps no state between calls.
 #include "motion/estimator.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // What the block loop hands to a search at one CPU level, and what it gets back.
 #pragma once
 

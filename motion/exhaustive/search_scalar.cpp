@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The search in plain C++: successive elimination. The sum of absolute
 // differences of two squares is at least the absolute difference of their
 // sums, and a 16x16 block's is at least the sum of that bound over its four

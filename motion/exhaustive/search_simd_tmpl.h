@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The search for one vector width, shared by the SSE2 and AVX2 files. Each
 // includes it with its own operations type V. Everything here has internal
 // linkage, so code built for one ISA never serves another.

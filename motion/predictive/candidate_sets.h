@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The candidate generators of the predictive search, shared by the
 // reference path (candidates.cpp, whole MotionVector records) and the fast
 // path's search of every instruction set (bare vectors). Each generator

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Candidate sets of the predictive search. Each generator writes whole
 // MotionVector records into consecutive slots from dst and returns how many
 // it wrote; the search then examines a run of slots. Records copied from a

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The predictive search's fast path: the same decisions as the reference
 // path, built once per instruction set so that the block differences inline
 // into the search loop. Candidates are kept as bare (dx, dy, kind) triples

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The fast path's search loop, built once per instruction set: the scalar,
 // SSE2 and AVX2 files each include it and instantiate Search with their own
 // traits type K, whose static members are that set's kernels:

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The predictive search's estimator operations (module Denoising): each
 // instance owns one predictive estimator, so two instances never share
 // motion history.

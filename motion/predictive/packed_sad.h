@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Block differences for the predictive search's fast path. The current block
 // is first copied into a packed buffer (rows back to back, 16 or 8 samples
 // each), since every candidate of a block is matched against the same one.

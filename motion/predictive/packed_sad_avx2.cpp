@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // AVX2 bounded differences: two 16-sample rows, or four 8-sample rows, per
 // VPSADBW; the packed block gives both rows of a register in one load. A
 // 16x16 sum stops after 8 rows at the bound. The fast search is built here

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // SSE2 bounded differences: one 16-sample row per PSADBW, the packed block
 // read with aligned-free loads; a 16x16 sum stops after 8 rows at the bound.
 // The fast search is built here too, so that they inline into it.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 #include "motion/predictive/predictive_estimator.h"
 
 #include <algorithm>

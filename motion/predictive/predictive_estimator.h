@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The predictive block search of module Denoising. Instead of scanning a
 // window it examines, per 16x16 block, a few small candidate sets built from
 // vectors it already knows (neighbours, its own previous call, a coarse

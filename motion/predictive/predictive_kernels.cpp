@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The predictive search's kernel table for a CPU level, in the usual
 // ladder: the C entries, then each instruction set up to the level.
 #include "motion/predictive/fast_search.h"

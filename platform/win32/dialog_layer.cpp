@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The in-memory dialog engine behind dialog_layer.h. It keeps each control's
 // state and reproduces what the settings dialog relies on in the real
 // controls:

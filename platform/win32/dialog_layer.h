@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The part of the Win32 dialog services the settings dialog uses, for builds
 // without Windows: the same names, types and values as the platform's
 // documented interface, backed by a small in-memory dialog engine

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 #include "platform/win32/dialog_template.h"
 
 namespace win32_layer {

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Dialog templates of the module's resource script, as the engine reads
 // them. The table is generated at build time from plugin/velvane.rc, so the
 // dialog off Windows is the one the resource compiler builds on Windows.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // A scripted user for the in-memory dialog engine. A module exports only its
 // two entry points, so a host that wants to drive the settings dialog hands
 // this record over as the config callback's parent window: the engine in the

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The Windows dialog services: the platform's own headers on Windows, the
 // in-memory dialog engine elsewhere.
 #pragma once

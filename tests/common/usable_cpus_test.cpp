@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The CPUs a process may use, and the cgroup quota that bounds them.
 #include "common/usable_cpus.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The Config command with any arguments, then the settings text into
 // buffers of every length from 0 to 200. The input gives, per argument of
 // the registered signature, an integer (4 bytes) or a string (a length byte,

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // What the fuzz targets share: the input taken apart in order, and a
 // scratch folder for the files the readers open by name.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // A few small frames through start, run and end of a module, loaded and
 // driven in process as the host does. The input picks the module, its CPU
 // level, its thread count, the frame size, the pitch, the settings and the

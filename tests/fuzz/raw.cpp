@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The host's .rgb reader on any bytes, at any --size: the first four bytes
 // are the width and the height (16 bits each, so zero and sizes past the
 // host's limits come up too), the rest is the file. It reads whole frames

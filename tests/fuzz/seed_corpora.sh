@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-2.0-or-later
 # Writes the first inputs of each corpus from the test fixtures: the bundled
 # clip cut down to a few tiny frames, the damaged files of the host's tests,
 # a recording of motion fields, and settings lines. Run once from a build

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // A replayed run call's two fields from any file. The first bytes pick the
 // picture size, the offset and which target blocks already own quarter
 // records; the rest is the file. The read either succeeds, or fails and

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The host's .y4m reader on any bytes: it reads frames or stops with a
 // clear error (HostError). Anything else that escapes, a crash, or an
 // allocation past libFuzzer's limit (scripts/fuzz.sh sets it) is a fault.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Alpha passes beside the filter: each output frame carries the alpha of the
 // input frame it shows, where the output holds alpha, and a note says when
 // it does not. Input above 8 bits or with an HDR transfer is told of.

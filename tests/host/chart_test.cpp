@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The demo's picture of quality: plain SVG line charts, and the demo's
 // psnr.svg with its series.
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // velvane through its command line: what it writes, how it aligns the
 // filter's output, and how it fails.
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The host's own conversions (.y4m through BT.601 limited range, .rgb words)
 // and the colour matrix and range it assumes for FFmpeg input.
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // velvane run on damaged and cut-off inputs: every frame that can be decoded
 // is kept in a complete output, what was lost is told, and the exit is 1
 // unless nothing was; --strict keeps all-or-nothing.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Encoders and containers beside the defaults: lossless choices give back the
 // filter's frames exactly, lossy ones decode with FFmpeg near them and carry
 // the input's matrix, and a pairing the container cannot hold is refused

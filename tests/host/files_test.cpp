@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // velvane on real files: lossless round trips, audio, pictures, quality
 // figures, noise, motion-vector pictures, interruption and filter errors.
 #include <gtest/gtest.h>

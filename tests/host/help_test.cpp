@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // velvane's help, version and option spellings, and the README's table of
 // run options against `velvane run --help`.
 #include <gtest/gtest.h>

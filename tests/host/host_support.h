@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Helpers for the host tests: a scratch folder, running the velvane binary,
 // small files.
 #pragma once

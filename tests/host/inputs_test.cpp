@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Inputs beyond single files of our own kinds: picture sequences, every
 // .y4m through FFmpeg when our reader does not convert it, and pipes.
 #include <gtest/gtest.h>

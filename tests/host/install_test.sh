@@ -1,4 +1,5 @@
 #!/bin/bash
+# SPDX-License-Identifier: GPL-2.0-or-later
 # Installs the build into a scratch prefix and finds the modules by name:
 # in the installed lib/velvane, beside the binary, through
 # VELVANE_MODULE_PATH; then runs the README's GNU parallel lines as written

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // velvane run keeps what a video file carries: timing, display metadata,
 // other streams and tags. Clips are made here with the ffmpeg tool.
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The memory --jobs may take: control-group limits as the host reads them.
 #include "host/run/memory_budget.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // --quiet, -v and -loglevel: what velvane says beside its errors.
 #include <gtest/gtest.h>
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Output names: existing files are kept unless -y, and which names are
 // picture sequences.
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // A run owns its temporary files: two runs onto one output never share one,
 // a file of the user's is never taken for one, and what a killed run left
 // is named and removed by the next run on that output.

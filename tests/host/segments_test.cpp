@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // velvane run --jobs and --segment, velvane join, and the exact seeking
 // they rest on.
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // What the user already has stays as it was: the filter's log and vector
 // file are checked as outputs, side inputs must fit the video, picture
 // sequences are compared by file, and an interrupt is told as one.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Which video stream of a file with several is filtered: the one the ffmpeg
 // tool itself takes (a default-flagged one, else the largest picture), or
 // the one --video-stream names; the other is named as left out.

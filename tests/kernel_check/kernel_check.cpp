@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // One check over every entry of every kernel table: at each CPU level this
 // machine has, each entry is called on randomized inputs, extreme inputs
 // (all 0 against all 255, alternating extremes) and edge sizes, strides and

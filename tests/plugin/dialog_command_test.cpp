@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // velvane dialog: the settings dialog driven from the command line.
 #include <gtest/gtest.h>
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The in-memory dialog engine on its own, with test procedures: the
 // behaviour of the real controls that the settings dialog depends on.
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Records what a scripted user of the settings dialog saw: a copy of every
 // control after each step.
 #pragma once

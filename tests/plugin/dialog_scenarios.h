@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Scripted runs of the settings dialog and what the user sees and the
 // record holds afterwards. Data only: the in-memory dialog engine runs this
 // table, and a host on Windows can run it against the real controls.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The editor's interface as the modules meet it: the record layouts, what
 // registration hands over, the CPU cap, and errors that leave a callback.
 #include <gtest/gtest.h>

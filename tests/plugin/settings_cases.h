@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Settings lines with escaped file names, what the Config command stores
 // from them and the settings text written back. Data only: the Linux tests
 // and the Windows test host run it on both modules.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The filter's output does not depend on its thread count: frames of every
 // view, the motion-vector file and the statistics log are byte for byte
 // those of one thread, for both modules, whole-sample and half-pixel, at

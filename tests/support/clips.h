@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Frames of the bundled clips for tests and benchmarks, decoded and scaled
 // by the ffmpeg command-line tool into 32-bit RGB words (R << 16 | G << 8 | B).
 #pragma once

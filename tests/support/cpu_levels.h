@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The kernel levels this processor can run, for tests that compare every
 // variant with the scalar reference.
 #pragma once

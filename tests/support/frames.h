@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The planes and fields of one picture size, for tests of one pass: the
 // three frame slots (bordered luma), the compensated and working sets and
 // the two motion fields, zero-filled, each plane with the slack past its end

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The byte offsets of the editor's records that the filter and our hosts
 // rely on, as the editor's 32- and 64-bit builds lay them out; checked by
 // the Linux tests and by the Windows test host on both architectures.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 #pragma once
 
 inline constexpr const char* denoising_module = VELVANE_DENOISING_PATH;

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Add-filter and remove-filter words for tests that call a module's
 // registration export directly: they keep what the module handed over and
 // link a copy of the definition, as the editor does.

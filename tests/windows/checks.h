@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // A small check recorder for the Windows test host (no test framework is
 // built for the cross toolchains): every check prints its failure at once,
 // and the host ends with "N passed, N failed".

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Drives the real settings dialog from a second thread, as a user would:
 // the host thread sits in the module's config callback (DialogBoxParamA)
 // while the driver finds the window by its caption, types, clicks, presses

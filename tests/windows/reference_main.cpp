@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Writes the outputs of every processing scenario with the Linux modules into
 // the working folder; the Windows test host compares its own with them.
 //   velvane_windows_reference INPUT.raw

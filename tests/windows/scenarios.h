@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Processing scenarios run the same way by the Linux build and by the
 // Windows test host, so their outputs (frames, motion-vector files, logs,
 // run results, settings text) can be compared byte for byte across targets.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Test host for the Windows modules, run under wine (or on Windows):
 //   velvane_windows_test MODULE_DIR REFERENCE_DIR INPUT.raw [--screenshot]
 // in an empty working folder. It loads Denoising.vdf and Tessfold.vdf the way
