@@ -70,7 +70,8 @@ std::unique_ptr<Pictures> make_pictures(const std::string& content, int w, int h
         p->cur.resize(std::size_t(w + 96) * (h + 96));
         p->ref[0].resize(p->cur.size());
         for (auto* plane : {&p->cur, &p->ref[0]})
-            for (auto& v : *plane) v = std::uint8_t(128 + int(rng() % (2 * amplitude + 1)) - amplitude);
+            for (auto& v : *plane)
+                v = std::uint8_t(128 + int(rng() % (2 * amplitude + 1)) - amplitude);
     } else {
         const testclip::Frames f = testclip::read_clip(content + ".mkv", clip_first + 2, w, h);
         if (int(f.frames.size()) < clip_first + 2) return nullptr;
@@ -120,9 +121,11 @@ double plain_ms(const Pictures& p, Plain kernels, bool half_pixel) {
                          : kernels == Plain::sse2  ? sad_kernels(CpuLevel::sse2)
                                                    : sad_kernels(CpuLevel::scalar);
     Field f(p.blocks());
-    exhaustive_estimate_reference(k, p.cur.data(), p.refs, p.width, p.height, f.v.data(), half_pixel);
+    exhaustive_estimate_reference(k, p.cur.data(), p.refs, p.width, p.height, f.v.data(),
+                                  half_pixel);
     const auto t0 = std::chrono::steady_clock::now();
-    exhaustive_estimate_reference(k, p.cur.data(), p.refs, p.width, p.height, f.v.data(), half_pixel);
+    exhaustive_estimate_reference(k, p.cur.data(), p.refs, p.width, p.height, f.v.data(),
+                                  half_pixel);
     const double ms =
         std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
     cache[{&p, int(kernels), half_pixel}] = ms;
@@ -196,8 +199,8 @@ void BM_ExhaustiveThreads(benchmark::State& state) {
     WorkerPool* pool = create_workers(int(state.range(3)));
     Field f(p->blocks());
     for (auto _ : state) {
-        exhaustive_estimate_at(CpuLevel::avx2, p->cur.data(), p->refs, w, h, f.v.data(),
-                               half_pixel, pool);
+        exhaustive_estimate_at(CpuLevel::avx2, p->cur.data(), p->refs, w, h, f.v.data(), half_pixel,
+                               pool);
         benchmark::ClobberMemory();
     }
     state.counters["threads"] = thread_count(pool);
@@ -233,7 +236,8 @@ void BM_TessfoldFramesPerSecond(benchmark::State& state) {
         instance.run(n++);
     }
     instance.end();
-    state.counters["fps"] = benchmark::Counter(double(state.iterations()), benchmark::Counter::kIsRate);
+    state.counters["fps"] = benchmark::Counter(double(state.iterations()),
+                                               benchmark::Counter::kIsRate);
     state.counters["threads"] = double(state.range(3));
 }
 BENCHMARK(BM_TessfoldFramesPerSecond)->Apply(thread_sizes);

@@ -26,10 +26,11 @@ struct Input {
         char pattern[] = "/tmp/velvane-jobs-bench-XXXXXX";
         if (mkdtemp(pattern)) dir = pattern;
         path = dir + "/walkers720.mp4";
-        const std::string command =
-            "ffmpeg -v error -y -stream_loop 9 -i '" + testclip::media_path("walkers.mkv") +
-            "' -vf scale=720:576:flags=bicubic -frames:v " + std::to_string(frames) +
-            " -c:v libx264 -pix_fmt yuv420p '" + path + "'";
+        const std::string command = "ffmpeg -v error -y -stream_loop 9 -i '" +
+                                    testclip::media_path("walkers.mkv") +
+                                    "' -vf scale=720:576:flags=bicubic -frames:v " +
+                                    std::to_string(frames) + " -c:v libx264 -pix_fmt yuv420p '" +
+                                    path + "'";
         if (dir.empty() || std::system(command.c_str()) != 0) path.clear();
     }
     ~Input() {
@@ -59,7 +60,7 @@ void BM_JobsEndToEnd(benchmark::State& state, const char* module, const char* na
                                 "/out.mkv' -y --jobs " + std::to_string(jobs);
     double seconds = 0, cpu = 0;
     auto children_cpu = [] {
-        rusage u {};
+        rusage u{};
         getrusage(RUSAGE_CHILDREN, &u);
         return double(u.ru_utime.tv_sec + u.ru_stime.tv_sec) +
                1e-6 * double(u.ru_utime.tv_usec + u.ru_stime.tv_usec);
@@ -83,8 +84,16 @@ void BM_JobsEndToEnd(benchmark::State& state, const char* module, const char* na
 }
 
 BENCHMARK_CAPTURE(BM_JobsEndToEnd, Denoising, VELVANE_DENOISING_PATH, "Denoising")
-    ->Arg(1)->Arg(8)->Iterations(1)->UseManualTime()->Unit(benchmark::kSecond);
+    ->Arg(1)
+    ->Arg(8)
+    ->Iterations(1)
+    ->UseManualTime()
+    ->Unit(benchmark::kSecond);
 BENCHMARK_CAPTURE(BM_JobsEndToEnd, Tessfold, VELVANE_TESSFOLD_PATH, "Tessfold")
-    ->Arg(1)->Arg(8)->Iterations(1)->UseManualTime()->Unit(benchmark::kSecond);
+    ->Arg(1)
+    ->Arg(8)
+    ->Iterations(1)
+    ->UseManualTime()
+    ->Unit(benchmark::kSecond);
 
 }  // namespace

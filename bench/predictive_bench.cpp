@@ -40,7 +40,8 @@ std::vector<std::vector<std::uint32_t>> source_frames(bool real, int w, int h, i
         std::vector<std::uint32_t> f(std::size_t(w) * h);
         const int ox = (t * 3) % 32, oy = (t * 2) % 32;
         for (int r = 0; r < h; ++r)
-            for (int c = 0; c < w; ++c) f[std::size_t(r) * w + c] = scene[std::size_t(r + oy) * sw + c + ox];
+            for (int c = 0; c < w; ++c)
+                f[std::size_t(r) * w + c] = scene[std::size_t(r + oy) * sw + c + ox];
         out.push_back(std::move(f));
     }
     return out;
@@ -93,7 +94,8 @@ void BM_PredictiveEstimate(benchmark::State& state) {
         for (std::size_t i = 0; i < block_count(s); ++i) splits += field[i].split;
     state.counters["split_share"] = double(splits) / double(2 * block_count(s));
     state.counters["per_block"] = benchmark::Counter(
-        double(block_count(s)), benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+        double(block_count(s)),
+        benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
 }
 
 void estimate_args(benchmark::internal::Benchmark* b) {
@@ -120,12 +122,14 @@ void BM_DenoisingRun(benchmark::State& state) {
     std::size_t t = 0;
     for (auto _ : state) {
         // The host hands over its own frame buffers: point the source at them.
-        instance.activation().src->data = const_cast<std::uint32_t*>(frames[t % frames.size()].data());
+        instance.activation().src->data = const_cast<std::uint32_t*>(
+            frames[t % frames.size()].data());
         if (!instance.run(std::intptr_t(t)).empty()) return state.SkipWithError("run failed");
         ++t;
     }
     instance.end();
-    state.counters["fps"] = benchmark::Counter(double(state.iterations()), benchmark::Counter::kIsRate);
+    state.counters["fps"] = benchmark::Counter(double(state.iterations()),
+                                               benchmark::Counter::kIsRate);
     state.counters["threads"] = double(state.range(3));
 }
 

@@ -57,7 +57,8 @@ struct Bench {
                     m.split = 1;
                     for (auto& q : m.sub) {
                         q = create_quarter();
-                        q->dx = int(rng() % 33) - 16, q->dy = int(rng() % 33) - 16, q->kind = int(rng() % 4);
+                        q->dx = int(rng() % 33) - 16, q->dy = int(rng() % 33) - 16,
+                        q->kind = int(rng() % 4);
                         q->error = int(rng() % 1000);
                     }
                 }
@@ -75,7 +76,8 @@ struct Bench {
 
 void per_pixel(benchmark::State& state) {
     state.counters["per_pixel"] = benchmark::Counter(
-        double(width) * height, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+        double(width) * height,
+        benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
 }
 
 CpuLevel level_of(benchmark::State& state) { return CpuLevel(state.range(0)); }
@@ -124,8 +126,8 @@ void BM_Median(benchmark::State& state) {
         std::memcpy(b.s.work.U, b.s.cur.whole.U, n * 2);
         std::memcpy(b.s.work.V, b.s.cur.whole.V, n * 2);
         state.ResumeTiming();
-        median(b.s.comp_prev.Y, b.s.work.Y, b.s.comp_next.Y, b.s.comp_prev.U, b.s.work.U, b.s.comp_next.U,
-               b.s.comp_prev.V, b.s.work.V, b.s.comp_next.V, n, median_bound(100));
+        median(b.s.comp_prev.Y, b.s.work.Y, b.s.comp_next.Y, b.s.comp_prev.U, b.s.work.U,
+               b.s.comp_next.U, b.s.comp_prev.V, b.s.work.V, b.s.comp_next.V, n, median_bound(100));
         benchmark::ClobberMemory();
     }
     per_pixel(state);
@@ -150,7 +152,7 @@ void BM_View(benchmark::State& state) {
     b.denoise(k);
     constexpr ViewPlanes planes[] = {ViewPlanes::denoised, ViewPlanes::compensated,
                                      ViewPlanes::compensated_next, ViewPlanes::none};
-    const OutputView view{View == 3, planes[View], b.s.comp_prev, b.s.comp_next,
+    const OutputView view{View == 3, planes[View],   b.s.comp_prev, b.s.comp_next,
                           b.s.work,  b.s.prev_field, b.s.next_field};
     for (auto _ : state) {
         write_output_view(k, b.g, view, b.in.data(), b.out.data(), width * 4, 0, height);

@@ -28,8 +28,7 @@ CpuLevel detect_cpu_level() {
     // AVX2 needs the CPU feature and the OS saving the YMM state (XCR0 bits
     // 1 and 2), which OSXSAVE lets us read. The AVX2 files are also built
     // with FMA enabled, so it must be present too.
-    const bool osxsave = (c & bit_OSXSAVE) != 0, avx = (c & bit_AVX) != 0,
-               fma = (c & bit_FMA) != 0;
+    const bool osxsave = (c & bit_OSXSAVE) != 0, avx = (c & bit_AVX) != 0, fma = (c & bit_FMA) != 0;
     if (!osxsave || !avx || !fma || (read_xcr0_low() & 6u) != 6u) return CpuLevel::sse2;
     if (__get_cpuid_max(0, nullptr) < 7) return CpuLevel::sse2;
     __cpuid_count(7, 0, a, b, c, d);

@@ -9,7 +9,8 @@ bool picture_geometry(int width, int height, PictureGeometry& g) {
     g.blocks_across = std::int32_t((std::int64_t(width) + 15) >> 4);
     g.blocks_down = std::int32_t((std::int64_t(height) + 15) >> 4);
     // From the sizes themselves: the 32-bit fields wrap for a width near 2^31.
-    const std::int64_t padded = (std::int64_t(width) + 2 * BORDER) * (std::int64_t(height) + 2 * BORDER);
+    const std::int64_t padded = (std::int64_t(width) + 2 * BORDER) *
+                                (std::int64_t(height) + 2 * BORDER);
     if (width < 1 || height < 1 || padded > 0x7fffffffLL) {
         g.padded_size = g.plane_size = 0;
         return false;

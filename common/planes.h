@@ -35,10 +35,10 @@ struct FrameSlot {
 
 inline PlaneSet& plane_of_kind(FrameSlot& slot, int kind) {
     switch (kind) {
-        case kind_vertical_half: return slot.vertical_half;
-        case kind_horizontal_half: return slot.horizontal_half;
-        case kind_diagonal_half: return slot.diagonal_half;
-        default: return slot.whole;
+    case kind_vertical_half: return slot.vertical_half;
+    case kind_horizontal_half: return slot.horizontal_half;
+    case kind_diagonal_half: return slot.diagonal_half;
+    default: return slot.whole;
     }
 }
 inline const PlaneSet& plane_of_kind(const FrameSlot& slot, int kind) {

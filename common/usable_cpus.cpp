@@ -14,8 +14,7 @@
 int cpu_max_bound(const char* line) {
     long long quota = 0, period = 0;
     char tail = 0;
-    if (std::sscanf(line, "%lld %lld %c", &quota, &period, &tail) != 2 || quota <= 0 ||
-        period <= 0)
+    if (std::sscanf(line, "%lld %lld %c", &quota, &period, &tail) != 2 || quota <= 0 || period <= 0)
         return 0;  // "max PERIOD" fails the first number
     const long long cpus = (quota + period - 1) / period;
     return cpus > 4096 ? 4096 : int(cpus);
@@ -48,7 +47,8 @@ std::string cgroup2_mount(std::string& root) {
     while (std::getline(mounts, line)) {
         if (line.find(" - cgroup2 ") == std::string::npos) continue;
         char mount_root[4096], point[4096];
-        if (std::sscanf(line.c_str(), "%*s %*s %*s %4095s %4095s", mount_root, point) != 2) continue;
+        if (std::sscanf(line.c_str(), "%*s %*s %*s %4095s %4095s", mount_root, point) != 2)
+            continue;
         root = mount_root;
         return point;
     }

@@ -48,14 +48,16 @@ void run_items(WorkerPool* pool, int items, ItemFunction item, void* context,
 template <class Item>
 void for_each_item(WorkerPool* pool, int items, Item&& item) {
     using I = std::remove_reference_t<Item>;
-    run_items(pool, items, [](void* c, int i) { (*static_cast<I*>(c))(i); }, &item);
+    run_items(
+        pool, items, [](void* c, int i) { (*static_cast<I*>(c))(i); }, &item);
 }
 template <class Item, class Side>
 void for_each_item_beside(WorkerPool* pool, int items, Item&& item, Side&& side) {
     using I = std::remove_reference_t<Item>;
     using S = std::remove_reference_t<Side>;
-    run_items(pool, items, [](void* c, int i) { (*static_cast<I*>(c))(i); }, &item,
-              [](void* c) { (*static_cast<S*>(c))(); }, &side);
+    run_items(
+        pool, items, [](void* c, int i) { (*static_cast<I*>(c))(i); }, &item,
+        [](void* c) { (*static_cast<S*>(c))(); }, &side);
 }
 
 // Rows [begin, end) of band b when rows are cut into bands of near-equal size.

@@ -7,11 +7,11 @@
 #include <cstdint>
 
 struct MotionVector {
-    std::int32_t dx;     // whole samples, positive to higher columns
-    std::int32_t dy;     // whole rows, positive to higher rows
-    std::int32_t kind;   // ShiftKind of the reference plane
-    std::int32_t error;  // sad_16x16 for a block, sad_8x8 for a quarter
-    std::uint8_t split;  // 1: the four quarter records stand for the block
+    std::int32_t dx;       // whole samples, positive to higher columns
+    std::int32_t dy;       // whole rows, positive to higher rows
+    std::int32_t kind;     // ShiftKind of the reference plane
+    std::int32_t error;    // sad_16x16 for a block, sad_8x8 for a quarter
+    std::uint8_t split;    // 1: the four quarter records stand for the block
     MotionVector* sub[4];  // quarters: 0 top-left, 1 top-right, 2 bottom-left, 3 bottom-right
 };
 

@@ -20,7 +20,8 @@ std::int32_t sad_16x16_avx2(const std::uint8_t* a, const std::uint8_t* b, std::p
 
 std::int32_t sad_8x8_avx2(const std::uint8_t* a, const std::uint8_t* b, std::ptrdiff_t stride) {
     const __m256i s0 = _mm256_sad_epu8(rows8x4(a, stride), rows8x4(b, stride));
-    const __m256i s1 = _mm256_sad_epu8(rows8x4(a + 4 * stride, stride), rows8x4(b + 4 * stride, stride));
+    const __m256i s1 = _mm256_sad_epu8(rows8x4(a + 4 * stride, stride),
+                                       rows8x4(b + 4 * stride, stride));
     return total(_mm256_add_epi32(s0, s1));
 }
 #endif

@@ -130,9 +130,7 @@ void store_settings(HWND dialog, DenoiseState& record) {
 
 INT_PTR CALLBACK settings_dialog_proc(HWND dialog, UINT message, WPARAM wparam, LPARAM lparam) {
     switch (message) {
-    case WM_INITDIALOG:
-        init_dialog(dialog, *reinterpret_cast<DenoiseState*>(lparam));
-        return 1;
+    case WM_INITDIALOG: init_dialog(dialog, *reinterpret_cast<DenoiseState*>(lparam)); return 1;
     case WM_NOTIFY:
         // Any notification of a trackbar, whatever its code.
         if (wparam == WPARAM(quality_trackbar))
@@ -156,8 +154,7 @@ INT_PTR CALLBACK settings_dialog_proc(HWND dialog, UINT message, WPARAM wparam, 
         if (code == EN_UPDATE && id == strength_edit) edit_updated(dialog, strength_slider);
         return 1;
     }
-    default:
-        return 0;
+    default: return 0;
     }
 }
 

@@ -19,8 +19,8 @@ vd::FilterDefinition* registration_handle = nullptr;
 VELVANE_EXPORT int VirtualdubFilterModuleInit2(void* module, const vd::HostFunctions* host,
                                                int* version, int* compatible_version) {
     select_kernels(host_cpu_cap(*host), *module_estimator);
-    registration_handle =
-        host->add_filter(module, &filter_definition, int(sizeof(vd::FilterDefinition)));
+    registration_handle = host->add_filter(module, &filter_definition,
+                                           int(sizeof(vd::FilterDefinition)));
     if (!registration_handle) return 1;
     *version = 7;
     *compatible_version = 4;

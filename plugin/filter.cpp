@@ -112,10 +112,10 @@ int filter_run(const vd::FilterActivation* fa, const vd::HostFunctions* host) {
     const std::int64_t source_frame = fa->frame_state ? fa->frame_state->source_frame : 0;
     switch (pipeline_run(s.pipeline, s.settings, fa->src->data, fa->dst->data, fa->src->pitch,
                          source_frame)) {
-        case RunResult::done: break;
-        case RunResult::unready: raise(host, unready_message); break;
-        case RunResult::vector_read_failed: raise(host, read_error_message); break;
-        case RunResult::vector_write_failed: raise(host, write_error_message); break;
+    case RunResult::done: break;
+    case RunResult::unready: raise(host, unready_message); break;
+    case RunResult::vector_read_failed: raise(host, read_error_message); break;
+    case RunResult::vector_write_failed: raise(host, write_error_message); break;
     }
     return 0;
 }

@@ -111,19 +111,19 @@ int format_settings(const DenoiseState& state, char* buffer, int buffer_length) 
     for (int i = 0; i < velvane_settings::field_count; ++i) {
         using namespace velvane_settings;
         switch (Index(i)) {
-            case quality: out.argument(int(s.me_quality)); break;
-            case half_pixel: out.argument(int(s.half_pixel)); break;
-            case draw_nothing: out.argument(int(s.draw_nothing)); break;
-            case write_log: out.argument(int(s.write_log)); break;
-            case log_file: out.argument(s.log_path); break;
-            case show_source: out.argument(int(s.show_source)); break;
-            case show_compensated: out.argument(int(s.show_compensated)); break;
-            case show_compensated_next: out.argument(int(s.show_compensated_next)); break;
-            case use_vector_file: out.argument(int(s.use_vector_file)); break;
-            case vector_file: out.argument(s.vector_path); break;
-            case read_vectors: out.argument(int(s.read_vectors)); break;
-            case strength: out.argument(int(s.denoise_strength)); break;
-            case field_count: break;
+        case quality: out.argument(int(s.me_quality)); break;
+        case half_pixel: out.argument(int(s.half_pixel)); break;
+        case draw_nothing: out.argument(int(s.draw_nothing)); break;
+        case write_log: out.argument(int(s.write_log)); break;
+        case log_file: out.argument(s.log_path); break;
+        case show_source: out.argument(int(s.show_source)); break;
+        case show_compensated: out.argument(int(s.show_compensated)); break;
+        case show_compensated_next: out.argument(int(s.show_compensated_next)); break;
+        case use_vector_file: out.argument(int(s.use_vector_file)); break;
+        case vector_file: out.argument(s.vector_path); break;
+        case read_vectors: out.argument(int(s.read_vectors)); break;
+        case strength: out.argument(int(s.denoise_strength)); break;
+        case field_count: break;
         }
     }
     out.plain(")");

@@ -39,18 +39,12 @@ enum Index : int {
 };
 
 inline constexpr Field fields[field_count] = {
-    {"quality", Kind::quality, 0, 100},
-    {"half-pixel", Kind::flag, 0, 1},
-    {"draw nothing", Kind::flag, 0, 1},
-    {"write log", Kind::flag, 0, 1},
-    {"log file", Kind::name, 0, 0},
-    {"show source", Kind::flag, 0, 1},
-    {"show compensated", Kind::flag, 0, 1},
-    {"show compensated from next", Kind::flag, 0, 1},
-    {"use vector file", Kind::flag, 0, 1},
-    {"vector file", Kind::name, 0, 0},
-    {"read vectors", Kind::flag, 0, 1},
-    {"strength", Kind::strength, 0, 100},
+    {"quality", Kind::quality, 0, 100},     {"half-pixel", Kind::flag, 0, 1},
+    {"draw nothing", Kind::flag, 0, 1},     {"write log", Kind::flag, 0, 1},
+    {"log file", Kind::name, 0, 0},         {"show source", Kind::flag, 0, 1},
+    {"show compensated", Kind::flag, 0, 1}, {"show compensated from next", Kind::flag, 0, 1},
+    {"use vector file", Kind::flag, 0, 1},  {"vector file", Kind::name, 0, 0},
+    {"read vectors", Kind::flag, 0, 1},     {"strength", Kind::strength, 0, 100},
 };
 
 inline constexpr std::size_t max_name_length = 49;

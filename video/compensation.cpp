@@ -95,8 +95,8 @@ void compensate(const PictureGeometry& g, const MotionVector* field, const Frame
     for (int by = row_begin >> 4; by <= (row_end - 1) >> 4; ++by) {
         const int i0 = by * 16, i1 = i0 + 16 < row_end ? i0 + 16 : row_end;
         for (int c0 = 0; c0 < g.blocks_across; c0 += chunk_blocks) {
-            const int c1 =
-                c0 + chunk_blocks < g.blocks_across ? c0 + chunk_blocks : g.blocks_across;
+            const int c1 = c0 + chunk_blocks < g.blocks_across ? c0 + chunk_blocks
+                                                               : g.blocks_across;
             int count[2] = {0, 0};
             for (int bx = c0; bx < c1; ++bx) {
                 const int j0 = bx * 16, j1 = j0 + 16 < g.width ? j0 + 16 : g.width;
@@ -124,4 +124,3 @@ void compensate(const PictureGeometry& g, const MotionVector* field, const Frame
         }
     }
 }
-

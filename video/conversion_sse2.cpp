@@ -19,13 +19,16 @@ inline Yuv convert2(__m128i rgb) {
     const __m128d B = _mm_cvtepi32_pd(_mm_and_si128(rgb, byte));
     auto k = [](double c) { return _mm_set1_pd(c); };
     const __m128d y = _mm_add_pd(
-        _mm_add_pd(_mm_add_pd(_mm_mul_pd(k(0.587), G), _mm_mul_pd(k(0.299), R)), _mm_mul_pd(k(0.114), B)),
+        _mm_add_pd(_mm_add_pd(_mm_mul_pd(k(0.587), G), _mm_mul_pd(k(0.299), R)),
+                   _mm_mul_pd(k(0.114), B)),
         k(0.5));
     const __m128d u = _mm_add_pd(
-        _mm_sub_pd(_mm_mul_pd(k(0.436), B), _mm_add_pd(_mm_mul_pd(k(0.289), G), _mm_mul_pd(k(0.147), R))),
+        _mm_sub_pd(_mm_mul_pd(k(0.436), B),
+                   _mm_add_pd(_mm_mul_pd(k(0.289), G), _mm_mul_pd(k(0.147), R))),
         k(255.5));
     const __m128d v = _mm_add_pd(
-        _mm_sub_pd(_mm_sub_pd(_mm_mul_pd(k(0.615), R), _mm_mul_pd(k(0.515), G)), _mm_mul_pd(k(0.1), B)),
+        _mm_sub_pd(_mm_sub_pd(_mm_mul_pd(k(0.615), R), _mm_mul_pd(k(0.515), G)),
+                   _mm_mul_pd(k(0.1), B)),
         k(255.5));
     return Yuv{_mm_cvttpd_epi32(y), _mm_cvttpd_epi32(u), _mm_cvttpd_epi32(v)};
 }

@@ -11,7 +11,8 @@ namespace {
 
 inline __m256i load(const void* p) { return _mm256_loadu_si256(static_cast<const __m256i*>(p)); }
 inline __m256i bytes(const std::uint8_t* p) {
-    return _mm256_cvtepu8_epi16(_mm_loadu_si128(static_cast<const __m128i*>(static_cast<const void*>(p))));
+    return _mm256_cvtepu8_epi16(
+        _mm_loadu_si128(static_cast<const __m128i*>(static_cast<const void*>(p))));
 }
 inline __m256i absdiff(__m256i a, __m256i b) {
     return _mm256_sub_epi16(_mm256_max_epi16(a, b), _mm256_min_epi16(a, b));
@@ -39,15 +40,15 @@ void median_avx2(const std::uint8_t* yp, std::uint8_t* yc, const std::uint8_t* y
             lo = _mm256_add_epi32(lo, _mm256_unpacklo_epi16(x, zero));
             hi = _mm256_add_epi32(hi, _mm256_unpackhi_epi16(x, zero));
         }
-        const __m256i admit =
-            _mm256_packs_epi32(_mm256_cmpgt_epi32(limit, lo), _mm256_cmpgt_epi32(limit, hi));
+        const __m256i admit = _mm256_packs_epi32(_mm256_cmpgt_epi32(limit, lo),
+                                                 _mm256_cmpgt_epi32(limit, hi));
 
         const __m256i below = _mm256_cmpgt_epi16(Yc, Yp);  // Yp < Yc
-        const __m256i keep =
-            _mm256_blendv_epi8(_mm256_cmpgt_epi16(Yc, Yn), _mm256_cmpgt_epi16(Yn, Yc), below);
+        const __m256i keep = _mm256_blendv_epi8(_mm256_cmpgt_epi16(Yc, Yn),
+                                                _mm256_cmpgt_epi16(Yn, Yc), below);
         // Yp <= Yn when below, Yp >= Yn otherwise: the complements of Yp > Yn and Yn > Yp.
-        const __m256i next_loses =
-            _mm256_blendv_epi8(_mm256_cmpgt_epi16(Yn, Yp), _mm256_cmpgt_epi16(Yp, Yn), below);
+        const __m256i next_loses = _mm256_blendv_epi8(_mm256_cmpgt_epi16(Yn, Yp),
+                                                      _mm256_cmpgt_epi16(Yp, Yn), below);
         const __m256i moves = _mm256_andnot_si256(keep, admit);
         const __m256i take_next = _mm256_andnot_si256(next_loses, moves);
         const __m256i take_prev = _mm256_and_si256(moves, next_loses);
@@ -56,8 +57,9 @@ void median_avx2(const std::uint8_t* yp, std::uint8_t* yc, const std::uint8_t* y
             return _mm256_blendv_epi8(_mm256_blendv_epi8(c, p, take_prev), nx, take_next);
         };
         const __m256i y = pick(Yp, Yc, Yn);
-        _mm_storeu_si128(static_cast<__m128i*>(static_cast<void*>(yc + i)),
-                         _mm_packus_epi16(_mm256_castsi256_si128(y), _mm256_extracti128_si256(y, 1)));
+        _mm_storeu_si128(
+            static_cast<__m128i*>(static_cast<void*>(yc + i)),
+            _mm_packus_epi16(_mm256_castsi256_si128(y), _mm256_extracti128_si256(y, 1)));
         _mm256_storeu_si256(static_cast<__m256i*>(static_cast<void*>(uc + i)), pick(Up, Uc, Un));
         _mm256_storeu_si256(static_cast<__m256i*>(static_cast<void*>(vc + i)), pick(Vp, Vc, Vn));
     }

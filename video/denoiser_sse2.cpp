@@ -26,9 +26,12 @@ void median_sse2(const std::uint8_t* yp, std::uint8_t* yc, const std::uint8_t* y
     const __m128i limit = _mm_set1_epi32(bound);
     std::size_t i = 0;
     for (; i + 8 <= n; i += 8) {
-        const __m128i Yp = _mm_unpacklo_epi8(_mm_loadl_epi64(static_cast<const __m128i*>(static_cast<const void*>(yp + i))), zero);
-        const __m128i Yc = _mm_unpacklo_epi8(_mm_loadl_epi64(static_cast<const __m128i*>(static_cast<const void*>(yc + i))), zero);
-        const __m128i Yn = _mm_unpacklo_epi8(_mm_loadl_epi64(static_cast<const __m128i*>(static_cast<const void*>(yn + i))), zero);
+        const __m128i Yp = _mm_unpacklo_epi8(
+            _mm_loadl_epi64(static_cast<const __m128i*>(static_cast<const void*>(yp + i))), zero);
+        const __m128i Yc = _mm_unpacklo_epi8(
+            _mm_loadl_epi64(static_cast<const __m128i*>(static_cast<const void*>(yc + i))), zero);
+        const __m128i Yn = _mm_unpacklo_epi8(
+            _mm_loadl_epi64(static_cast<const __m128i*>(static_cast<const void*>(yn + i))), zero);
         const __m128i Up = load(up + i), Uc = load(uc + i), Un = load(un + i);
         const __m128i Vp = load(vp + i), Vc = load(vc + i), Vn = load(vn + i);
 
@@ -40,15 +43,15 @@ void median_sse2(const std::uint8_t* yp, std::uint8_t* yc, const std::uint8_t* y
             lo = _mm_add_epi32(lo, _mm_unpacklo_epi16(x, zero));
             hi = _mm_add_epi32(hi, _mm_unpackhi_epi16(x, zero));
         }
-        const __m128i admit =
-            _mm_packs_epi32(_mm_cmpgt_epi32(limit, lo), _mm_cmpgt_epi32(limit, hi));
+        const __m128i admit = _mm_packs_epi32(_mm_cmpgt_epi32(limit, lo),
+                                              _mm_cmpgt_epi32(limit, hi));
 
         const __m128i ones = _mm_cmpeq_epi16(zero, zero);
         const __m128i below = _mm_cmpgt_epi16(Yc, Yp);  // Yp < Yc
         const __m128i keep = select(below, _mm_cmpgt_epi16(Yn, Yc), _mm_cmpgt_epi16(Yc, Yn));
-        const __m128i next_wins =
-            select(below, _mm_xor_si128(_mm_cmpgt_epi16(Yp, Yn), ones),   // Yp <= Yn
-                   _mm_xor_si128(_mm_cmpgt_epi16(Yn, Yp), ones));         // Yp >= Yn
+        const __m128i next_wins = select(below,
+                                         _mm_xor_si128(_mm_cmpgt_epi16(Yp, Yn), ones),   // Yp <= Yn
+                                         _mm_xor_si128(_mm_cmpgt_epi16(Yn, Yp), ones));  // Yp >= Yn
         const __m128i moves = _mm_andnot_si128(keep, admit);
         const __m128i take_next = _mm_and_si128(moves, next_wins);
         const __m128i take_prev = _mm_andnot_si128(next_wins, moves);

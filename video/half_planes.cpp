@@ -116,8 +116,8 @@ void horizontal_in_place(T* plane, int w, int h, bool direction1, std::int32_t* 
 // times and running the passes in place, without the copies. The diagonal
 // rows need only the same rows of the vertical result.
 template <class T>
-void build_planes(const HalfKernels<T>& k, const T* whole, T* vertical, T* horizontal,
-                  T* diagonal, int w, int h, bool direction1, int r0, int r1) {
+void build_planes(const HalfKernels<T>& k, const T* whole, T* vertical, T* horizontal, T* diagonal,
+                  int w, int h, bool direction1, int r0, int r1) {
     horizontal_pass(k, horizontal, whole, w, r0, r1, direction1);
     vertical_pass(k, vertical, whole, w, h, direction1, r0, r1);
     horizontal_pass(k, diagonal, vertical, w, r0, r1, direction1);
@@ -125,10 +125,12 @@ void build_planes(const HalfKernels<T>& k, const T* whole, T* vertical, T* horiz
 
 }  // namespace
 
-void half_vertical(std::uint8_t* plane, int w, int h, std::uint8_t direction, std::int32_t* scratch) {
+void half_vertical(std::uint8_t* plane, int w, int h, std::uint8_t direction,
+                   std::int32_t* scratch) {
     vertical_in_place(plane, w, h, direction != 0, scratch);
 }
-void half_vertical(std::int16_t* plane, int w, int h, std::uint8_t direction, std::int32_t* scratch) {
+void half_vertical(std::int16_t* plane, int w, int h, std::uint8_t direction,
+                   std::int32_t* scratch) {
     vertical_in_place(plane, w, h, direction != 0, scratch);
 }
 void half_horizontal(std::uint8_t* plane, int w, int h, std::uint8_t direction,

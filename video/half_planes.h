@@ -29,8 +29,10 @@ void build_half_planes(const VideoKernels& kernels, const PictureGeometry& geome
 // The four passes, in place over a plane of w x h samples (row length w),
 // with the C kernels. Any nonzero direction means 1. scratch holds at least
 // 2 x w entries.
-void half_vertical(std::uint8_t* plane, int w, int h, std::uint8_t direction, std::int32_t* scratch);
-void half_vertical(std::int16_t* plane, int w, int h, std::uint8_t direction, std::int32_t* scratch);
+void half_vertical(std::uint8_t* plane, int w, int h, std::uint8_t direction,
+                   std::int32_t* scratch);
+void half_vertical(std::int16_t* plane, int w, int h, std::uint8_t direction,
+                   std::int32_t* scratch);
 void half_horizontal(std::uint8_t* plane, int w, int h, std::uint8_t direction,
                      std::int32_t* scratch);
 void half_horizontal(std::int16_t* plane, int w, int h, std::uint8_t direction,

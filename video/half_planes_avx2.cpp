@@ -17,7 +17,8 @@ void average8(std::uint8_t* out, const std::uint8_t* a, const std::uint8_t* b, i
     int i = 0;
     for (; i + 32 <= n; i += 32) {
         const __m256i x = load(a + i), y = load(b + i);
-        put(out + i, _mm256_sub_epi8(_mm256_avg_epu8(x, y), _mm256_and_si256(_mm256_xor_si256(x, y), one)));
+        put(out + i,
+            _mm256_sub_epi8(_mm256_avg_epu8(x, y), _mm256_and_si256(_mm256_xor_si256(x, y), one)));
     }
     half_kernels8_sse2().average(out + i, a + i, b + i, n - i);
 }

@@ -106,8 +106,12 @@ OutputView output_view(const PipelineSettings& settings, const PipelineState& s)
         planes = ViewPlanes::compensated_next;
     else if (settings.show_denoised)
         planes = ViewPlanes::denoised;
-    return OutputView{settings.show_source != 0, planes,         s.comp_prev,
-                      s.comp_next,               s.work,         s.prev_field,
+    return OutputView{settings.show_source != 0,
+                      planes,
+                      s.comp_prev,
+                      s.comp_next,
+                      s.work,
+                      s.prev_field,
                       s.next_field};
 }
 
@@ -118,9 +122,8 @@ void estimate_fields(PipelineState& s, const PipelineSettings& settings) {
     };
     const auto prev = refs(s.prev), next = refs(s.next);
     s.estimator_ops->estimate_fields(s.estimator, s.workers, s.cur.whole.Y, prev.data(),
-                                     next.data(), s.geometry.width, s.geometry.height,
-                                     s.prev_field, s.next_field, settings.me_quality,
-                                     settings.half_pixel != 0);
+                                     next.data(), s.geometry.width, s.geometry.height, s.prev_field,
+                                     s.next_field, settings.me_quality, settings.half_pixel != 0);
 }
 
 void rotate_slots(PipelineState& s) {
@@ -184,8 +187,8 @@ RunResult pipeline_run(PipelineState& s, PipelineSettings& settings, const std::
 
     // After the first call of a pass, a search that keeps to this thread
     // overlaps with the passes that do not depend on it.
-    const bool overlap =
-        s.workers && !s.estimator_ops->uses_workers && s.frame_count > 0 && !replay;
+    const bool overlap = s.workers && !s.estimator_ops->uses_workers && s.frame_count > 0 &&
+                         !replay;
     // Recording: no compensation before both fields are safely written.
     const bool overlap_compensation = overlap && !use_file;
 
@@ -199,8 +202,8 @@ RunResult pipeline_run(PipelineState& s, PipelineSettings& settings, const std::
             copy_whole(s, s.cur.whole, s.prev.whole);
             if (use_file) {
                 if (replay)
-                    s.vector_file_offset =
-                        read_vector_header(settings.vector_path, settings.half_pixel);
+                    s.vector_file_offset = read_vector_header(settings.vector_path,
+                                                              settings.half_pixel);
                 else
                     write_vector_header(settings.vector_path, settings.half_pixel != 0);
             }
@@ -219,9 +222,8 @@ RunResult pipeline_run(PipelineState& s, PipelineSettings& settings, const std::
             return RunResult::vector_read_failed;
     } else {
         if (!overlap) estimate_fields(s, settings);
-        if (use_file &&
-            (!write_motion_field(settings.vector_path, s.prev_field, block_count(s)) ||
-             !write_motion_field(settings.vector_path, s.next_field, block_count(s))))
+        if (use_file && (!write_motion_field(settings.vector_path, s.prev_field, block_count(s)) ||
+                         !write_motion_field(settings.vector_path, s.next_field, block_count(s))))
             return RunResult::vector_write_failed;
     }
 

@@ -77,15 +77,14 @@ enum class RunResult {
 // (1 or less: none beside the calling thread). False when something could not be
 // allocated or the picture does not fit: state then holds nothing and stays
 // unready until the next start.
-bool pipeline_start(PipelineState& state, const PipelineSettings& settings,
-                    const EstimatorOps& ops, int width, int height, int threads);
+bool pipeline_start(PipelineState& state, const PipelineSettings& settings, const EstimatorOps& ops,
+                    int width, int height, int threads);
 
 // One frame: src is the new source frame, dst the output frame, both with
 // rows pitch bytes apart; source_frame is the editor's frame number, for the
 // log. A replayed header may change settings.half_pixel.
-RunResult pipeline_run(PipelineState& state, PipelineSettings& settings,
-                       const std::uint32_t* src, std::uint32_t* dst, std::ptrdiff_t pitch,
-                       std::int64_t source_frame);
+RunResult pipeline_run(PipelineState& state, PipelineSettings& settings, const std::uint32_t* src,
+                       std::uint32_t* dst, std::ptrdiff_t pitch, std::int64_t source_frame);
 
 // Releases everything start took; the state is unready afterwards.
 void pipeline_end(PipelineState& state);

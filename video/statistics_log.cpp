@@ -60,10 +60,10 @@ void write_statistics(const char* path, const MotionVector* prev_field, std::siz
     if (!f) return;  // the filter reports nothing about its log
 
     char line[192];
-    std::snprintf(line, sizeof line,
-                  "Frame #,%5d, average_error,%11.2f, average_length,%7.2f, absolute frame #,%5lld\r\n",
-                  frame_count, average_error, average_length,
-                  static_cast<long long>(source_frame));
+    std::snprintf(
+        line, sizeof line,
+        "Frame #,%5d, average_error,%11.2f, average_length,%7.2f, absolute frame #,%5lld\r\n",
+        frame_count, average_error, average_length, static_cast<long long>(source_frame));
     if (first)
         std::fseek(f, summary_bytes, SEEK_SET);
     else

@@ -12,7 +12,6 @@
 #include <sys/types.h>
 #endif
 
-
 namespace {
 
 constexpr std::size_t record_bytes = 36;
@@ -41,8 +40,8 @@ void put32(unsigned char* p, std::int32_t value) {
 }
 
 std::int32_t get32(const unsigned char* p) {
-    return std::int32_t(std::uint32_t(p[0]) | std::uint32_t(p[1]) << 8 |
-                        std::uint32_t(p[2]) << 16 | std::uint32_t(p[3]) << 24);
+    return std::int32_t(std::uint32_t(p[0]) | std::uint32_t(p[1]) << 8 | std::uint32_t(p[2]) << 16 |
+                        std::uint32_t(p[3]) << 24);
 }
 
 // The bytes after the split flag are never interpreted; they are written as zeros.
@@ -198,8 +197,8 @@ bool read_fields(const char* path, std::int64_t* offset, MotionVector* const* fi
               apply_fields(f, fields, field_count, count, spares);
     std::fclose(f);
     if (ok)
-        *offset = start + std::int64_t(record_bytes) *
-                              std::int64_t(field_count * count + 4 * splits);
+        *offset = start +
+                  std::int64_t(record_bytes) * std::int64_t(field_count * count + 4 * splits);
     return ok;
 }
 

@@ -93,15 +93,15 @@ void write_output_view(const VideoKernels& k, const PictureGeometry& g, const Ou
                        int row_begin, int row_end) {
     if (view.copy_source) copy_source(src, dst, pitch, row_begin, row_end);
     switch (view.planes) {
-        case ViewPlanes::compensated:
-            compensated_view(g, view, dst, pitch, k.view_row, row_begin, row_end);
-            break;
-        case ViewPlanes::compensated_next:
-            plane_view(g, view.comp_next, dst, pitch, k.view_row, row_begin, row_end);
-            break;
-        case ViewPlanes::denoised:
-            plane_view(g, view.work, dst, pitch, k.view_row, row_begin, row_end);
-            break;
-        case ViewPlanes::none: break;
+    case ViewPlanes::compensated:
+        compensated_view(g, view, dst, pitch, k.view_row, row_begin, row_end);
+        break;
+    case ViewPlanes::compensated_next:
+        plane_view(g, view.comp_next, dst, pitch, k.view_row, row_begin, row_end);
+        break;
+    case ViewPlanes::denoised:
+        plane_view(g, view.work, dst, pitch, k.view_row, row_begin, row_end);
+        break;
+    case ViewPlanes::none: break;
     }
 }

@@ -33,12 +33,16 @@ void view_row_avx2(const std::uint8_t* y, const std::int16_t* u, const std::int1
     const __m128i zero = _mm_setzero_si128();
     int j = 0;
     for (; j + 8 <= n; j += 8) {
-        const __m256i y32 = _mm256_cvtepu8_epi32(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(y + j)));
-        const __m256i u32 = _mm256_cvtepi16_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(u + j)));
-        const __m256i v32 = _mm256_cvtepi16_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(v + j)));
+        const __m256i y32 = _mm256_cvtepu8_epi32(
+            _mm_loadl_epi64(reinterpret_cast<const __m128i*>(y + j)));
+        const __m256i u32 = _mm256_cvtepi16_epi32(
+            _mm_loadu_si128(reinterpret_cast<const __m128i*>(u + j)));
+        const __m256i v32 = _mm256_cvtepi16_epi32(
+            _mm_loadu_si128(reinterpret_cast<const __m128i*>(v + j)));
         const Channels lo = convert4(_mm256_castsi256_si128(y32), _mm256_castsi256_si128(u32),
                                      _mm256_castsi256_si128(v32));
-        const Channels hi = convert4(_mm256_extracti128_si256(y32, 1), _mm256_extracti128_si256(u32, 1),
+        const Channels hi = convert4(_mm256_extracti128_si256(y32, 1),
+                                     _mm256_extracti128_si256(u32, 1),
                                      _mm256_extracti128_si256(v32, 1));
         const __m128i r = _mm_packus_epi16(_mm_packs_epi32(lo.r, hi.r), zero);
         const __m128i g = _mm_packus_epi16(_mm_packs_epi32(lo.g, hi.g), zero);

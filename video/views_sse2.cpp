@@ -18,8 +18,8 @@ inline __m128i truncate4(__m128d lo, __m128d hi) { return _mm_unpacklo_epi64(pai
 
 // Four pixels from int32 lanes of Y, U and V.
 inline Channels convert4(__m128i y, __m128i u, __m128i v) {
-    const __m128d c114 = _mm_set1_pd(1.14), c0395 = _mm_set1_pd(0.395),
-                  c0581 = _mm_set1_pd(0.581), c2032 = _mm_set1_pd(2.032), half = _mm_set1_pd(0.5);
+    const __m128d c114 = _mm_set1_pd(1.14), c0395 = _mm_set1_pd(0.395), c0581 = _mm_set1_pd(0.581),
+                  c2032 = _mm_set1_pd(2.032), half = _mm_set1_pd(0.5);
     const __m128d y0 = _mm_cvtepi32_pd(y), y1 = _mm_cvtepi32_pd(_mm_shuffle_epi32(y, 0xee));
     const __m128d u0 = _mm_cvtepi32_pd(u), u1 = _mm_cvtepi32_pd(_mm_shuffle_epi32(u, 0xee));
     const __m128d v0 = _mm_cvtepi32_pd(v), v1 = _mm_cvtepi32_pd(_mm_shuffle_epi32(v, 0xee));
@@ -48,11 +48,13 @@ void view_row_sse2(const std::uint8_t* y, const std::int16_t* u, const std::int1
     const __m128i zero = _mm_setzero_si128();
     int j = 0;
     for (; j + 8 <= n; j += 8) {
-        const __m128i y16 = _mm_unpacklo_epi8(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(y + j)), zero);
+        const __m128i y16 = _mm_unpacklo_epi8(
+            _mm_loadl_epi64(reinterpret_cast<const __m128i*>(y + j)), zero);
         const __m128i u16 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(u + j));
         const __m128i v16 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(v + j));
         const Channels lo = convert4(_mm_unpacklo_epi16(y16, zero), widen16(u16), widen16(v16));
-        const Channels hi = convert4(_mm_unpackhi_epi16(y16, zero), widen16_hi(u16), widen16_hi(v16));
+        const Channels hi = convert4(_mm_unpackhi_epi16(y16, zero), widen16_hi(u16),
+                                     widen16_hi(v16));
         const __m128i r = _mm_packus_epi16(_mm_packs_epi32(lo.r, hi.r), zero);
         const __m128i g = _mm_packus_epi16(_mm_packs_epi32(lo.g, hi.g), zero);
         const __m128i b = _mm_packus_epi16(_mm_packs_epi32(lo.b, hi.b), zero);

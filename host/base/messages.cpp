@@ -39,8 +39,10 @@ void set_log_level(const std::string& name) {
         char* end = nullptr;
         const long n = std::strtol(name.c_str(), &end, 10);
         if (name.empty() || *end)
-            throw UsageError("-loglevel takes quiet, panic, fatal, error, warning, info, verbose, "
-                             "debug, trace or a number, not '" + name + "'");
+            throw UsageError(
+                "-loglevel takes quiet, panic, fatal, error, warning, info, verbose, "
+                "debug, trace or a number, not '" +
+                name + "'");
         value = int(n);
     }
     set_verbosity(value <= 16   ? Verbosity::quiet

@@ -14,7 +14,8 @@ namespace host {
 namespace {
 
 std::string usage_text() {
-    std::string text = "usage: velvane COMMAND [options]   (velvane help COMMAND, velvane COMMAND --help)\n";
+    std::string text =
+        "usage: velvane COMMAND [options]   (velvane help COMMAND, velvane COMMAND --help)\n";
     for (const CommandDef& d : commands()) {
         const CommandHelp& c = d.help;
         std::string name = std::string("  ") + c.name;

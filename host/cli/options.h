@@ -50,8 +50,8 @@ public:
         errno = 0;
         const long long v = std::strtoll(text.c_str(), &end, 10);
         if (text.empty() || *end || errno || v < low || v > high)
-            throw UsageError(option + " takes a whole number from " + std::to_string(low) +
-                             " to " + std::to_string(high) + ", not '" + text + "'");
+            throw UsageError(option + " takes a whole number from " + std::to_string(low) + " to " +
+                             std::to_string(high) + ", not '" + text + "'");
         return v;
     }
     double real(const std::string& option, double low, double high) {

@@ -29,20 +29,32 @@ Colour colour_of(const AVFrame* f, AVPixelFormat format) {
     std::string matrix = "BT.601";
     std::string matrix_tag;
     switch (f->colorspace) {
-        case AVCOL_SPC_BT709: c.sws_space = SWS_CS_ITU709; matrix = "BT.709"; break;
-        case AVCOL_SPC_FCC: c.sws_space = SWS_CS_FCC; matrix = "FCC"; break;
-        case AVCOL_SPC_SMPTE240M: c.sws_space = SWS_CS_SMPTE240M; matrix = "SMPTE 240M"; break;
-        case AVCOL_SPC_BT2020_NCL:
-        case AVCOL_SPC_BT2020_CL: c.sws_space = SWS_CS_BT2020; matrix = "BT.2020"; break;
-        case AVCOL_SPC_BT470BG:
-        case AVCOL_SPC_SMPTE170M: break;
-        default:
-            if (hd_size(f->width, f->height)) {
-                c.sws_space = SWS_CS_ITU709;
-                matrix = "BT.709";
-            }
-            matrix_tag = " (guessed from the size)";
-            break;
+    case AVCOL_SPC_BT709:
+        c.sws_space = SWS_CS_ITU709;
+        matrix = "BT.709";
+        break;
+    case AVCOL_SPC_FCC:
+        c.sws_space = SWS_CS_FCC;
+        matrix = "FCC";
+        break;
+    case AVCOL_SPC_SMPTE240M:
+        c.sws_space = SWS_CS_SMPTE240M;
+        matrix = "SMPTE 240M";
+        break;
+    case AVCOL_SPC_BT2020_NCL:
+    case AVCOL_SPC_BT2020_CL:
+        c.sws_space = SWS_CS_BT2020;
+        matrix = "BT.2020";
+        break;
+    case AVCOL_SPC_BT470BG:
+    case AVCOL_SPC_SMPTE170M: break;
+    default:
+        if (hd_size(f->width, f->height)) {
+            c.sws_space = SWS_CS_ITU709;
+            matrix = "BT.709";
+        }
+        matrix_tag = " (guessed from the size)";
+        break;
     }
     const bool jpeg_format = format == AV_PIX_FMT_YUVJ420P || format == AV_PIX_FMT_YUVJ422P ||
                              format == AV_PIX_FMT_YUVJ444P || format == AV_PIX_FMT_YUVJ440P ||
@@ -52,8 +64,8 @@ Colour colour_of(const AVFrame* f, AVPixelFormat format) {
         c.full_range = true;
     else if (f->color_range != AVCOL_RANGE_MPEG)
         tagged_range = false;
-    c.text = matrix + matrix_tag +
-             (c.full_range ? ", full range" : ", limited range") + (tagged_range ? "" : " (assumed)");
+    c.text = matrix + matrix_tag + (c.full_range ? ", full range" : ", limited range") +
+             (tagged_range ? "" : " (assumed)");
     c.guessed = !matrix_tag.empty();
     return c;
 }
@@ -84,10 +96,9 @@ SwsContext* ToRgb::open_scaler(int width, int height, AVPixelFormat fmt, bool al
     av_opt_set_int(s, "dstw", width, 0);
     av_opt_set_int(s, "dsth", height, 0);
     av_opt_set_int(s, "dst_format", alpha ? AV_PIX_FMT_BGRA : AV_PIX_FMT_BGR0, 0);
-    av_opt_set_int(s, "sws_flags",
-                   SWS_BICUBIC | SWS_ACCURATE_RND | SWS_FULL_CHR_H_INT | SWS_FULL_CHR_H_INP |
-                       SWS_BITEXACT,
-                   0);
+    av_opt_set_int(
+        s, "sws_flags",
+        SWS_BICUBIC | SWS_ACCURATE_RND | SWS_FULL_CHR_H_INT | SWS_FULL_CHR_H_INP | SWS_BITEXACT, 0);
     av_opt_set_int(s, "threads", threads_, 0);
     if (sws_init_context(s, nullptr, nullptr) < 0) {
         sws_freeContext(s);
@@ -118,7 +129,8 @@ void ToRgb::convert(const AVFrame* f, const Colour& colour, int width, int heigh
     // The scaler's slice threads need the picture as a frame of its own;
     // the words stay where they are.
     AVBufferRef* buffer = av_buffer_create(reinterpret_cast<std::uint8_t*>(out),
-                                           std::size_t(width) * height * 4, keep_buffer, nullptr, 0);
+                                           std::size_t(width) * height * 4, keep_buffer, nullptr,
+                                           0);
     if (!buffer) throw HostError("out of memory");
     target_->buf[0] = buffer;
     target_->data[0] = buffer->data;
@@ -133,10 +145,12 @@ void ToRgb::convert(const AVFrame* f, const Colour& colour, int width, int heigh
 
 int yuv_matrix(const VideoInfo& info) {
     switch (info.colour_matrix) {
-        case AVCOL_SPC_BT709: case AVCOL_SPC_FCC: case AVCOL_SPC_SMPTE240M:
-        case AVCOL_SPC_BT470BG: case AVCOL_SPC_BT2020_NCL:
-            return info.colour_matrix;
-        default: return AVCOL_SPC_SMPTE170M;
+    case AVCOL_SPC_BT709:
+    case AVCOL_SPC_FCC:
+    case AVCOL_SPC_SMPTE240M:
+    case AVCOL_SPC_BT470BG:
+    case AVCOL_SPC_BT2020_NCL: return info.colour_matrix;
+    default: return AVCOL_SPC_SMPTE170M;
     }
 }
 
@@ -181,7 +195,8 @@ void FromRgb::convert(const Frame& frame, AVFrame* to) {
             const std::uint32_t* row = rgb + std::size_t(r) * width_;
             std::uint8_t* planes[4];
             for (int p = 0; p < 4; ++p)
-                planes[p] = to->data[p] ? to->data[p] + std::ptrdiff_t(r) * to->linesize[p] : nullptr;
+                planes[p] = to->data[p] ? to->data[p] + std::ptrdiff_t(r) * to->linesize[p]
+                                        : nullptr;
             for (int x = 0; x < width_; ++x) {
                 planes[0][x] = std::uint8_t(row[x] >> 8);
                 planes[1][x] = std::uint8_t(row[x]);

@@ -69,8 +69,9 @@ private:
         // the first comes out.
         decoder_->thread_count = one_thread ? 1 : std::min(4, usable_cpus());
         const int rc = avcodec_open2(decoder_, codec, nullptr);
-        if (rc < 0) throw HostError(path_ + ": cannot open the " + codec->name + " decoder: " +
-                                    av_error_text(rc));
+        if (rc < 0)
+            throw HostError(path_ + ": cannot open the " + codec->name +
+                            " decoder: " + av_error_text(rc));
     }
 
     void open(const std::string& path, const ReaderOptions& options) {
@@ -153,7 +154,8 @@ private:
         open_demuxer(path_, options_);
         if (pick_video_stream(format_, options_.video_stream, path_) != video_index_)
             throw HostError(path_ + ": the file changed while it was read");
-        const AVCodec* codec = avcodec_find_decoder(format_->streams[video_index_]->codecpar->codec_id);
+        const AVCodec* codec = avcodec_find_decoder(
+            format_->streams[video_index_]->codecpar->codec_id);
         open_decoder(codec, true);
         one_thread_ = true;
         flushed_ = false;
@@ -219,8 +221,8 @@ public:
 
     std::string warnings() const override {
         if (damaged_frames_ == 0) return {};
-        return std::to_string(damaged_frames_) + " damaged frame" + (damaged_frames_ == 1 ? "" : "s") +
-               " decoded with concealment in " + path_;
+        return std::to_string(damaged_frames_) + " damaged frame" +
+               (damaged_frames_ == 1 ? "" : "s") + " decoded with concealment in " + path_;
     }
 
     // The first demuxer's: the writer uses them on its own thread, while a
@@ -255,8 +257,8 @@ private:
         // word: told as the built-in reader tells it.
         if (std::strcmp(format_->iformat->name, "yuv4mpegpipe") == 0 && regular_file(path_)) {
             const AVCodecParameters* par = format_->streams[video_index_]->codecpar;
-            const int bytes =
-                av_image_get_buffer_size(AVPixelFormat(par->format), par->width, par->height, 1);
+            const int bytes = av_image_get_buffer_size(AVPixelFormat(par->format), par->width,
+                                                       par->height, 1);
             const std::int64_t cut = y4m_cut_frame(path_, bytes);
             if (cut >= 0) {
                 ends_inside_frame(path_, cut, tolerate_damage_, damage_);
@@ -341,10 +343,10 @@ private:
         const AVPixelFormat fmt = AVPixelFormat(decoded_->format);
         if (decoded_->width != info_.width || decoded_->height != info_.height)
             throw HostError(path_ + ": the frame size changes at frame " +
-                            std::to_string(decoded_count_) + " (from " + std::to_string(info_.width) +
-                            "x" + std::to_string(info_.height) + " to " +
-                            std::to_string(decoded_->width) + "x" + std::to_string(decoded_->height) +
-                            ")");
+                            std::to_string(decoded_count_) + " (from " +
+                            std::to_string(info_.width) + "x" + std::to_string(info_.height) +
+                            " to " + std::to_string(decoded_->width) + "x" +
+                            std::to_string(decoded_->height) + ")");
         if (!sws_isSupportedInput(fmt))
             throw HostError(path_ + ": unsupported pixel format " + pixel_format_name(fmt));
         if (decoded_->decode_error_flags || (decoded_->flags & AV_FRAME_FLAG_CORRUPT)) {
@@ -441,7 +443,8 @@ private:
             if (previous >= 0 && k != previous + 1) return -1;
             // Concealment draws on the frames decoded before, which a
             // sequential decode has and this one does not.
-            if (decoded_->decode_error_flags || (decoded_->flags & AV_FRAME_FLAG_CORRUPT)) return -1;
+            if (decoded_->decode_error_flags || (decoded_->flags & AV_FRAME_FLAG_CORRUPT))
+                return -1;
             if (k == index) {
                 decoded_count_ = index;
                 pending_ = true;

@@ -121,20 +121,19 @@ void describe_display(AVFormatContext* format, AVStream* st, VideoInfo& info) {
         info.sar_den = sar.den;
     }
     switch (st->codecpar->field_order) {
-        case AV_FIELD_PROGRESSIVE: info.field_order = FieldOrder::progressive; break;
-        case AV_FIELD_TT:
-        case AV_FIELD_TB: info.field_order = FieldOrder::top_first; break;
-        case AV_FIELD_BB:
-        case AV_FIELD_BT: info.field_order = FieldOrder::bottom_first; break;
-        default: break;
+    case AV_FIELD_PROGRESSIVE: info.field_order = FieldOrder::progressive; break;
+    case AV_FIELD_TT:
+    case AV_FIELD_TB: info.field_order = FieldOrder::top_first; break;
+    case AV_FIELD_BB:
+    case AV_FIELD_BT: info.field_order = FieldOrder::bottom_first; break;
+    default: break;
     }
 #if LIBAVFORMAT_VERSION_MAJOR < 61
     std::size_t size = 0;
     const std::uint8_t* matrix = av_stream_get_side_data(st, AV_PKT_DATA_DISPLAYMATRIX, &size);
 #else
     const AVPacketSideData* side = av_packet_side_data_get(
-        st->codecpar->coded_side_data, st->codecpar->nb_coded_side_data,
-        AV_PKT_DATA_DISPLAYMATRIX);
+        st->codecpar->coded_side_data, st->codecpar->nb_coded_side_data, AV_PKT_DATA_DISPLAYMATRIX);
     const std::uint8_t* matrix = side ? side->data : nullptr;
     const std::size_t size = side ? side->size : 0;
 #endif
@@ -156,20 +155,20 @@ void describe_colour(const AVCodecParameters* par, const std::string& path, Vide
     }
     if (d && (d->flags & AV_PIX_FMT_FLAG_RGB)) return;
     switch (par->color_space) {
-        case AVCOL_SPC_BT709: case AVCOL_SPC_FCC: case AVCOL_SPC_SMPTE240M:
-        case AVCOL_SPC_BT470BG: case AVCOL_SPC_SMPTE170M:
-            info.colour_matrix = par->color_space;
-            break;
-        case AVCOL_SPC_BT2020_NCL: case AVCOL_SPC_BT2020_CL:
-            info.colour_matrix = AVCOL_SPC_BT2020_NCL;
-            break;
-        default: {
-            const bool hd = hd_size(par->width, par->height);
-            info.colour_matrix = hd ? AVCOL_SPC_BT709 : AVCOL_SPC_SMPTE170M;
-            info.colour_guess = path + " has no colour matrix tag; taken as " +
-                                 (hd ? "BT.709 for its HD size" : "BT.601 for its SD size");
-            break;
-        }
+    case AVCOL_SPC_BT709:
+    case AVCOL_SPC_FCC:
+    case AVCOL_SPC_SMPTE240M:
+    case AVCOL_SPC_BT470BG:
+    case AVCOL_SPC_SMPTE170M: info.colour_matrix = par->color_space; break;
+    case AVCOL_SPC_BT2020_NCL:
+    case AVCOL_SPC_BT2020_CL: info.colour_matrix = AVCOL_SPC_BT2020_NCL; break;
+    default: {
+        const bool hd = hd_size(par->width, par->height);
+        info.colour_matrix = hd ? AVCOL_SPC_BT709 : AVCOL_SPC_SMPTE170M;
+        info.colour_guess = path + " has no colour matrix tag; taken as " +
+                            (hd ? "BT.709 for its HD size" : "BT.601 for its SD size");
+        break;
+    }
     }
 }
 
@@ -182,12 +181,13 @@ void describe_other_streams(const AVFormatContext* format, int video_index, Vide
         if (type == AVMEDIA_TYPE_VIDEO) ++nth_video;
         if (int(i) == video_index) continue;
         // Another picture stream says how to take it instead.
-        const std::string which = stream_kind(st) != "video" ? ""
-            : ", " + std::to_string(st->codecpar->width) + "x" +
-                  std::to_string(st->codecpar->height) + ", --video-stream " +
-                  std::to_string(nth_video);
-        const std::string name =
-            stream_kind(st) + " (" + avcodec_get_name(st->codecpar->codec_id) + which + ")";
+        const std::string which = stream_kind(st) != "video"
+                                      ? ""
+                                      : ", " + std::to_string(st->codecpar->width) + "x" +
+                                            std::to_string(st->codecpar->height) +
+                                            ", --video-stream " + std::to_string(nth_video);
+        const std::string name = stream_kind(st) + " (" + avcodec_get_name(st->codecpar->codec_id) +
+                                 which + ")";
         info.other_streams.push_back(name);
         if (type == AVMEDIA_TYPE_AUDIO || type == AVMEDIA_TYPE_SUBTITLE)
             copied.push_back({int(i), st});
@@ -222,7 +222,8 @@ void TimestampMender::mend(AVPacket* packet, const AVFormatContext* format) {
         }
     }
     last_[i] = mended;
-    next_[i] = mended + (packet->duration > 0 ? av_rescale_q(packet->duration, tb, AV_TIME_BASE_Q) : 0);
+    next_[i] = mended +
+               (packet->duration > 0 ? av_rescale_q(packet->duration, tb, AV_TIME_BASE_Q) : 0);
 }
 
 CopiedPackets::~CopiedPackets() {

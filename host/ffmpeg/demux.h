@@ -54,7 +54,7 @@ public:
     void mend(AVPacket* packet, const AVFormatContext* format);
 
 private:
-    std::int64_t offset_ = 0;  // in AV_TIME_BASE units
+    std::int64_t offset_ = 0;                // in AV_TIME_BASE units
     std::vector<std::int64_t> next_, last_;  // per stream, AV_NOPTS_VALUE before its first
 };
 

@@ -39,16 +39,17 @@ void Encoder::open(const VideoInfo& info, const WriterOptions& options, const En
     encoder_->height = (info.height + hstep - 1) / hstep * hstep;
     // The input's own time base, so every frame keeps its timestamp; a
     // container that counts frames gets one frame as its unit.
-    encoder_->time_base = choice.frame_time_base ? AVRational{info.rate_den, info.rate_num}
-                                                 : AVRational{info.time_base_num, info.time_base_den};
+    encoder_->time_base = choice.frame_time_base
+                              ? AVRational{info.rate_den, info.rate_num}
+                              : AVRational{info.time_base_num, info.time_base_den};
     encoder_->framerate = AVRational{info.rate_num, info.rate_den};
     encoder_->thread_count = threads > 0 ? threads : usable_cpus();
     if (info.sar_num > 0) encoder_->sample_aspect_ratio = AVRational{info.sar_num, info.sar_den};
     switch (info.field_order) {
-        case FieldOrder::progressive: encoder_->field_order = AV_FIELD_PROGRESSIVE; break;
-        case FieldOrder::top_first: encoder_->field_order = AV_FIELD_TT; break;
-        case FieldOrder::bottom_first: encoder_->field_order = AV_FIELD_BB; break;
-        case FieldOrder::unknown: break;
+    case FieldOrder::progressive: encoder_->field_order = AV_FIELD_PROGRESSIVE; break;
+    case FieldOrder::top_first: encoder_->field_order = AV_FIELD_TT; break;
+    case FieldOrder::bottom_first: encoder_->field_order = AV_FIELD_BB; break;
+    case FieldOrder::unknown: break;
     }
     encoder_->pix_fmt = choice.format;
     set_quality(options);
@@ -60,7 +61,8 @@ void Encoder::open(const VideoInfo& info, const WriterOptions& options, const En
     const int rc = avcodec_open2(encoder_, codec, &given);
     av_dict_free(&given);
     if (rc < 0)
-        throw HostError(path_ + ": cannot open the " + codec->name + " encoder: " + av_error_text(rc));
+        throw HostError(path_ + ": cannot open the " + codec->name +
+                        " encoder: " + av_error_text(rc));
 }
 
 // This host's defaults for the encoders it picks itself; --crf where the
@@ -74,8 +76,7 @@ void Encoder::set_quality(const WriterOptions& options) {
     const auto set_crf = [&](int fallback) {
         const int crf = options.crf >= 0 ? options.crf : fallback;
         if (av_opt_set_double(own, "crf", crf, 0) < 0)
-            throw HostError("--crf " + std::to_string(crf) + " is outside what " + name +
-                            " takes");
+            throw HostError("--crf " + std::to_string(crf) + " is outside what " + name + " takes");
     };
     if (name == "libx264" || name == "libx264rgb") {
         if (!qp) set_crf(18);
@@ -116,8 +117,9 @@ void Encoder::set_colour(const VideoInfo& info, bool yuv) {
         const bool known = matrix == AVCOL_SPC_BT709 || matrix == AVCOL_SPC_BT470BG ||
                            matrix == AVCOL_SPC_SMPTE170M;
         const int primaries = known ? matrix : AVCOL_PRI_UNSPECIFIED;
-        const int transfer = !known ? AVCOL_TRC_UNSPECIFIED
-                             : matrix == AVCOL_SPC_BT709 ? AVCOL_TRC_BT709 : AVCOL_TRC_SMPTE170M;
+        const int transfer = !known                      ? AVCOL_TRC_UNSPECIFIED
+                             : matrix == AVCOL_SPC_BT709 ? AVCOL_TRC_BT709
+                                                         : AVCOL_TRC_SMPTE170M;
         encoder_->color_primaries = AVColorPrimaries(
             info.colour_primaries != AVCOL_PRI_UNSPECIFIED ? info.colour_primaries : primaries);
         encoder_->color_trc = AVColorTransferCharacteristic(

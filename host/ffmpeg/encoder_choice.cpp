@@ -24,15 +24,15 @@ struct ContainerDefault {
 // Lossless RGB where users keep intermediates (.mkv, and .avi as VirtualDub
 // reads it), what editors and players take elsewhere.
 constexpr ContainerDefault defaults[] = {
-    {".mkv", {"ffv1", nullptr}},          {".mp4", {"libx264", "h264"}},
-    {".avi", {"utvideo", "ffv1"}},        {".mov", {"prores_ks", "prores"}},
+    {".mkv", {"ffv1", nullptr}},      {".mp4", {"libx264", "h264"}},
+    {".avi", {"utvideo", "ffv1"}},    {".mov", {"prores_ks", "prores"}},
     {".webm", {"libvpx-vp9", "vp9"}},
 };
 
 // What "would work" lists: the encoders a user of this field is likely to want.
 constexpr const char* known_encoders[] = {
-    "ffv1",      "utvideo",    "huffyuv",    "ffvhuff", "libx264",  "libx264rgb", "libx265",
-    "libvpx-vp9", "libaom-av1", "libsvtav1", "prores_ks", "dnxhd",  "mjpeg",      "mpeg4",
+    "ffv1",       "utvideo",    "huffyuv",   "ffvhuff",   "libx264", "libx264rgb", "libx265",
+    "libvpx-vp9", "libaom-av1", "libsvtav1", "prores_ks", "dnxhd",   "mjpeg",      "mpeg4",
 };
 
 const AVOutputFormat* container_of(const std::string& path) {
@@ -85,13 +85,14 @@ AVPixelFormat default_format(const AVCodec* codec, bool alpha) {
     bool any_yuv = !codec->pix_fmts;
     for (const AVPixelFormat* f = codec->pix_fmts; f && *f != AV_PIX_FMT_NONE; ++f)
         any_yuv = any_yuv || !rgb(*f);
-    const bool lossless_only =
-        d && (d->props & AV_CODEC_PROP_LOSSLESS) && !(d->props & AV_CODEC_PROP_LOSSY);
+    const bool lossless_only = d && (d->props & AV_CODEC_PROP_LOSSLESS) &&
+                               !(d->props & AV_CODEC_PROP_LOSSY);
     if ((lossless_only || !any_yuv) && alpha)
         for (AVPixelFormat f : {AV_PIX_FMT_BGRA, AV_PIX_FMT_GBRAP, AV_PIX_FMT_RGBA})
             if (takes(codec, f)) return f;
     if (lossless_only || !any_yuv)
-        for (AVPixelFormat f : {AV_PIX_FMT_BGR0, AV_PIX_FMT_GBRP, AV_PIX_FMT_BGR24, AV_PIX_FMT_RGB24})
+        for (AVPixelFormat f :
+             {AV_PIX_FMT_BGR0, AV_PIX_FMT_GBRP, AV_PIX_FMT_BGR24, AV_PIX_FMT_RGB24})
             if (takes(codec, f)) return f;
     if (alpha && codec->pix_fmts)
         for (AVPixelFormat f : {AV_PIX_FMT_YUVA420P, AV_PIX_FMT_YUVA444P10LE, AV_PIX_FMT_YUVA444P})
@@ -146,8 +147,8 @@ EncoderChoice choose_encoder(const std::string& path, const WriterOptions& optio
     choice.codec = chosen_codec(path, options);
     const AVOutputFormat* container = container_of(path);
     if (!holds(container, choice.codec))
-        throw UsageError(path + ": " + container->long_name + " cannot hold " +
-                         choice.codec->name + "; it holds " + encoders_held(container));
+        throw UsageError(path + ": " + container->long_name + " cannot hold " + choice.codec->name +
+                         "; it holds " + encoders_held(container));
     choice.format = default_format(choice.codec, alpha);
     if (!options.pix_fmt.empty()) {
         choice.format = av_get_pix_fmt(options.pix_fmt.c_str());
@@ -170,8 +171,8 @@ EncoderChoice choose_encoder(const std::string& path, const WriterOptions& optio
 std::vector<std::string> encoder_warnings(const std::string& path, const WriterOptions& options) {
     const EncoderChoice choice = choose_encoder(path, options);
     if (options.crf >= 0 && !has_option(choice.codec, "crf"))
-        return {std::string("--crf does nothing: the ") + choice.codec->name +
-                " encoder of " + path + " has no crf"};
+        return {std::string("--crf does nothing: the ") + choice.codec->name + " encoder of " +
+                path + " has no crf"};
     return {};
 }
 

@@ -19,7 +19,7 @@ namespace host {
 struct EncoderChoice {
     const AVCodec* codec = nullptr;
     AVPixelFormat format = AV_PIX_FMT_NONE;
-    bool yuv = false;  // converted with the input's matrix and tagged so; RGB otherwise
+    bool yuv = false;    // converted with the input's matrix and tagged so; RGB otherwise
     bool alpha = false;  // the format holds alpha
     // The container counts frames (AVI): the encoder's time base is one frame.
     bool frame_time_base = false;

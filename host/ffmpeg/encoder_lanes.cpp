@@ -54,8 +54,8 @@ EncoderLanes::EncoderLanes(const std::string& path, const VideoInfo& info,
         check_headers();
         if (lanes_.size() > 1)
             for (auto& lane : lanes_)
-                lane->worker =
-                    std::make_unique<JobThread>([this, l = lane.get()] { code(*l, l->picture); });
+                lane->worker = std::make_unique<JobThread>(
+                    [this, l = lane.get()] { code(*l, l->picture); });
     } catch (...) {
         stop();
         throw;

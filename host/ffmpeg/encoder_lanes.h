@@ -53,8 +53,8 @@ private:
             : encoder(path, info, options, choice, global_header, threads) {}
         Encoder encoder;
         AVFrame* picture = nullptr;
-        std::vector<AVPacket*> packets;  // reused from frame to frame
-        std::size_t ready = 0;           // packets of the last frame coded
+        std::vector<AVPacket*> packets;     // reused from frame to frame
+        std::size_t ready = 0;              // packets of the last frame coded
         std::unique_ptr<JobThread> worker;  // none with one lane
     };
     void code(Lane& lane, AVFrame* picture);

@@ -13,7 +13,8 @@
 
 namespace host {
 
-std::unique_ptr<VideoReader> open_ffmpeg_reader(const std::string& path, const ReaderOptions& options);
+std::unique_ptr<VideoReader> open_ffmpeg_reader(const std::string& path,
+                                                const ReaderOptions& options);
 // Null when the output name is not one FFmpeg writes for us.
 std::unique_ptr<VideoWriter> open_ffmpeg_writer(const std::string& path, const VideoInfo& info,
                                                 const WriterOptions& options);

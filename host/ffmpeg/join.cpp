@@ -105,7 +105,8 @@ public:
         }
         // Decoding a little tells where the video starts, which the audio keeps its place to.
         const int rc = avformat_find_stream_info(in_.format, nullptr);
-        if (rc < 0) throw HostError(path + ": cannot read stream information: " + av_error_text(rc));
+        if (rc < 0)
+            throw HostError(path + ": cannot read stream information: " + av_error_text(rc));
         if (video && video->start_time != AV_NOPTS_VALUE)
             start_ = double(video->start_time) * av_q2d(video->time_base);
         map_.assign(in_.format->nb_streams, -1);
@@ -114,8 +115,9 @@ public:
             const AVMediaType type = s->codecpar->codec_type;
             if (!copied_type(type)) continue;
             if (!muxer.takes(s)) {
-                dropped_.push_back(std::string(type == AVMEDIA_TYPE_AUDIO ? "audio (" : "subtitle (") +
-                                   avcodec_get_name(s->codecpar->codec_id) + ")");
+                dropped_.push_back(
+                    std::string(type == AVMEDIA_TYPE_AUDIO ? "audio (" : "subtitle (") +
+                    avcodec_get_name(s->codecpar->codec_id) + ")");
                 continue;
             }
             AVStream* o = muxer.copy_stream(s);
@@ -142,7 +144,8 @@ public:
             if (p->dts != AV_NOPTS_VALUE) p->dts -= shift;
             const std::int64_t t = p->dts != AV_NOPTS_VALUE ? p->dts : p->pts;
             seconds = t == AV_NOPTS_VALUE ? 0 : double(t) * av_q2d(s->time_base);
-            const double starts = p->pts == AV_NOPTS_VALUE ? seconds : double(p->pts) * av_q2d(s->time_base);
+            const double starts = p->pts == AV_NOPTS_VALUE ? seconds
+                                                           : double(p->pts) * av_q2d(s->time_base);
             if (starts >= until_) {
                 av_packet_unref(p);
                 continue;
@@ -175,8 +178,8 @@ public:
             if (i > 0) {
                 const std::string why = mismatch(streams_[0], streams_[i]);
                 if (!why.empty())
-                    throw HostError(pieces[i].path + " does not fit " + pieces[0].path + ": it has " +
-                                    why);
+                    throw HostError(pieces[i].path + " does not fit " + pieces[0].path +
+                                    ": it has " + why);
             }
         }
         const AVRational rate = streams_[0]->avg_frame_rate;
@@ -228,8 +231,8 @@ private:
             throw HostError(piece.path + " holds " + std::to_string(count_) + " frames, not the " +
                             std::to_string(piece.frames) + " of its part of the input");
         if (count_ < piece.at_least)
-            throw HostError(piece.path + " holds " + std::to_string(count_) + " frames, fewer than the " +
-                            std::to_string(piece.at_least) +
+            throw HostError(piece.path + " holds " + std::to_string(count_) +
+                            " frames, fewer than the " + std::to_string(piece.at_least) +
                             " its input has from its first frame on (cut short: a stopped run?)");
         frames_before_ += count_;
         count_ = 0;
@@ -262,7 +265,8 @@ std::int64_t join_pieces(const std::vector<JoinPiece>& pieces, const std::string
     VideoSource video(pieces);
     Muxer out(output);
     const AVStream* in_video = video.first_stream();
-    if (avformat_query_codec(out.container(), in_video->codecpar->codec_id, FF_COMPLIANCE_NORMAL) != 1)
+    if (avformat_query_codec(out.container(), in_video->codecpar->codec_id, FF_COMPLIANCE_NORMAL) !=
+        1)
         throw HostError(output + ": its container does not take " +
                         avcodec_get_name(in_video->codecpar->codec_id) + " video");
     AVStream* v = out.copy_stream(in_video);
@@ -306,12 +310,16 @@ std::int64_t join_pieces(const std::vector<JoinPiece>& pieces, const std::string
             p = vp.p;
         }
         out.write(p);
-        if (p == ap.p) have_a = audio->next(ap.p, at);
-        else have_v = video.next(vp.p, v->time_base, vt);
+        if (p == ap.p)
+            have_a = audio->next(ap.p, at);
+        else
+            have_v = video.next(vp.p, v->time_base, vt);
     }
     out.finish();
-    if (audio && options.not_copied) *options.not_copied = audio->dropped();
-    else if (audio) print_left_out(audio->dropped(), output);
+    if (audio && options.not_copied)
+        *options.not_copied = audio->dropped();
+    else if (audio)
+        print_left_out(audio->dropped(), output);
     return video.frames();
 }
 

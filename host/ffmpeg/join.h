@@ -11,7 +11,7 @@ namespace host {
 
 struct JoinPiece {
     std::string path;
-    std::int64_t frames = -1;  // frames it must hold; -1: whatever it holds
+    std::int64_t frames = -1;   // frames it must hold; -1: whatever it holds
     std::int64_t at_least = 0;  // with -1: the fewest it may hold
 };
 

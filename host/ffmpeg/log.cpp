@@ -63,8 +63,9 @@ void log_callback(void* avcl, int level, const char* format, va_list args) {
     std::lock_guard<std::mutex> lock(log_mutex);
     if (avcl && says_truncated(text)) {
         const AVClass* cls = *static_cast<const AVClass* const*>(avcl);
-        const AVClassCategory category =
-            cls && cls->get_category ? cls->get_category(avcl) : (cls ? cls->category : AV_CLASS_CATEGORY_NA);
+        const AVClassCategory category = cls && cls->get_category
+                                             ? cls->get_category(avcl)
+                                             : (cls ? cls->category : AV_CLASS_CATEGORY_NA);
         if (category == AV_CLASS_CATEGORY_DEMUXER) truncated_inputs.insert(avcl);
     }
     LogOwner* owner = owner_of(avcl);

@@ -134,8 +134,8 @@ private:
             : encoder(info.width, info.height),
               worker([this] { file = encoder.write(name, pixels.data()); }) {}
         PngEncoder encoder;
-        std::vector<std::uint32_t> pixels;  // reused from frame to frame
-        std::string name;                   // of the picture in hand
+        std::vector<std::uint32_t> pixels;    // reused from frame to frame
+        std::string name;                     // of the picture in hand
         std::unique_ptr<PendingStream> file;  // its file once written
         JobThread worker;
     };

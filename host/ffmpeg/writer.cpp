@@ -56,7 +56,8 @@ public:
         const std::int64_t pts = av_rescale_q(frame.pts, from, to);
         picture->pts = written_ > 0 && pts <= last_pts_ ? last_pts_ + 1 : pts;
         last_pts_ = picture->pts;
-        const std::int64_t duration = std::max<std::int64_t>(1, av_rescale_q(frame.duration, from, to));
+        const std::int64_t duration = std::max<std::int64_t>(
+            1, av_rescale_q(frame.duration, from, to));
         durations_[picture->pts] = duration;
         end_seconds_ = double(picture->pts + duration) * av_q2d(to);
         ++written_;
@@ -71,9 +72,9 @@ public:
         const int cw = encoder_.coded_width(), ch = encoder_.coded_height();
         if (cw != info_.width || ch != info_.height)
             out.push_back("the odd size " + std::to_string(info_.width) + "x" +
-                          std::to_string(info_.height) + " (padded to " + std::to_string(cw) +
-                          "x" + std::to_string(ch) +
-                          " for " + pixel_format_name(encoder_.context()->pix_fmt) +
+                          std::to_string(info_.height) + " (padded to " + std::to_string(cw) + "x" +
+                          std::to_string(ch) + " for " +
+                          pixel_format_name(encoder_.context()->pix_fmt) +
                           " by repeating the last column and row; --pix-fmt yuv444p "
                           "keeps it)");
         out.insert(out.end(), dropped_.begin(), dropped_.end());
@@ -111,9 +112,9 @@ private:
 #if LIBAVFORMAT_VERSION_MAJOR < 61
         std::uint8_t* data = av_stream_new_side_data(video_, AV_PKT_DATA_DISPLAYMATRIX, bytes);
 #else
-        AVPacketSideData* side = av_packet_side_data_new(
-            &video_->codecpar->coded_side_data, &video_->codecpar->nb_coded_side_data,
-            AV_PKT_DATA_DISPLAYMATRIX, bytes, 0);
+        AVPacketSideData* side = av_packet_side_data_new(&video_->codecpar->coded_side_data,
+                                                         &video_->codecpar->nb_coded_side_data,
+                                                         AV_PKT_DATA_DISPLAYMATRIX, bytes, 0);
         std::uint8_t* data = side ? side->data : nullptr;
 #endif
         if (!data) throw HostError("out of memory");
@@ -130,9 +131,9 @@ private:
         for (const CopiedTrack& t : source.copied_tracks()) {
             const AVCodecParameters* par = t.stream->codecpar;
             if (!muxer_.takes(t.stream)) {
-                dropped_.push_back(std::string(par->codec_type == AVMEDIA_TYPE_AUDIO ? "audio"
-                                                                                     : "subtitle") +
-                                   " (" + avcodec_get_name(par->codec_id) + ")");
+                dropped_.push_back(
+                    std::string(par->codec_type == AVMEDIA_TYPE_AUDIO ? "audio" : "subtitle") +
+                    " (" + avcodec_get_name(par->codec_id) + ")");
                 continue;
             }
             AVStream* s = muxer_.copy_stream(t.stream);
@@ -200,7 +201,7 @@ private:
     Holds holds_;
     std::int64_t written_ = 0, last_pts_ = 0;
     std::map<std::int64_t, std::int64_t> durations_;  // by pts, until the packet comes out
-    double end_seconds_ = 0;  // where the video written so far ends
+    double end_seconds_ = 0;                          // where the video written so far ends
     bool frame_time_base_ = false;
 };
 
@@ -216,7 +217,8 @@ std::unique_ptr<VideoWriter> open_ffmpeg_writer(const std::string& path, const V
                                           choose_encoder(path, options, info.alpha));
 }
 
-std::vector<std::string> check_ffmpeg_writer(const std::string& path, const WriterOptions& options) {
+std::vector<std::string> check_ffmpeg_writer(const std::string& path,
+                                             const WriterOptions& options) {
     FramePattern pattern;
     if (!frame_pattern(path, pattern) && ffmpeg_encodes(lower_extension(path)))
         return encoder_warnings(path, options);
@@ -225,8 +227,9 @@ std::vector<std::string> check_ffmpeg_writer(const std::string& path, const Writ
          {std::pair{"--codec", !options.codec.empty()}, std::pair{"--crf", options.crf >= 0},
           std::pair{"--pix-fmt", !options.pix_fmt.empty()},
           std::pair{"--codec-opt", !options.codec_options.empty()}})
-        if (given) unused.push_back(std::string(option) + " does nothing: " + path +
-                                    " is not encoded by FFmpeg");
+        if (given)
+            unused.push_back(std::string(option) + " does nothing: " + path +
+                             " is not encoded by FFmpeg");
     return unused;
 }
 

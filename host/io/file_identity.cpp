@@ -47,8 +47,8 @@ std::optional<std::int64_t> frame_of(const FramePattern& p, const std::string& b
     if (base.size() <= head.size() + p.suffix.size() || base.compare(0, head.size(), head) != 0 ||
         base.compare(base.size() - p.suffix.size(), p.suffix.size(), p.suffix) != 0)
         return std::nullopt;
-    const std::string digits =
-        base.substr(head.size(), base.size() - head.size() - p.suffix.size());
+    const std::string digits = base.substr(head.size(),
+                                           base.size() - head.size() - p.suffix.size());
     if (digits.size() > 18 || digits.find_first_not_of("0123456789") != std::string::npos)
         return std::nullopt;
     const std::int64_t k = std::stoll(digits);

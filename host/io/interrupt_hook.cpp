@@ -26,8 +26,8 @@ bool parse(const char* text, Hook& hook) {
     const std::string sig = s.substr(0, colon);
     hook.signal = sig == "INT" ? SIGINT : sig == "TERM" ? SIGTERM : sig == "STOP" ? SIGSTOP : 0;
     const std::size_t second = s.find(':', colon + 1);
-    const std::string number = s.substr(colon + 1, second == std::string::npos ? std::string::npos
-                                                                               : second - colon - 1);
+    const std::string number = s.substr(
+        colon + 1, second == std::string::npos ? std::string::npos : second - colon - 1);
     char* end = nullptr;
     hook.frame = std::strtoll(number.c_str(), &end, 10);
     if (number.empty() || *end != '\0' || hook.frame < 0 || hook.signal == 0) return false;

@@ -26,7 +26,8 @@ std::string lower_extension(const std::string& path) {
 }
 
 bool same_file(const std::string& a, const std::string& b) {
-    struct stat sa {}, sb {};
+    struct stat sa {
+    }, sb{};
     if (::stat(a.c_str(), &sa) != 0 || ::stat(b.c_str(), &sb) != 0) return false;
     return sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
 }
@@ -89,15 +90,19 @@ std::string folder_of(const std::string& path) {
 // The frame number a name in the pattern's folder stands for, or -1.
 std::int64_t frame_named(const FramePattern& pattern, const std::string& n) {
     const std::size_t slash = pattern.prefix.find_last_of('/');
-    const std::string head = slash == std::string::npos ? pattern.prefix : pattern.prefix.substr(slash + 1);
+    const std::string head = slash == std::string::npos ? pattern.prefix
+                                                        : pattern.prefix.substr(slash + 1);
     if (n.size() <= head.size() + pattern.suffix.size() || n.compare(0, head.size(), head) != 0 ||
         n.compare(n.size() - pattern.suffix.size(), pattern.suffix.size(), pattern.suffix) != 0)
         return -1;
-    const std::string digits = n.substr(head.size(), n.size() - head.size() - pattern.suffix.size());
-    if (digits.size() > 18 || digits.find_first_not_of("0123456789") != std::string::npos) return -1;
+    const std::string digits = n.substr(head.size(),
+                                        n.size() - head.size() - pattern.suffix.size());
+    if (digits.size() > 18 || digits.find_first_not_of("0123456789") != std::string::npos)
+        return -1;
     const std::int64_t k = std::stoll(digits);
     // Only the names this pattern writes: 7 is frame7.png or frame0007.png, not both.
-    const std::string dir_part = slash == std::string::npos ? "" : pattern.prefix.substr(0, slash + 1);
+    const std::string dir_part = slash == std::string::npos ? ""
+                                                            : pattern.prefix.substr(0, slash + 1);
     return pattern.name(k) == dir_part + n ? k : -1;
 }
 
@@ -120,10 +125,12 @@ std::vector<std::int64_t> existing_frames(const FramePattern& pattern) {
 void tell_stale_leftovers(const std::string& path, bool overwrite) {
     FramePattern pattern;
     const bool sequence = frame_pattern(path, pattern);
-    const std::vector<std::string> stale =
-        sequence ? stale_leftovers(folder_of(pattern.prefix),
-                                   [&](const std::string& n) { return frame_named(pattern, n) >= 0; })
-                 : stale_leftovers(path);
+    const std::vector<std::string> stale = sequence ? stale_leftovers(
+                                                          folder_of(pattern.prefix),
+                                                          [&](const std::string& n) {
+                                                              return frame_named(pattern, n) >= 0;
+                                                          })
+                                                    : stale_leftovers(path);
     for (const std::string& name : stale) {
         const std::string of = "left by a run of " + path + " that no longer exists";
         if (overwrite && std::remove(name.c_str()) == 0)

@@ -21,7 +21,8 @@ namespace {
 
 std::atomic<bool> replacing{false};
 
-const char* const appeared = "the file appeared while this run wrote it and is kept; give -y to replace it";
+const char* const appeared =
+    "the file appeared while this run wrote it and is kept; give -y to replace it";
 
 std::string folder_part(const std::string& path) {
     const std::size_t slash = path.rfind('/');

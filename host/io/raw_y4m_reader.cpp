@@ -22,14 +22,13 @@ struct File {
     }
 };
 
-std::string system_error(const std::string& path) {
-    return path + ": " + std::strerror(errno);
-}
+std::string system_error(const std::string& path) { return path + ": " + std::strerror(errno); }
 
 void open_input(File& file, const std::string& path) {
     if (path == "-") {
         file.f = fdopen(::dup(0), "rb");
-        if (!file.f) throw HostError("cannot read standard input: " + std::string(std::strerror(errno)));
+        if (!file.f)
+            throw HostError("cannot read standard input: " + std::string(std::strerror(errno)));
         return;
     }
     struct stat st {};
@@ -63,10 +62,10 @@ public:
         const long long size = file_size(file_.f);
         if (size >= 0) {
             if (size % frame_bytes_ != 0)
-                throw HostError(path + " is not a whole number of " + std::to_string(options.width) +
-                                "x" + std::to_string(options.height) + " frames (" +
-                                std::to_string(size) + " bytes, " + std::to_string(frame_bytes_) +
-                                " per frame)");
+                throw HostError(
+                    path + " is not a whole number of " + std::to_string(options.width) + "x" +
+                    std::to_string(options.height) + " frames (" + std::to_string(size) +
+                    " bytes, " + std::to_string(frame_bytes_) + " per frame)");
             info_.frame_count = size / frame_bytes_;
         }
         info_.description = "raw 32-bit RGB";
@@ -77,7 +76,8 @@ public:
         // them nothing is allocated for a frame that is not there.
         if (info_.frame_count >= 0 && next_ >= info_.frame_count) return false;
         frame.pixels.resize(std::size_t(info_.width) * info_.height);
-        const std::size_t got = std::fread(frame.pixels.data(), 1, std::size_t(frame_bytes_), file_.f);
+        const std::size_t got = std::fread(frame.pixels.data(), 1, std::size_t(frame_bytes_),
+                                           file_.f);
         if (got == 0 && std::feof(file_.f)) return false;
         if (got != std::size_t(frame_bytes_)) {
             if (std::ferror(file_.f)) throw HostError("read error in " + system_error(path_));
@@ -134,34 +134,35 @@ public:
             if (token.empty()) continue;
             const std::string value = token.substr(1);
             switch (token[0]) {
-                case 'W': info_.width = parse_int(value, "width"); break;
-                case 'H': info_.height = parse_int(value, "height"); break;
-                case 'F': {
-                    const std::size_t colon = value.find(':');
-                    if (colon == std::string::npos) throw HostError(path + ": bad frame rate " + value);
-                    info_.rate_num = parse_int(value.substr(0, colon), "frame rate");
-                    info_.rate_den = parse_int(value.substr(colon + 1), "frame rate");
-                    break;
-                }
-                case 'C': chroma = value; break;
-                case 'A': {
-                    const std::size_t colon = value.find(':');
-                    if (colon == std::string::npos) throw HostError(path + ": bad aspect " + value);
-                    info_.sar_num = parse_int(value.substr(0, colon), "aspect");
-                    info_.sar_den = parse_int(value.substr(colon + 1), "aspect");
-                    if (info_.sar_num == 0 || info_.sar_den == 0) info_.sar_num = 0, info_.sar_den = 1;
-                    break;
-                }
-                case 'I':
-                    info_.field_order = value == "p"   ? FieldOrder::progressive
-                                        : value == "t" ? FieldOrder::top_first
-                                        : value == "b" ? FieldOrder::bottom_first
-                                                       : FieldOrder::unknown;
-                    break;
-                default: break;  // extensions do not change the samples
+            case 'W': info_.width = parse_int(value, "width"); break;
+            case 'H': info_.height = parse_int(value, "height"); break;
+            case 'F': {
+                const std::size_t colon = value.find(':');
+                if (colon == std::string::npos) throw HostError(path + ": bad frame rate " + value);
+                info_.rate_num = parse_int(value.substr(0, colon), "frame rate");
+                info_.rate_den = parse_int(value.substr(colon + 1), "frame rate");
+                break;
+            }
+            case 'C': chroma = value; break;
+            case 'A': {
+                const std::size_t colon = value.find(':');
+                if (colon == std::string::npos) throw HostError(path + ": bad aspect " + value);
+                info_.sar_num = parse_int(value.substr(0, colon), "aspect");
+                info_.sar_den = parse_int(value.substr(colon + 1), "aspect");
+                if (info_.sar_num == 0 || info_.sar_den == 0) info_.sar_num = 0, info_.sar_den = 1;
+                break;
+            }
+            case 'I':
+                info_.field_order = value == "p"   ? FieldOrder::progressive
+                                    : value == "t" ? FieldOrder::top_first
+                                    : value == "b" ? FieldOrder::bottom_first
+                                                   : FieldOrder::unknown;
+                break;
+            default: break;  // extensions do not change the samples
             }
         }
-        if (chroma == "420jpeg" || chroma == "420paldv" || chroma == "420mpeg2" || chroma == "420") {
+        if (chroma == "420jpeg" || chroma == "420paldv" || chroma == "420mpeg2" ||
+            chroma == "420") {
             info_.y4m_chroma = ChromaFormat::yuv420;
         } else if (chroma == "444") {
             info_.y4m_chroma = ChromaFormat::yuv444;
@@ -176,8 +177,9 @@ public:
         info_.time_base_den = info_.rate_num;
         check_frame_size(info_.width, info_.height);
         const long long w = info_.width, h = info_.height;
-        const long long chroma_samples =
-            info_.y4m_chroma == ChromaFormat::yuv420 ? ((w + 1) / 2) * ((h + 1) / 2) : w * h;
+        const long long chroma_samples = info_.y4m_chroma == ChromaFormat::yuv420
+                                             ? ((w + 1) / 2) * ((h + 1) / 2)
+                                             : w * h;
         sample_bytes_ = w * h + 2 * chroma_samples;
         frame_bytes_ = sample_bytes_ + 6;
         data_start_ = (long long)header.size() + 1;
@@ -201,7 +203,8 @@ public:
         }
         std::ungetc(c, file_.f);
         if (!read_line(line, 4096) || line.rfind("FRAME", 0) != 0) {
-            if (std::feof(file_.f)) return ends_inside_frame(path_, next_, tolerate_damage_, damage_);
+            if (std::feof(file_.f))
+                return ends_inside_frame(path_, next_, tolerate_damage_, damage_);
             throw HostError(path_ + ": frame " + std::to_string(next_) + " has no FRAME header");
         }
         // The header alone decides the frame size: a file of known size must
@@ -259,7 +262,7 @@ private:
 
     std::string path_;
     File file_;
-    YuvPlanes planes_;     // made at the first frame
+    YuvPlanes planes_;            // made at the first frame
     long long sample_bytes_ = 0;  // Y, U and V of one frame
     long long frame_bytes_ = 0;   // with its FRAME line
     long long size_ = -1;         // of the file, -1 for a pipe
@@ -271,7 +274,8 @@ private:
 
 }  // namespace
 
-std::unique_ptr<VideoReader> open_raw_reader(const std::string& path, const ReaderOptions& options) {
+std::unique_ptr<VideoReader> open_raw_reader(const std::string& path,
+                                             const ReaderOptions& options) {
     return std::make_unique<RawReader>(path, options);
 }
 
@@ -299,8 +303,10 @@ std::int64_t y4m_cut_frame(const std::string& path, std::int64_t frame_bytes) {
     // Past the stream header, then each frame's header line and its picture.
     const auto skip_line = [&] {
         for (int c, n = 0; n < 4096; ++n)
-            if ((c = std::fgetc(file.f)) == '\n') return true;
-            else if (c == EOF) return false;
+            if ((c = std::fgetc(file.f)) == '\n')
+                return true;
+            else if (c == EOF)
+                return false;
         return false;
     };
     if (!skip_line()) return -1;

@@ -41,14 +41,15 @@ FrameRecords::FrameRecords(bool y4m, const VideoInfo& info, ChromaFormat chroma)
         resize_planes(planes_, info.width, info.height, chroma);
         const char* fields = info.field_order == FieldOrder::top_first      ? "t"
                              : info.field_order == FieldOrder::bottom_first ? "b"
-                                                                             : "p";
+                                                                            : "p";
         const std::string aspect = info.sar_num > 0 ? std::to_string(info.sar_num) + ":" +
                                                           std::to_string(info.sar_den)
                                                     : "0:0";
         header_ = "YUV4MPEG2 W" + std::to_string(info.width) + " H" + std::to_string(info.height) +
                   " F" + std::to_string(info.rate_num) + ":" + std::to_string(info.rate_den) +
                   " I" + fields + " A" + aspect +
-                  (chroma == ChromaFormat::yuv420 ? " C420jpeg" : " C444") + " XCOLORRANGE=LIMITED\n";
+                  (chroma == ChromaFormat::yuv420 ? " C420jpeg" : " C444") +
+                  " XCOLORRANGE=LIMITED\n";
         record_bytes_ = 6 + planes_.y.size() + planes_.u.size() + planes_.v.size();
     }
     bytes_.resize(record_bytes_);

@@ -18,7 +18,7 @@ struct Frame {
     // filter never sees them: an output frame carries those of the input
     // frame it shows.
     std::vector<std::uint8_t> alpha;
-    std::int64_t number = 0;            // the decoder's frame number, from 0
+    std::int64_t number = 0;  // the decoder's frame number, from 0
     // When the frame is shown and for how long, in the input's time base
     // (VideoInfo::time_base), counted from the first frame.
     std::int64_t pts = 0, duration = 1;
@@ -34,7 +34,7 @@ struct VideoInfo {
     int rate_num = 25, rate_den = 1;  // frames per second as a fraction
     // Units of Frame::pts; a reader without timestamps counts frames.
     int time_base_num = 1, time_base_den = 25;
-    std::int64_t frame_count = -1;    // -1 when the file does not say
+    std::int64_t frame_count = -1;                   // -1 when the file does not say
     ChromaFormat y4m_chroma = ChromaFormat::yuv420;  // what a .y4m input held
     // How the picture is meant to be shown; the frames' samples stay as stored.
     int sar_num = 0, sar_den = 1;  // sample aspect ratio; 0 when not given
@@ -49,7 +49,7 @@ struct VideoInfo {
     bool alpha = false;        // the input's pictures carry an alpha plane
     // Every stream beside the video, as "audio (aac)"; copied where the output takes it.
     std::vector<std::string> other_streams;
-    std::string description;          // e.g. "ffv1, yuv420p, BT.601 limited range"
+    std::string description;  // e.g. "ffv1, yuv420p, BT.601 limited range"
 };
 
 // What a reader that tolerates damage met on its way: the frames it could
@@ -121,15 +121,15 @@ void print_left_out(const VideoWriter& writer, const std::string& path);
 void print_left_out(const std::vector<std::string>& items, const std::string& path);
 
 struct WriterOptions {
-    int crf = -1;           // --crf for encoders that have one; -1: the encoder's default here
+    int crf = -1;  // --crf for encoders that have one; -1: the encoder's default here
     // Copy this input's audio, subtitles and tags where the container takes them.
     VideoReader* streams_from = nullptr;
     ChromaFormat y4m_chroma = ChromaFormat::yuv420;
     std::int64_t first_frame = 0;  // number of the first frame written (PNG names)
     std::string comment;           // container comment of .mkv / .mp4
-    bool raw_to_pipe = false;  // "-" writes .rgb words rather than .y4m
-    std::string codec;         // --codec: the encoder by name; empty: the container's default
-    std::string pix_fmt;       // --pix-fmt: empty: the encoder's default here
+    bool raw_to_pipe = false;      // "-" writes .rgb words rather than .y4m
+    std::string codec;             // --codec: the encoder by name; empty: the container's default
+    std::string pix_fmt;           // --pix-fmt: empty: the encoder's default here
     // --codec-opt KEY=VALUE, for the encoder's own options.
     std::vector<std::pair<std::string, std::string>> codec_options;
     // Writers running at once in this process (--jobs): their encoders share

@@ -74,8 +74,8 @@ void planes_to_rgb(const YuvPlanes& p, std::uint32_t* rgb) {
     for (int r = 0; r < p.height; ++r)
         for (int c = 0; c < p.width; ++c) {
             const std::size_t ci = std::size_t(r >> sy) * p.chroma_width + std::size_t(c >> sx);
-            rgb[std::size_t(r) * p.width + c] =
-                yuv601_to_rgb(p.y[std::size_t(r) * p.width + c], p.u[ci], p.v[ci]);
+            rgb[std::size_t(r) * p.width + c] = yuv601_to_rgb(p.y[std::size_t(r) * p.width + c],
+                                                              p.u[ci], p.v[ci]);
         }
 }
 

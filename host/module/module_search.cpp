@@ -29,8 +29,9 @@ std::string binary_folder() {
 
 std::string find_module(const std::string& name) {
     if (name.find('/') != std::string::npos || is_file(name)) return name;
-    const std::string file =
-        name.size() > 4 && name.compare(name.size() - 4, 4, ".vdf") == 0 ? name : name + ".vdf";
+    const std::string file = name.size() > 4 && name.compare(name.size() - 4, 4, ".vdf") == 0
+                                 ? name
+                                 : name + ".vdf";
     std::vector<std::string> folders;
     if (const char* list = std::getenv("VELVANE_MODULE_PATH")) {
         const std::string text = list;

@@ -162,15 +162,16 @@ PluginModule::PluginModule(const std::string& path) {
     deinit_ = reinterpret_cast<vd::ModuleDeinitExport>(deinit);
     fill_poison(&module_record_, sizeof module_record_);
     module_record_.instance_handle = library_;
-    functions_ = {host_add_filter,     host_remove_filter,        host_is_fpu_enabled,
-                  host_is_mmx_enabled, host_init_vtables,         host_except_out_of_memory,
-                  host_except,         host_cpu_flags,            host_version_info};
+    functions_ = {host_add_filter,     host_remove_filter, host_is_fpu_enabled,
+                  host_is_mmx_enabled, host_init_vtables,  host_except_out_of_memory,
+                  host_except,         host_cpu_flags,     host_version_info};
     g_registering = &linked_;
     auto init_export = reinterpret_cast<vd::ModuleInitExport>(init);
     const int result = init_export(&module_record_, &functions_, &version_, &compatible_);
     g_registering = nullptr;
     // Registered only when add-filter linked the copy to this module.
-    if (result == 0 && linked_.definition.link[2] == &module_record_) definition_ = &linked_.definition;
+    if (result == 0 && linked_.definition.link[2] == &module_record_)
+        definition_ = &linked_.definition;
     if (!definition_) {
         deinit_(&module_record_, &functions_);
         close_library(library_);
@@ -258,8 +259,9 @@ std::string FilterInstance::description_text() {
 }
 
 long FilterInstance::param() {
-    return module_.definition().param ? module_.definition().param(&activation_, module_.functions())
-                                      : 0;
+    return module_.definition().param
+               ? module_.definition().param(&activation_, module_.functions())
+               : 0;
 }
 
 int FilterInstance::config(void* parent_window) {

@@ -79,7 +79,6 @@ private:
     int version_ = 0, compatible_ = 0;
 };
 
-
 // Where FilterInstance takes its instance records from: zero-filled memory
 // of the given size, released by the matching function. A test host sets
 // its own to place records at addresses that expose a pointer cut to 32 bits;

@@ -24,15 +24,15 @@ int hex_digit(char c) {
 char decode_escape(const std::string& line, std::size_t& i, std::size_t escape) {
     const char c = line[i++];
     switch (c) {
-        case '\\': return '\\';
-        case '"': return '"';
-        case 'n': return '\n';
-        case 't': return '\t';
-        case 'r': return '\r';
-        case 'x': break;
-        default:
-            refuse_escape(escape, std::string("unknown escape \\") + c +
-                                      " in a string (a backslash is written \\\\)");
+    case '\\': return '\\';
+    case '"': return '"';
+    case 'n': return '\n';
+    case 't': return '\t';
+    case 'r': return '\r';
+    case 'x': break;
+    default:
+        refuse_escape(escape, std::string("unknown escape \\") + c +
+                                  " in a string (a backslash is written \\\\)");
     }
     const int high = i < line.size() ? hex_digit(line[i]) : -1;
     const int low = i + 1 < line.size() ? hex_digit(line[i + 1]) : -1;

@@ -17,7 +17,7 @@ namespace host {
 // escape, HostError on other syntax errors.
 struct ScriptCall {
     std::string name;
-    std::vector<char> kinds;          // 'i' or 's' per argument
+    std::vector<char> kinds;  // 'i' or 's' per argument
     std::vector<std::int32_t> integers;
     std::vector<std::string> strings;
 };

@@ -12,8 +12,8 @@ namespace {
 constexpr int ok_button = 1;  // the dialog's IDOK
 
 using velvane_settings::Field;
-using velvane_settings::Kind;
 using velvane_settings::fields;
+using velvane_settings::Kind;
 
 std::string range_text(const Field& f) {
     return std::to_string(f.low) + ".." + std::to_string(f.high);
@@ -36,12 +36,12 @@ std::vector<std::string> describe_fields(const ScriptCall& call) {
         const Field& f = fields[k];
         const std::string value = f.kind == Kind::name ? "\"" + call.strings[k] + "\""
                                                        : std::to_string(call.integers[k]);
-        const std::string range =
-            f.kind == Kind::flag ? "0 or 1"
-            : f.kind == Kind::name
-                ? "a file name, up to " + std::to_string(velvane_settings::max_name_length) +
-                      " characters"
-                : range_text(f);
+        const std::string range = f.kind == Kind::flag ? "0 or 1"
+                                  : f.kind == Kind::name
+                                      ? "a file name, up to " +
+                                            std::to_string(velvane_settings::max_name_length) +
+                                            " characters"
+                                      : range_text(f);
         char line[160];
         std::snprintf(line, sizeof line, "%2zu  %-27s %-14s %s", k + 1, f.name, value.c_str(),
                       range.c_str());
@@ -59,31 +59,31 @@ std::vector<std::string> config_warnings(const ScriptCall& call) {
         const std::string value = std::to_string(v);
         const bool outside = v < f.low || v > f.high;
         switch (f.kind) {
-            case Kind::quality:
-                if (outside)
-                    out.push_back(std::string(f.name) + " " + value + " is outside the dialog's " +
-                                  range_text(f) + "; Config keeps its low 8 bits, " +
-                                  std::to_string(v & 255));
-                break;
-            case Kind::strength:
-                if (outside)
-                    out.push_back(std::string(f.name) + " " + value + " is outside the dialog's " +
-                                  range_text(f) + "; Config takes it as it is");
-                break;
-            case Kind::flag:
-                if (outside)
-                    out.push_back(std::string(f.name) + " " + value +
-                                  " is not 0 or 1; Config takes it as 1");
-                break;
-            case Kind::name: {
-                const std::string& text = call.strings[k];
-                const std::size_t kept = velvane_settings::max_name_length;
-                if (text.size() > kept)
-                    out.push_back(std::string(f.name) + " name has " + std::to_string(text.size()) +
-                                  " characters; the settings keep " + std::to_string(kept) +
-                                  ", so the run uses \"" + text.substr(0, kept) + "\"");
-                break;
-            }
+        case Kind::quality:
+            if (outside)
+                out.push_back(std::string(f.name) + " " + value + " is outside the dialog's " +
+                              range_text(f) + "; Config keeps its low 8 bits, " +
+                              std::to_string(v & 255));
+            break;
+        case Kind::strength:
+            if (outside)
+                out.push_back(std::string(f.name) + " " + value + " is outside the dialog's " +
+                              range_text(f) + "; Config takes it as it is");
+            break;
+        case Kind::flag:
+            if (outside)
+                out.push_back(std::string(f.name) + " " + value +
+                              " is not 0 or 1; Config takes it as 1");
+            break;
+        case Kind::name: {
+            const std::string& text = call.strings[k];
+            const std::size_t kept = velvane_settings::max_name_length;
+            if (text.size() > kept)
+                out.push_back(std::string(f.name) + " name has " + std::to_string(text.size()) +
+                              " characters; the settings keep " + std::to_string(kept) +
+                              ", so the run uses \"" + text.substr(0, kept) + "\"");
+            break;
+        }
         }
     }
     return out;
@@ -118,8 +118,8 @@ void select_view(FilterInstance& instance, View view) {
     // arguments of its Config command: another filter's mean something else.
     if (!is_velvane(instance.module()))
         throw HostError("--view needs a Velvane module; use --config for this filter");
-    const int radio = view == View::source        ? IDC_SHOW_SOURCE
-                      : view == View::compensated ? IDC_COMPENSATED_PREV
+    const int radio = view == View::source             ? IDC_SHOW_SOURCE
+                      : view == View::compensated      ? IDC_COMPENSATED_PREV
                       : view == View::compensated_next ? IDC_COMPENSATED_NEXT
                                                        : IDC_DENOISED;
 

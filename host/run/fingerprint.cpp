@@ -90,8 +90,10 @@ bool parse_print(const std::string& mark, SegmentPrint& s) {
     unsigned long long hash = 0, module_hash = 0;
     char module[256] = {};
     int used = 0;
-    if (std::sscanf(mark.c_str() + at, "; input %dx%d, %lld frames, %lld us, hash %16llx; module %255s %16llx; settings %n",
-                    &i.width, &i.height, &frames, &duration, &hash, module, &module_hash, &used) != 7 ||
+    if (std::sscanf(
+            mark.c_str() + at,
+            "; input %dx%d, %lld frames, %lld us, hash %16llx; module %255s %16llx; settings %n",
+            &i.width, &i.height, &frames, &duration, &hash, module, &module_hash, &used) != 7 ||
         used == 0)
         return false;
     i.frames = frames;
@@ -122,7 +124,8 @@ std::string input_difference(const InputPrint& a, const InputPrint& b) {
 std::string print_difference(const SegmentPrint& a, const SegmentPrint& b) {
     if (std::string why = input_difference(a.input, b.input); !why.empty())
         return "its input differs: " + why;
-    if (a.module != b.module) return "it was made with the module " + b.module + ", not " + a.module;
+    if (a.module != b.module)
+        return "it was made with the module " + b.module + ", not " + a.module;
     if (a.module_hash != b.module_hash)
         return "it was made with another build of the module " + b.module;
     if (a.settings != b.settings)
@@ -158,8 +161,7 @@ void check_prints(const std::vector<MarkedFile>& segments, const std::string& au
     if (!first || audio_from.empty()) return;
     const std::string why = input_difference(reference.input, input_print(audio_from, {}));
     if (!why.empty())
-        throw HostError(audio_from + " is not the input " + first->path + " was made from: " +
-                        why);
+        throw HostError(audio_from + " is not the input " + first->path + " was made from: " + why);
 }
 
 }  // namespace host

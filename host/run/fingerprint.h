@@ -21,9 +21,9 @@ struct InputPrint {
 
 struct SegmentPrint {
     InputPrint input;
-    std::string module;            // the module file's name without folder or extension
+    std::string module;             // the module file's name without folder or extension
     std::uint64_t module_hash = 0;  // of the module file's bytes
-    std::string settings;          // the instance's settings text
+    std::string settings;           // the instance's settings text
 };
 
 InputPrint input_print(const std::string& path, const ReaderOptions& options);

@@ -46,8 +46,10 @@ public:
     void see(const Frame& f) {
         if (seen_++ > 0) {
             const std::int64_t step = f.pts - last_;
-            if (first_step_ < 0) first_step_ = step;
-            else if (std::llabs(step - first_step_) * 10 > first_step_) varies_ = true;
+            if (first_step_ < 0)
+                first_step_ = step;
+            else if (std::llabs(step - first_step_) * 10 > first_step_)
+                varies_ = true;
         }
         last_ = f.pts;
     }
@@ -68,14 +70,19 @@ bool report_damage(const RunCommand& cmd, const InputDamage& damage, const PassR
     for (const std::int64_t at : damage.failed_at)
         if (read_to_end || at < result.inputs) failed.push_back(at);
     if (failed.size() == 1)
-        std::fprintf(stderr, "velvane: %s: 1 packet could not be decoded, at frame %lld; the run "
-                     "went on without it\n", cmd.input.c_str(), (long long)failed[0]);
+        std::fprintf(stderr,
+                     "velvane: %s: 1 packet could not be decoded, at frame %lld; the run "
+                     "went on without it\n",
+                     cmd.input.c_str(), (long long)failed[0]);
     else if (!failed.empty())
-        std::fprintf(stderr, "velvane: %s: %zu packets could not be decoded, from frame %lld to "
-                     "frame %lld; the run went on without them\n", cmd.input.c_str(),
-                     failed.size(), (long long)failed.front(), (long long)failed.back());
-    const std::string announced =
-        damage.announced > 0 ? ", the container announced " + std::to_string(damage.announced) : "";
+        std::fprintf(stderr,
+                     "velvane: %s: %zu packets could not be decoded, from frame %lld to "
+                     "frame %lld; the run went on without them\n",
+                     cmd.input.c_str(), failed.size(), (long long)failed.front(),
+                     (long long)failed.back());
+    const std::string announced = damage.announced > 0 ? ", the container announced " +
+                                                             std::to_string(damage.announced)
+                                                       : "";
     if (read_to_end && !damage.cut.empty()) {
         std::fprintf(stderr, "velvane: %s %s: %s written%s\n", cmd.input.c_str(),
                      damage.cut.c_str(), frames_text(result.outputs).c_str(), announced.c_str());
@@ -124,7 +131,8 @@ int report_single(const RunCommand& cmd, SegmentRun& r, const VideoInfo& info, b
                   bool snapshot_done) {
     const PassResult& result = r.result;
     if (result.start_failed) {
-        std::fprintf(stderr, "velvane: the filter could not start: %s\n", result.filter_error.c_str());
+        std::fprintf(stderr, "velvane: the filter could not start: %s\n",
+                     result.filter_error.c_str());
         return 1;
     }
     const InputDamage& damage = r.reader->damage();
@@ -143,16 +151,17 @@ int report_single(const RunCommand& cmd, SegmentRun& r, const VideoInfo& info, b
     const double finish_seconds = since(finish_start);
 
     // Said once the output stands, beside what it left out.
-    report_output(cmd.output, info, result.outputs > 0 ? r.writer->left_out() : std::vector<std::string>{},
-                  0, result.outputs);
+    report_output(cmd.output, info,
+                  result.outputs > 0 ? r.writer->left_out() : std::vector<std::string>{}, 0,
+                  result.outputs);
     if (result.outputs > 0 && rate_varies && !r.writer->keeps_timestamps())
         std::fprintf(notes(),
                      "velvane: the input's frame rate varies; %s has no timestamps and plays at "
                      "a constant %.4g fps\n",
                      cmd.output.c_str(), double(info.rate_num) / info.rate_den);
     report_log(r.reader->warnings());
-    const bool frames_missing =
-        report_damage(cmd, damage, result, r.input_ended && !result.interrupted);
+    const bool frames_missing = report_damage(cmd, damage, result,
+                                              r.input_ended && !result.interrupted);
     if (cmd.timing) {
         const PassTimes& t = result.times;
         const double host_share = t.total > 0 ? (t.read + t.write) / t.total : 0;
@@ -192,8 +201,8 @@ int report_single(const RunCommand& cmd, SegmentRun& r, const VideoInfo& info, b
 
 // The job of one segment that holds the whole input, on this thread.
 // side_files: the files of its own a Velvane filter writes or reads.
-int run_single(const RunCommand& cmd, std::unique_ptr<FilterInstance> instance,
-               ReaderOptions ropt, const std::optional<ModuleFiles>& side_files) {
+int run_single(const RunCommand& cmd, std::unique_ptr<FilterInstance> instance, ReaderOptions ropt,
+               const std::optional<ModuleFiles>& side_files) {
     if (side_files)
         check_module_files(*side_files, {cmd.input, cmd.output, cmd.snapshot_out, cmd.overwrite});
     ropt.tolerate_damage = !cmd.strict;

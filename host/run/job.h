@@ -23,12 +23,12 @@ struct RunCommand {
     std::string cpu;
     bool quiet = false, timing = false;
     bool overwrite = false;  // -y
-    bool strict = false;  // the first decoding error or an early end stops the run, no output
-    int crf = -1;  // --crf; -1: the encoder's default here
-    int threads = 0;  // --threads: the filter's thread count; 0 leaves VELVANE_THREADS alone
+    bool strict = false;     // the first decoding error or an early end stops the run, no output
+    int crf = -1;            // --crf; -1: the encoder's default here
+    int threads = 0;         // --threads: the filter's thread count; 0 leaves VELVANE_THREADS alone
     std::string codec, pix_fmt;  // --codec, --pix-fmt; empty: the output's defaults
     std::vector<std::pair<std::string, std::string>> codec_options;  // --codec-opt KEY=VALUE
-    int width = 0, height = 0;  // --size for .rgb input
+    int width = 0, height = 0;                                       // --size for .rgb input
     int fps_num = 0, fps_den = 1;  // --fps for .rgb input and picture sequences
     int video_stream = -1;         // --video-stream N; -1: the best, as FFmpeg picks it
     std::int64_t snapshot = -1;

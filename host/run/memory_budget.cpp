@@ -119,8 +119,8 @@ std::optional<std::uint64_t> cgroup_room(const std::string& self, const CgroupMo
 std::uint64_t segment_peak_bytes(int width, int height, const ScriptCall& settings) {
     const std::uint64_t pixels = std::uint64_t(width) * std::uint64_t(height);
     // Config's second argument: half-sample accuracy.
-    const bool half_sample =
-        is_velvane_config(settings) && settings.integers[velvane_settings::half_pixel] != 0;
+    const bool half_sample = is_velvane_config(settings) &&
+                             settings.integers[velvane_settings::half_pixel] != 0;
     return segment_fixed + pixels * (segment_per_pixel + (half_sample ? half_sample_per_pixel : 0));
 }
 
@@ -135,8 +135,8 @@ std::optional<std::uint64_t> usable_memory() {
         if (*test && !*end) return v;
     }
     std::optional<std::uint64_t> room = mem_available();
-    if (const std::optional<std::uint64_t> group =
-            cgroup_room("/proc/self/cgroup", cgroup_mounts("/proc/self/mountinfo")))
+    if (const std::optional<std::uint64_t> group = cgroup_room(
+            "/proc/self/cgroup", cgroup_mounts("/proc/self/mountinfo")))
         room = room ? std::min(*room, *group) : *group;
     return room;
 }
@@ -148,8 +148,8 @@ int jobs_within_memory(int jobs, bool automatic, int width, int height,
     const std::uint64_t each = segment_peak_bytes(width, height, settings);
     const std::uint64_t base = process_base_bytes(width, height);
     const std::uint64_t room = *usable > base ? *usable - base : 0;
-    const int fitting =
-        int(std::min<std::uint64_t>(std::uint64_t(jobs), std::max<std::uint64_t>(1, room / each)));
+    const int fitting = int(
+        std::min<std::uint64_t>(std::uint64_t(jobs), std::max<std::uint64_t>(1, room / each)));
     if (fitting >= jobs) return jobs;
     const std::string size = std::to_string(width) + "x" + std::to_string(height);
     if (automatic) {

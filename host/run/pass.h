@@ -21,7 +21,7 @@ struct PassOptions {
     // destination zero-filled before each call. (Otherwise the destination
     // keeps what the previous call left, as in the editor.)
     bool per_call = false;
-    bool lagging = true;      // false for the source view, which is not delayed
+    bool lagging = true;       // false for the source view, which is not delayed
     std::ptrdiff_t pitch = 0;  // 0: 4 x width
     std::int64_t max_frames = -1;
 };
@@ -36,7 +36,7 @@ struct PassTimes {
 
 struct PassResult {
     std::int64_t inputs = 0, outputs = 0, calls = 0;
-    std::string filter_error;  // the message the filter raised, or empty
+    std::string filter_error;   // the message the filter raised, or empty
     bool start_failed = false;  // raised by start: no frame went in
     bool interrupted = false;
     PassTimes times;

@@ -35,9 +35,7 @@ std::vector<Segment> plan_segments(std::int64_t frames, int count, int warmup, b
     return plan;
 }
 
-int auto_jobs() {
-    return std::max(1, usable_cpus() / filter_threads());
-}
+int auto_jobs() { return std::max(1, usable_cpus() / filter_threads()); }
 
 std::string segment_comment(const SegmentTag& t) {
     return "velvane segment " + std::to_string(t.index) + "/" + std::to_string(t.count) +
@@ -48,7 +46,8 @@ bool parse_segment_comment(const std::string& mark, SegmentTag& t) {
     const std::string text = without_print(mark);
     long long first = 0, end = 0;
     int k = 0, n = 0, used = 0;
-    if (std::sscanf(text.c_str(), "velvane segment %d/%d frames %lld-%n", &k, &n, &first, &used) != 3 ||
+    if (std::sscanf(text.c_str(), "velvane segment %d/%d frames %lld-%n", &k, &n, &first, &used) !=
+            3 ||
         used == 0)
         return false;
     const std::string rest = text.substr(std::size_t(used));

@@ -29,9 +29,9 @@ int auto_jobs();
 
 // What a segment file says of itself, in its container comment.
 struct SegmentTag {
-    int index = 0, count = 0;       // K of N, K from 1
+    int index = 0, count = 0;         // K of N, K from 1
     std::int64_t first = 0, end = 0;  // its frames [first, end) of the input
-    bool to_end = false;            // the last segment, read to the input's end (end unknown)
+    bool to_end = false;              // the last segment, read to the input's end (end unknown)
 };
 std::string segment_comment(const SegmentTag& tag);
 // False when the text is not a segment comment.

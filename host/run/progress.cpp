@@ -16,8 +16,8 @@ void print_time(char* out, std::size_t size, double seconds) {
 }  // namespace
 
 Progress::Progress(bool enabled, std::int64_t total)
-    : shown_(enabled && isatty(STDERR_FILENO)), total_(total),
-      start_(Clock::now()), last_(start_) {}
+    : shown_(enabled && isatty(STDERR_FILENO)), total_(total), start_(Clock::now()), last_(start_) {
+}
 
 Progress::~Progress() { finish(); }
 

@@ -47,7 +47,8 @@ struct SegmentRun {
     std::map<std::int64_t, std::uint64_t> shared;
 
     bool complete() const {
-        if (error || stopped_early || result.interrupted || !result.filter_error.empty()) return false;
+        if (error || stopped_early || result.interrupted || !result.filter_error.empty())
+            return false;
         return plan.feed_to < 0 || written == plan.end - plan.first;
     }
 };

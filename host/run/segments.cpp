@@ -46,8 +46,9 @@ void refuse_what_one_pass_needs(const RunCommand& cmd, FilterInstance& instance)
         throw UsageError("--snapshot needs a single job; leave out --jobs and --segment");
     // AVI counts frames from its first: a segment's file cannot say where it starts.
     if (lower_extension(cmd.output) == ".avi")
-        throw UsageError("--jobs and --segment do not go with .avi output (AVI keeps no "
-                         "timestamps to join segments by); write .mkv, or a single job");
+        throw UsageError(
+            "--jobs and --segment do not go with .avi output (AVI keeps no "
+            "timestamps to join segments by); write .mkv, or a single job");
     // A filter that reads or writes a file of its own as one sequence.
     const std::string file = sequence_file(instance);
     if (!file.empty())
@@ -57,8 +58,7 @@ void refuse_what_one_pass_needs(const RunCommand& cmd, FilterInstance& instance)
 
 // Opens a reader per segment and seeks it to the segment's first frame fed,
 // all at once. False when some input position is not exact.
-bool open_and_seek(Runs& runs, const std::string& input,
-                   const ReaderOptions& options) {
+bool open_and_seek(Runs& runs, const std::string& input, const ReaderOptions& options) {
     std::vector<char> exact(runs.size(), 0);
     std::vector<std::thread> threads;
     for (std::size_t i = 0; i < runs.size(); ++i)
@@ -93,7 +93,8 @@ bool joins_agree(const Runs& runs) {
 }
 
 void note(const std::string& input, const std::string& why) {
-    std::fprintf(notes(), "velvane: note: %s %s; running it as one job\n", input.c_str(), why.c_str());
+    std::fprintf(notes(), "velvane: note: %s %s; running it as one job\n", input.c_str(),
+                 why.c_str());
 }
 
 // One job in segments, from the plan to the report. Each step that finds
@@ -172,8 +173,9 @@ private:
         seek_seconds_ = since(seek_start);
         if (exact) return true;
         if (!one_segment_) {
-            note(cmd_.input, "cannot be positioned exactly at a frame (no index, timestamps off "
-                             "the frame grid, or damage near the position)");
+            note(cmd_.input,
+                 "cannot be positioned exactly at a frame (no index, timestamps off "
+                 "the frame grid, or damage near the position)");
             return false;
         }
         // One segment: reading up to it is slower but exact.
@@ -186,7 +188,8 @@ private:
         Frame skipped;
         for (std::int64_t k = 0; k < r.plan.feed_from; ++k)
             if (!r.reader->read(skipped))
-                throw HostError(cmd_.input + " ends before frame " + std::to_string(r.plan.feed_from));
+                throw HostError(cmd_.input + " ends before frame " +
+                                std::to_string(r.plan.feed_from));
         return true;
     }
 
@@ -219,7 +222,8 @@ private:
                              o.comment.c_str());
                 r.writer = open_video_writer(cmd_.output, info_, o);
             } else if (kind_ == FileKind::records) {
-                r.writer = std::make_unique<RecordSegmentWriter>(*records_, info_, info_.y4m_chroma);
+                r.writer = std::make_unique<RecordSegmentWriter>(*records_, info_,
+                                                                 info_.y4m_chroma);
             } else if (kind_ == FileKind::pictures) {
                 r.writer = open_video_writer(cmd_.output, info_, o);
             } else {
@@ -280,9 +284,10 @@ private:
         // After Ctrl-C the prefix is kept as it stands.
         for (auto& r : runs_)
             if (r->reader && concealed_.empty()) concealed_ = r->reader->warnings();
-        const bool input_failed =
-            std::any_of(runs_.begin(), runs_.end(), [](auto& r) { return r->input_failed; });
-        if (!one_segment_ && !interrupted && (!concealed_.empty() || (!cmd_.strict && input_failed))) {
+        const bool input_failed = std::any_of(runs_.begin(), runs_.end(),
+                                              [](auto& r) { return r->input_failed; });
+        if (!one_segment_ && !interrupted &&
+            (!concealed_.empty() || (!cmd_.strict && input_failed))) {
             note(cmd_.input, "is damaged or cut short");
             return false;
         }
@@ -293,7 +298,8 @@ private:
         for (auto& r : runs_)
             if (r->error) std::rethrow_exception(r->error);
         if (!joins_agree(runs_)) {
-            note(cmd_.input, "gives other frames at a position than in sequence (irregular timestamps)");
+            note(cmd_.input,
+                 "gives other frames at a position than in sequence (irregular timestamps)");
             return false;
         }
         // A segment that ran out of frames: the input holds fewer than it

@@ -14,9 +14,9 @@ namespace host {
 class ReadAhead {
 public:
     ReadAhead(VideoReader& reader, std::size_t depth = 4);
-    ~ReadAhead();  // stops and joins
-    bool read(Frame& frame);  // rethrows what the reader threw
-    void stop();              // ends the thread; the reader is then free again
+    ~ReadAhead();                          // stops and joins
+    bool read(Frame& frame);               // rethrows what the reader threw
+    void stop();                           // ends the thread; the reader is then free again
     double busy() const { return busy_; }  // seconds in the reader; after stop
 
 private:

@@ -9,16 +9,20 @@
 namespace host {
 namespace {
 
-constexpr double width = 760, height = 340;  // of one chart
+constexpr double width = 760, height = 340;                      // of one chart
 constexpr double left = 64, right = 170, top = 36, bottom = 48;  // margins; the key on the right
 
 std::string escape(const std::string& text) {
     std::string out;
     for (char c : text) {
-        if (c == '<') out += "&lt;";
-        else if (c == '>') out += "&gt;";
-        else if (c == '&') out += "&amp;";
-        else out += c;
+        if (c == '<')
+            out += "&lt;";
+        else if (c == '>')
+            out += "&gt;";
+        else if (c == '&')
+            out += "&amp;";
+        else
+            out += c;
     }
     return out;
 }
@@ -61,7 +65,8 @@ std::string chart_svg(const Chart& c, double y_offset) {
     const double step = tick_step(hi - lo);
     lo = std::floor(lo / step) * step;
     hi = std::ceil(hi / step) * step;
-    const double x0 = left, x1 = width - right, y0 = y_offset + top, y1 = y_offset + height - bottom;
+    const double x0 = left, x1 = width - right, y0 = y_offset + top,
+                 y1 = y_offset + height - bottom;
     const auto px = [&](std::size_t i) {
         return points < 2 ? (x0 + x1) / 2 : x0 + (x1 - x0) * double(i) / double(points - 1);
     };
@@ -77,10 +82,12 @@ std::string chart_svg(const Chart& c, double y_offset) {
     }
     const std::size_t every = std::max<std::size_t>(1, points / 10);
     for (std::size_t i = 0; i < points; i += every)
-        svg += text(px(i), y1 + 16, i < c.x_ticks.size() ? c.x_ticks[i] : std::to_string(i), "middle");
+        svg += text(px(i), y1 + 16, i < c.x_ticks.size() ? c.x_ticks[i] : std::to_string(i),
+                    "middle");
     svg += text((x0 + x1) / 2, y1 + 36, c.x_label, "middle");
-    svg += "<text x=\"16\" y=\"" + number((y0 + y1) / 2) + "\" font-size=\"12\" text-anchor=\"middle\" " +
-           "transform=\"rotate(-90 16 " + number((y0 + y1) / 2) + ")\">" + escape(c.y_label) + "</text>\n";
+    svg += "<text x=\"16\" y=\"" + number((y0 + y1) / 2) +
+           "\" font-size=\"12\" text-anchor=\"middle\" " + "transform=\"rotate(-90 16 " +
+           number((y0 + y1) / 2) + ")\">" + escape(c.y_label) + "</text>\n";
     for (std::size_t k = 0; k < c.series.size(); ++k) {
         const ChartSeries& s = c.series[k];
         std::string path;
@@ -102,11 +109,13 @@ std::string chart_svg(const Chart& c, double y_offset) {
 
 std::string charts_svg(const std::vector<Chart>& charts) {
     const double total = height * double(charts.size());
-    std::string svg = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
-                      "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"" + number(width) +
-                      "\" height=\"" + number(total) + "\" viewBox=\"0 0 " + number(width) + " " +
-                      number(total) + "\" font-family=\"sans-serif\">\n"
-                      "<rect width=\"100%\" height=\"100%\" fill=\"white\"/>\n";
+    std::string svg =
+        "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
+        "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"" +
+        number(width) + "\" height=\"" + number(total) + "\" viewBox=\"0 0 " + number(width) + " " +
+        number(total) +
+        "\" font-family=\"sans-serif\">\n"
+        "<rect width=\"100%\" height=\"100%\" fill=\"white\"/>\n";
     for (std::size_t i = 0; i < charts.size(); ++i) svg += chart_svg(charts[i], height * double(i));
     return svg + "</svg>\n";
 }

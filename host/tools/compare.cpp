@@ -62,7 +62,9 @@ std::string number(double v, int decimals) {
     return b;
 }
 
-std::string json_number(double v, int decimals) { return std::isinf(v) ? "null" : number(v, decimals); }
+std::string json_number(double v, int decimals) {
+    return std::isinf(v) ? "null" : number(v, decimals);
+}
 
 std::string json_string(const std::string& text) {
     std::string out = "\"";
@@ -170,13 +172,15 @@ int compare_command(const CompareCommand& cmd) {
         count_a += got_a;
         count_b += got_b;
         if (!got_a || !got_b) break;
-        const FrameQuality q = frame_quality(fa.pixels.data(), fb.pixels.data(), ia.width, ia.height);
+        const FrameQuality q = frame_quality(fa.pixels.data(), fb.pixels.data(), ia.width,
+                                             ia.height);
         sum.add(q);
         if (cmd.json) {
-            rows += std::string(rows.empty() ? "" : ",\n") + "    {\"frame\": " +
-                    std::to_string(sum.frames - 1) + ", \"psnr_y\": " +
-                    json_number(psnr(q.mse_y), 4) + ", \"psnr_rgb\": " +
-                    json_number(psnr(q.mse_rgb), 4) + ", \"ssim\": " + number(q.ssim, 6) + "}";
+            rows += std::string(rows.empty() ? "" : ",\n") +
+                    "    {\"frame\": " + std::to_string(sum.frames - 1) +
+                    ", \"psnr_y\": " + json_number(psnr(q.mse_y), 4) +
+                    ", \"psnr_rgb\": " + json_number(psnr(q.mse_rgb), 4) +
+                    ", \"ssim\": " + number(q.ssim, 6) + "}";
         } else {
             std::printf("%6lld %9s %9s %8s\n", (long long)(sum.frames - 1),
                         number(psnr(q.mse_y), 3).c_str(), number(psnr(q.mse_rgb), 3).c_str(),
@@ -189,12 +193,14 @@ int compare_command(const CompareCommand& cmd) {
     if (count_b > count_a)
         while (b->read(fb)) ++count_b;
     if (cmd.json) {
-        std::printf("{\n  \"a\": %s,\n  \"b\": %s,\n  \"width\": %d,\n  \"height\": %d,\n"
-                    "  \"frames_a\": %lld,\n  \"frames_b\": %lld,\n  \"frames\": [\n%s\n  ],\n"
-                    "  \"mean\": {\"psnr_y\": %s, \"psnr_rgb\": %s, \"ssim\": %s}\n}\n",
-                    json_string(cmd.a).c_str(), json_string(cmd.b).c_str(), ia.width, ia.height, (long long)count_a,
-                    (long long)count_b, rows.c_str(), json_number(sum.psnr_y(), 4).c_str(),
-                    json_number(sum.psnr_rgb(), 4).c_str(), number(sum.mean_ssim(), 6).c_str());
+        std::printf(
+            "{\n  \"a\": %s,\n  \"b\": %s,\n  \"width\": %d,\n  \"height\": %d,\n"
+            "  \"frames_a\": %lld,\n  \"frames_b\": %lld,\n  \"frames\": [\n%s\n  ],\n"
+            "  \"mean\": {\"psnr_y\": %s, \"psnr_rgb\": %s, \"ssim\": %s}\n}\n",
+            json_string(cmd.a).c_str(), json_string(cmd.b).c_str(), ia.width, ia.height,
+            (long long)count_a, (long long)count_b, rows.c_str(),
+            json_number(sum.psnr_y(), 4).c_str(), json_number(sum.psnr_rgb(), 4).c_str(),
+            number(sum.mean_ssim(), 6).c_str());
     } else {
         std::printf("%6s %9s %9s %8s\n", "mean", number(sum.psnr_y(), 3).c_str(),
                     number(sum.psnr_rgb(), 3).c_str(), number(sum.mean_ssim(), 5).c_str());

@@ -167,8 +167,9 @@ int parallelism() {
     return int(std::clamp(n, 1L, 16L));
 }
 
-std::string crop_picture(const std::string& path, const std::vector<const std::vector<Frame>*>& panels,
-                         std::size_t frame, int width, int height) {
+std::string crop_picture(const std::string& path,
+                         const std::vector<const std::vector<Frame>*>& panels, std::size_t frame,
+                         int width, int height) {
     // A quarter of the picture at full size (at least 64 x 64, at most the picture), right of
     // the centre and a little above it: the road with the walkers in the bundled clip.
     const int cw = std::min(width, std::max(64, width / 2));
@@ -193,13 +194,14 @@ std::string crop_picture(const std::string& path, const std::vector<const std::v
 std::string row(const char* name, const QualitySum& q, const QualitySum* base) {
     char b[256];
     if (base)
-        std::snprintf(b, sizeof b, "| %-22s | %6.2f (%+6.2f) | %6.2f (%+6.2f) | %6.4f (%+7.4f) |\n", name,
-                      q.psnr_y(), q.psnr_y() - base->psnr_y(), q.psnr_rgb(),
+        std::snprintf(b, sizeof b, "| %-22s | %6.2f (%+6.2f) | %6.2f (%+6.2f) | %6.4f (%+7.4f) |\n",
+                      name, q.psnr_y(), q.psnr_y() - base->psnr_y(), q.psnr_rgb(),
                       q.psnr_rgb() - base->psnr_rgb(), q.mean_ssim(),
                       q.mean_ssim() - base->mean_ssim());
     else
-        std::snprintf(b, sizeof b, "| %-22s | %6.2f          | %6.2f          | %6.4f           |\n",
-                      name, q.psnr_y(), q.psnr_rgb(), q.mean_ssim());
+        std::snprintf(b, sizeof b,
+                      "| %-22s | %6.2f          | %6.2f          | %6.4f           |\n", name,
+                      q.psnr_y(), q.psnr_rgb(), q.mean_ssim());
     return b;
 }
 
@@ -219,14 +221,15 @@ std::string quality_table(const DemoCommand& cmd, const Clip& clean, const Quali
                           const QualitySum (&q)[2]) {
     const int w = clean.info.width, h = clean.info.height;
     char title[256];
-    std::snprintf(title, sizeof title,
-                  "%s, %zu frames %dx%d, Gaussian noise sigma %g per RGB channel (seed %llu);\n"
-                  "each output against the clean frames, change against the noisy input in brackets\n\n",
-                  cmd.clip.c_str(), clean.frames.size(), w, h, cmd.sigma,
-                  (unsigned long long)cmd.seed);
-    std::string table = std::string(title) +
-                        "| video                  | PSNR Y dB       | PSNR RGB dB     | SSIM             |\n"
-                        "|------------------------|-----------------|-----------------|------------------|\n";
+    std::snprintf(
+        title, sizeof title,
+        "%s, %zu frames %dx%d, Gaussian noise sigma %g per RGB channel (seed %llu);\n"
+        "each output against the clean frames, change against the noisy input in brackets\n\n",
+        cmd.clip.c_str(), clean.frames.size(), w, h, cmd.sigma, (unsigned long long)cmd.seed);
+    std::string table =
+        std::string(title) +
+        "| video                  | PSNR Y dB       | PSNR RGB dB     | SSIM             |\n"
+        "|------------------------|-----------------|-----------------|------------------|\n";
     table += row("noisy input", q_noisy, nullptr);
     table += row("Denoising (predictive)", q[0], &q_noisy);
     table += row("Tessfold (exhaustive)", q[1], &q_noisy);
@@ -251,14 +254,17 @@ std::string sweep_table(const Clip& clean, const std::string& clip, const std::s
         for (int k = 0; k < n_strength; ++k) sweep += "-------------:|";
         sweep += "--------------:|\n";
         for (int s = 0; s < n_sigma; ++s) {
-            std::snprintf(b, sizeof b, "| %5g | %12.2f |", sigmas[s], base[std::size_t(s)].psnr_y());
+            std::snprintf(b, sizeof b, "| %5g | %12.2f |", sigmas[s],
+                          base[std::size_t(s)].psnr_y());
             sweep += b;
             double best = -1e9;
             int best_strength = 0;
             for (int k = 0; k < n_strength; ++k) {
-                const double v = std::strtod(
-                    results[std::size_t(m * n_sigma * n_strength + s * n_strength + k)].c_str(),
-                    nullptr) - base[std::size_t(s)].psnr_y();
+                const double v =
+                    std::strtod(
+                        results[std::size_t(m * n_sigma * n_strength + s * n_strength + k)].c_str(),
+                        nullptr) -
+                    base[std::size_t(s)].psnr_y();
                 if (v > best) {
                     best = v;
                     best_strength = strengths[k];
@@ -297,8 +303,9 @@ Chart sweep_chart(const std::string (&names)[2], const std::vector<std::string>&
             ChartSeries series{name, sigma_colours[s], {}, m == 1};
             for (int k = 0; k < n_strength; ++k)
                 series.values.push_back(
-                    std::strtod(results[std::size_t(m * n_sigma * n_strength + s * n_strength + k)].c_str(),
-                                nullptr) -
+                    std::strtod(
+                        results[std::size_t(m * n_sigma * n_strength + s * n_strength + k)].c_str(),
+                        nullptr) -
                     base[std::size_t(s)].psnr_y());
             c.series.push_back(std::move(series));
         }
@@ -307,11 +314,12 @@ Chart sweep_chart(const std::string (&names)[2], const std::vector<std::string>&
 
 // Both modules at a range of strengths over a range of noise levels.
 Chart run_sweep(const DemoCommand& cmd, const Clip& clean, Modules& loaded,
-               const std::string (&modules)[2], const std::string (&names)[2],
-               const std::string& dir) {
+                const std::string (&modules)[2], const std::string (&names)[2],
+                const std::string& dir) {
     const int w = clean.info.width, h = clean.info.height;
     if (!cmd.quiet)
-        std::fprintf(stderr, "velvane demo: sweep of %d strengths x %d noise levels x 2 modules...\n",
+        std::fprintf(stderr,
+                     "velvane demo: sweep of %d strengths x %d noise levels x 2 modules...\n",
                      n_strength, n_sigma);
     std::vector<Clip> noisy_by_sigma;
     std::vector<QualitySum> base;
@@ -358,7 +366,8 @@ int demo_command(const DemoCommand& cmd) {
     write_all(dir + "noisy.mkv", noisy.info, noisy.frames);
 
     if (!cmd.quiet)
-        std::fprintf(stderr, "velvane demo: %zu frames of %s (%dx%d), noise sigma %g, both modules...\n",
+        std::fprintf(stderr,
+                     "velvane demo: %zu frames of %s (%dx%d), noise sigma %g, both modules...\n",
                      clean.frames.size(), cmd.clip.c_str(), w, h, cmd.sigma);
     run_jobs(2, 2, [&](int i) {
         write_all(outputs[i], noisy.info, denoise(loaded, modules[i], noisy, -1));
@@ -375,19 +384,23 @@ int demo_command(const DemoCommand& cmd) {
 
     const std::vector<const std::vector<Frame>*> panels = {&noisy.frames, &denoised[0],
                                                            &denoised[1], &clean.frames};
-    const std::string crop = crop_picture(dir + "side_by_side.png", panels,
-                                          clean.frames.size() / 2, w, h);
+    const std::string crop = crop_picture(dir + "side_by_side.png", panels, clean.frames.size() / 2,
+                                          w, h);
     std::printf("%s\n", table.c_str());
     std::printf("side by side (noisy | Denoising | Tessfold | clean), %s:\n  %sside_by_side.png\n",
                 crop.c_str(), dir.c_str());
-    std::printf("videos (FFV1, lossless RGB):\n  %snoisy.mkv\n  %sdenoising.mkv\n  %stessfold.mkv\n"
-                "  %sclean.mkv\nthis table: %squality.txt\n",
-                dir.c_str(), dir.c_str(), dir.c_str(), dir.c_str(), dir.c_str());
-    std::vector<Chart> charts = {Chart{
-        "Luma PSNR per frame against the clean frames", "frame", "PSNR Y, dB", {},
-        {{"noisy input", "#888888", frame_psnr(noisy.frames, clean.frames, w, h)},
-         {names[0], "#1f77b4", frame_psnr(denoised[0], clean.frames, w, h)},
-         {names[1], "#d62728", frame_psnr(denoised[1], clean.frames, w, h)}}}};
+    std::printf(
+        "videos (FFV1, lossless RGB):\n  %snoisy.mkv\n  %sdenoising.mkv\n  %stessfold.mkv\n"
+        "  %sclean.mkv\nthis table: %squality.txt\n",
+        dir.c_str(), dir.c_str(), dir.c_str(), dir.c_str(), dir.c_str());
+    std::vector<Chart> charts = {
+        Chart{"Luma PSNR per frame against the clean frames",
+              "frame",
+              "PSNR Y, dB",
+              {},
+              {{"noisy input", "#888888", frame_psnr(noisy.frames, clean.frames, w, h)},
+               {names[0], "#1f77b4", frame_psnr(denoised[0], clean.frames, w, h)},
+               {names[1], "#d62728", frame_psnr(denoised[1], clean.frames, w, h)}}}};
     if (cmd.sweep) charts.push_back(run_sweep(cmd, clean, loaded, modules, names, dir));
     write_text(dir + "psnr.svg", charts_svg(charts));
     std::printf("per-frame luma PSNR%s: %spsnr.svg\n", cmd.sweep ? " and the strength curves" : "",

@@ -16,7 +16,8 @@ int info_command(const std::string& path) {
                 module.definition().description, module.definition().maker,
                 instance.settings_text().c_str());
     if (!is_velvane(module)) return 0;
-    const std::vector<std::string> lines = describe_fields(parse_script_line(instance.settings_text()));
+    const std::vector<std::string> lines = describe_fields(
+        parse_script_line(instance.settings_text()));
     if (lines.empty()) return 0;
     std::printf("fields of the settings line, in order (default, what the dialog gives):\n");
     for (const std::string& line : lines) std::printf("  %s\n", line.c_str());

@@ -11,7 +11,6 @@
 
 #include <algorithm>
 
-
 namespace host {
 
 int join_command(const JoinCommand& cmd) {
@@ -28,12 +27,14 @@ int join_command(const JoinCommand& cmd) {
         if (ext != ".mkv" && ext != ".mp4")
             throw HostError("velvane join takes .mkv and .mp4 segments, not " + path +
                             " (segments of .rgb join by concatenation)");
-        if (same_file(path, cmd.output)) throw HostError("the output " + cmd.output + " is one of the segments");
+        if (same_file(path, cmd.output))
+            throw HostError("the output " + cmd.output + " is one of the segments");
         std::string comment;
         const bool has_comment = container_comment(path, comment);
         Found f{{}, path, comment};
         if (!has_comment || !parse_segment_comment(comment, f.tag))
-            throw HostError(path + " is not a velvane segment (write segments with velvane run --segment K/N)");
+            throw HostError(
+                path + " is not a velvane segment (write segments with velvane run --segment K/N)");
         found.push_back(f);
         marks.push_back({path, comment});
     }
@@ -48,17 +49,19 @@ int join_command(const JoinCommand& cmd) {
                             std::to_string(f.tag.count) + ", " + found[0].path + " one of " +
                             std::to_string(count));
         if (i > 0 && f.tag.index == found[i - 1].tag.index)
-            throw HostError("segment " + std::to_string(f.tag.index) + " of " + std::to_string(count) +
-                            " is given twice: " + found[i - 1].path + " and " + f.path);
+            throw HostError("segment " + std::to_string(f.tag.index) + " of " +
+                            std::to_string(count) + " is given twice: " + found[i - 1].path +
+                            " and " + f.path);
         const int expected = int(i) + 1;
         if (f.tag.index != expected)
-            throw HostError("segment " + std::to_string(expected) + " of " + std::to_string(count) +
-                            " is missing" +
-                            (i > 0 ? " (the frames after " + found[i - 1].path + ")" : std::string()));
+            throw HostError(
+                "segment " + std::to_string(expected) + " of " + std::to_string(count) +
+                " is missing" +
+                (i > 0 ? " (the frames after " + found[i - 1].path + ")" : std::string()));
         if (i > 0 && (found[i - 1].tag.to_end || f.tag.first != found[i - 1].tag.end))
-            throw HostError(found[i - 1].path + " and " + f.path +
-                            " do not meet (frames up to " + std::to_string(found[i - 1].tag.end) +
-                            ", then from " + std::to_string(f.tag.first) +
+            throw HostError(found[i - 1].path + " and " + f.path + " do not meet (frames up to " +
+                            std::to_string(found[i - 1].tag.end) + ", then from " +
+                            std::to_string(f.tag.first) +
                             "): they come from different inputs or runs");
         pieces.push_back({f.path, f.tag.to_end ? -1 : f.tag.end - f.tag.first});
     }
@@ -72,7 +75,8 @@ int join_command(const JoinCommand& cmd) {
     // frames the segments are to hold: a last segment cut short is told
     // below as what it is.
     if (!cmd.audio_from.empty()) {
-        std::int64_t frames = found.back().tag.to_end ? found.back().tag.first : found.back().tag.end;
+        std::int64_t frames = found.back().tag.to_end ? found.back().tag.first
+                                                      : found.back().tag.end;
         bool count_last = found.back().tag.to_end;
         if (SegmentPrint p; count_last && parse_print(found.back().mark, p) && p.input.frames > 0) {
             frames = p.input.frames;
@@ -93,8 +97,8 @@ int join_command(const JoinCommand& cmd) {
     if (!found.back().tag.to_end) options.audio_frames = found.back().tag.end;
     const std::int64_t frames = join_pieces(pieces, cmd.output, options);
     if (!cmd.quiet)
-        std::fprintf(stderr, "velvane: %s holds %lld frames from %zu segments\n", cmd.output.c_str(),
-                     (long long)frames, pieces.size());
+        std::fprintf(stderr, "velvane: %s holds %lld frames from %zu segments\n",
+                     cmd.output.c_str(), (long long)frames, pieces.size());
     return 0;
 }
 

@@ -40,8 +40,8 @@ bool clip(double& x0, double& y0, double& x1, double& y1, double w, double h) {
     return true;
 }
 
-void line(std::vector<std::uint32_t>& pic, int w, int h, double x0, double y0, double x1,
-          double y1, std::uint32_t colour) {
+void line(std::vector<std::uint32_t>& pic, int w, int h, double x0, double y0, double x1, double y1,
+          std::uint32_t colour) {
     if (!clip(x0, y0, x1, y1, w, h)) return;
     const int steps = int(std::ceil(std::max(std::fabs(x1 - x0), std::fabs(y1 - y0)))) + 1;
     for (int i = 0; i <= steps; ++i) {
@@ -124,8 +124,8 @@ int vectors_command(const VectorsCommand& cmd) {
         picture = f.pixels;
     }
     const auto& field = cmd.next_field ? recorded.next_field : recorded.prev_field;
-    const std::vector<std::uint32_t> out =
-        draw_field(picture, cmd.width, cmd.height, field, cmd.scale);
+    const std::vector<std::uint32_t> out = draw_field(picture, cmd.width, cmd.height, field,
+                                                      cmd.scale);
     write_png(cmd.output, out.data(), cmd.width * cmd.scale, cmd.height * cmd.scale);
     if (cmd.input.empty())
         std::printf("%s: %s field of run call %lld\n", cmd.output.c_str(),

@@ -45,7 +45,7 @@ void search_part(const exhaustive::Searches& search, const exhaustive::Frame& fr
                  MotionVector* field, int across, const Part& part, bool in_order) {
     exhaustive::Scratch scratch;
     const int sx1 = part.sx + exhaustive::strip_blocks < across ? part.sx + exhaustive::strip_blocks
-                                                               : across;
+                                                                : across;
     const int left_from = in_order ? 0 : part.sx, above_from = in_order ? 0 : part.by0;
     // Top to bottom, so that the window sums roll down the strip.
     for (int by = part.by0; by < part.by1; ++by)

@@ -33,8 +33,7 @@ void exhaustive_estimate_both(const std::uint8_t* cur, const std::uint8_t* const
 // The fast search at one CPU level, which the CPU must have.
 void exhaustive_estimate_at(CpuLevel level, const std::uint8_t* cur,
                             const std::uint8_t* const ref[4], int width, int height,
-                            MotionVector* field, bool half_pixel,
-                            WorkerPool* workers = nullptr);
+                            MotionVector* field, bool half_pixel, WorkerPool* workers = nullptr);
 
 // The plain scan with the given kernels: the definition the fast search
 // must reproduce bit for bit.

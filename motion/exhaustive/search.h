@@ -9,16 +9,16 @@
 
 namespace exhaustive {
 
-constexpr int range = 32;        // displacements -32..31
-constexpr int positions = 64;    // per direction
+constexpr int range = 32;      // displacements -32..31
+constexpr int positions = 64;  // per direction
 constexpr int per_kind = positions * positions;
 
 struct Frame {
     const std::uint8_t* cur;     // picture sample (0, 0) of the current luma
     const std::uint8_t* ref[4];  // picture sample (0, 0) of each reference plane, by ShiftKind
     std::ptrdiff_t stride;
-    int kinds;                   // 1 (whole samples) or 4
-    int width;                   // of the picture
+    int kinds;  // 1 (whole samples) or 4
+    int width;  // of the picture
 };
 
 // Sums of the 8x8 reference windows of a strip of a few neighbouring block
@@ -115,7 +115,7 @@ static inline Candidate candidate_of(std::uint32_t key) {
 
 struct BlockResult {
     Candidate block;
-    bool has_quarters;   // the search found the quarter results on the way
+    bool has_quarters;  // the search found the quarter results on the way
     Candidate quarter[4];
 };
 

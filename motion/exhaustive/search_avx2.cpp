@@ -45,7 +45,9 @@ struct Avx2 {
             }
     }
 
-    static vec load(const std::uint8_t* p) { return _mm256_loadu_si256(reinterpret_cast<const vec*>(p)); }
+    static vec load(const std::uint8_t* p) {
+        return _mm256_loadu_si256(reinterpret_cast<const vec*>(p));
+    }
     static vec broadcast8(const std::uint8_t* p) {
         long long v;
         __builtin_memcpy(&v, p, 8);
@@ -63,8 +65,12 @@ struct Avx2 {
     static vec widen(const std::uint8_t* p) {
         return _mm256_cvtepu8_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p)));
     }
-    static vec loadw(const std::uint16_t* p) { return _mm256_loadu_si256(reinterpret_cast<const vec*>(p)); }
-    static void storew(std::uint16_t* p, vec v) { _mm256_storeu_si256(reinterpret_cast<vec*>(p), v); }
+    static vec loadw(const std::uint16_t* p) {
+        return _mm256_loadu_si256(reinterpret_cast<const vec*>(p));
+    }
+    static void storew(std::uint16_t* p, vec v) {
+        _mm256_storeu_si256(reinterpret_cast<vec*>(p), v);
+    }
     static vec set16(int v) { return _mm256_set1_epi16(short(v)); }
     static vec add16(vec a, vec b) { return _mm256_add_epi16(a, b); }
     static vec sub16(vec a, vec b) { return _mm256_sub_epi16(a, b); }

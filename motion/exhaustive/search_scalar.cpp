@@ -16,7 +16,8 @@ namespace exhaustive {
 namespace {
 
 struct StripOps {
-    static void column_sums(const std::uint8_t* p, std::ptrdiff_t stride, int n, std::uint16_t* out) {
+    static void column_sums(const std::uint8_t* p, std::ptrdiff_t stride, int n,
+                            std::uint16_t* out) {
         for (int c = 0; c < n; ++c) {
             int s = 0;
             for (int k = 0; k < 8; ++k) s += p[k * stride + c];

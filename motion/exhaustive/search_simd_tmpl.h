@@ -43,8 +43,8 @@ struct ErrorTable {
 // vector adds past them).
 struct Survivors {
     int count;
-    std::uint32_t at[(dense_above_block > dense_above_quarter ? dense_above_block
-                                                              : dense_above_quarter) + 32];
+    std::uint32_t
+        at[(dense_above_block > dense_above_quarter ? dense_above_block : dense_above_quarter) + 32];
 };
 
 inline int square_sum(const std::uint8_t* p, std::ptrdiff_t stride) {
@@ -71,8 +71,8 @@ inline int limit_of(std::uint32_t best_key) {
 template <class V>
 struct Search {
     using vec = typename V::vec;
-    static constexpr int words = V::bytes / 2;   // u16 per register
-    static constexpr int lanes = V::bytes / 8;   // PSADBW sums per register
+    static constexpr int words = V::bytes / 2;        // u16 per register
+    static constexpr int lanes = V::bytes / 8;        // PSADBW sums per register
     static constexpr int passes = positions / words;  // registers per table row
 
     // Displacement index (dx + 32) of element e of register p of a table row
@@ -136,8 +136,8 @@ struct Search {
             for (int base = 0; base < positions; base += 8 * lanes, o += 2 * words) {
                 const std::uint8_t* q = r + base;
                 const std::uint8_t* cr = c;
-                vec a0 = V::zero(), a1 = V::zero(), a2 = V::zero(), a3 = V::zero(),
-                    a4 = V::zero(), a5 = V::zero(), a6 = V::zero(), a7 = V::zero();
+                vec a0 = V::zero(), a1 = V::zero(), a2 = V::zero(), a3 = V::zero(), a4 = V::zero(),
+                    a5 = V::zero(), a6 = V::zero(), a7 = V::zero();
 #pragma GCC unroll 1
                 for (int k = 0; k < 8; ++k, q += stride, cr += stride) {
                     const vec cur = V::broadcast8(cr);
@@ -165,7 +165,8 @@ struct Search {
             const std::uint16_t* row = t.at + i * positions;
             vec r = V::min16(V::loadw(row), V::loadw(row + words));
             for (int p = 2; p < passes; p += 2)
-                r = V::min16(r, V::min16(V::loadw(row + p * words), V::loadw(row + (p + 1) * words)));
+                r = V::min16(r,
+                             V::min16(V::loadw(row + p * words), V::loadw(row + (p + 1) * words)));
             V::storew(row_min[i], r);
             m = V::min16(m, r);
         }
@@ -246,7 +247,8 @@ struct Search {
         int sampled = 0;
         for (int i = 4; i < positions; i += 8) {
             row_bounds(i, b);
-            for (int p = 0; p < passes; ++p) sampled += __builtin_popcount(V::le16_mask(b[p], limit));
+            for (int p = 0; p < passes; ++p)
+                sampled += __builtin_popcount(V::le16_mask(b[p], limit));
         }
         if (sampled / 2 * 8 > most) return false;
         for (int i = 0; i < positions; ++i) {
@@ -271,7 +273,8 @@ struct Search {
             const std::uint32_t e = list.at[n];
             if ((e >> 12) > limit) continue;
             const int dx = int(e & 63) - range, dy = int((e >> 6) & 63) - range;
-            const std::uint32_t k = Block ? exact16(f, x, y, kind, dx, dy) : exact8(f, x, y, kind, dx, dy);
+            const std::uint32_t k = Block ? exact16(f, x, y, kind, dx, dy)
+                                          : exact8(f, x, y, kind, dx, dy);
             if (k < best) {
                 best = k;
                 limit = std::uint32_t(limit_of(best));
@@ -307,8 +310,8 @@ struct Search {
             for (int q = 0; q < 4; ++q) {
                 const int ox = 8 * (q & 1), oy = 8 * (q >> 1);
                 square_table(f.cur + (y + oy) * f.stride + x + ox,
-                             f.ref[kind] + (y + oy - range) * f.stride + (x + ox - range),
-                             f.stride, table[1 + q]);
+                             f.ref[kind] + (y + oy - range) * f.stride + (x + ox - range), f.stride,
+                             table[1 + q]);
             }
             for (int v = 0; v < per_kind; v += words)
                 V::storew(table[0].at + v,

@@ -12,9 +12,12 @@ struct Sse2 {
     using vec = __m128i;
     static constexpr int bytes = 16;
     static constexpr bool own_dense = false;
-    static void square_table(const std::uint8_t*, const std::uint8_t*, std::ptrdiff_t, std::uint16_t*) {}
+    static void square_table(const std::uint8_t*, const std::uint8_t*, std::ptrdiff_t,
+                             std::uint16_t*) {}
 
-    static vec load(const std::uint8_t* p) { return _mm_loadu_si128(reinterpret_cast<const vec*>(p)); }
+    static vec load(const std::uint8_t* p) {
+        return _mm_loadu_si128(reinterpret_cast<const vec*>(p));
+    }
     static vec broadcast8(const std::uint8_t* p) {
         const vec v = _mm_loadl_epi64(reinterpret_cast<const vec*>(p));
         return _mm_unpacklo_epi64(v, v);
@@ -28,20 +31,28 @@ struct Sse2 {
         return _mm_or_si128(lo, _mm_slli_epi64(hi, 32));
     }
     static vec widen(const std::uint8_t* p) {
-        return _mm_unpacklo_epi8(_mm_loadl_epi64(reinterpret_cast<const vec*>(p)), _mm_setzero_si128());
+        return _mm_unpacklo_epi8(_mm_loadl_epi64(reinterpret_cast<const vec*>(p)),
+                                 _mm_setzero_si128());
     }
-    static vec loadw(const std::uint16_t* p) { return _mm_loadu_si128(reinterpret_cast<const vec*>(p)); }
+    static vec loadw(const std::uint16_t* p) {
+        return _mm_loadu_si128(reinterpret_cast<const vec*>(p));
+    }
     static void storew(std::uint16_t* p, vec v) { _mm_storeu_si128(reinterpret_cast<vec*>(p), v); }
     static vec set16(int v) { return _mm_set1_epi16(short(v)); }
     static vec add16(vec a, vec b) { return _mm_add_epi16(a, b); }
     static vec sub16(vec a, vec b) { return _mm_sub_epi16(a, b); }
     // SSE2 has no unsigned 16-bit minimum: a - (a - b, saturated at 0).
     static vec min16(vec a, vec b) { return _mm_subs_epu16(a, _mm_subs_epu16(a, b)); }
-    static vec absdiff16(vec a, vec b) { return _mm_or_si128(_mm_subs_epu16(a, b), _mm_subs_epu16(b, a)); }
-    static unsigned le16_mask(vec a, vec limit) {
-        return unsigned(_mm_movemask_epi8(_mm_cmpeq_epi16(_mm_subs_epu16(a, limit), _mm_setzero_si128())));
+    static vec absdiff16(vec a, vec b) {
+        return _mm_or_si128(_mm_subs_epu16(a, b), _mm_subs_epu16(b, a));
     }
-    static unsigned eq16_mask(vec a, vec b) { return unsigned(_mm_movemask_epi8(_mm_cmpeq_epi16(a, b))); }
+    static unsigned le16_mask(vec a, vec limit) {
+        return unsigned(
+            _mm_movemask_epi8(_mm_cmpeq_epi16(_mm_subs_epu16(a, limit), _mm_setzero_si128())));
+    }
+    static unsigned eq16_mask(vec a, vec b) {
+        return unsigned(_mm_movemask_epi8(_mm_cmpeq_epi16(a, b)));
+    }
     static int hmin16(vec v) {
         alignas(16) std::uint16_t w[8];
         _mm_store_si128(reinterpret_cast<vec*>(w), v);

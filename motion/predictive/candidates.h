@@ -45,7 +45,7 @@ struct HalfStep {
     int dx, dy, kind;
 };
 constexpr HalfStep half_steps[8] = {
-    {0, 0, kind_horizontal_half}, {0, 0, kind_diagonal_half},   {0, 0, kind_vertical_half},
+    {0, 0, kind_horizontal_half}, {0, 0, kind_diagonal_half},    {0, 0, kind_vertical_half},
     {-1, 0, kind_diagonal_half},  {-1, 0, kind_horizontal_half}, {-1, -1, kind_diagonal_half},
     {0, -1, kind_vertical_half},  {0, -1, kind_diagonal_half},
 };

@@ -118,8 +118,7 @@ public:
         // look at these flags tells a block whose neighbours all stand
         // still. (With half samples most records have a kind of their own.)
         if (!j_.half_pixel) {
-            const std::size_t count =
-                std::size_t(j_.blocks_across) * std::size_t(j_.blocks_down);
+            const std::size_t count = std::size_t(j_.blocks_across) * std::size_t(j_.blocks_down);
             std::uint8_t* const last_moved = s_.moved;
             std::uint8_t* const coarse_moved = last_moved + count;
             for (std::size_t i = 0; i < count; ++i) {
@@ -137,9 +136,7 @@ public:
     }
 
 private:
-    static std::uint8_t moved(const MotionVector& v) {
-        return std::uint8_t((v.dx | v.dy) != 0);
-    }
+    static std::uint8_t moved(const MotionVector& v) { return std::uint8_t((v.dx | v.dy) != 0); }
 
     struct Site {
         const std::uint8_t* ref[4];
@@ -199,9 +196,10 @@ private:
                                       std::int32_t& minimum, std::ptrdiff_t stride) {
         alignas(32) std::int32_t sum[8];
         const unsigned live = (First == 8 ? K::top8x8 : K::top4x8)(s_.packed, batch, stride,
-                                                                    minimum, sum) &
+                                                                   minimum, sum) &
                               valid;
-        return finish<First>(live, sum, [&](int i) { return batch[i]; }, minimum, stride);
+        return finish<First>(
+            live, sum, [&](int i) { return batch[i]; }, minimum, stride);
     }
 
     // The stages after the first, for the candidates live leaves in the
@@ -384,9 +382,8 @@ private:
     }
 
     static int unit_steps(Cand* dst, int dx, int dy) {
-        return candidate_sets::unit_steps(dx, dy, [dst, n = 0](int x, int y) mutable {
-            dst[n++] = whole_sample(x, y);
-        });
+        return candidate_sets::unit_steps(
+            dx, dy, [dst, n = 0](int x, int y) mutable { dst[n++] = whole_sample(x, y); });
     }
 
     // The pre-pass; see PredictiveEstimator::coarse_search. Its candidates
@@ -421,8 +418,8 @@ private:
                 std::int32_t best = K::sad16(s_.packed, ref, stride, error_unset);
                 const int w = examine16<4>(grid_at, n, best, stride);
                 const int best_dx = w < 0 ? 0 : grid[w].dx, best_dy = w < 0 ? 0 : grid[w].dy;
-                const MotionVector spread{4 * best_dx, 4 * best_dy, 0, best, 0,
-                                          {nullptr, nullptr, nullptr, nullptr}};
+                const MotionVector spread{
+                    4 * best_dx, 4 * best_dy, 0, best, 0, {nullptr, nullptr, nullptr, nullptr}};
                 for (int r = 4 * jj; r < 4 * jj + 4; ++r)
                     for (int c = 4 * k; c < 4 * k + 4; ++c)
                         j_.coarse_field[std::size_t(r) * std::size_t(a) + std::size_t(c)] = spread;
@@ -473,8 +470,8 @@ private:
         int kept_kind[Half ? 24 : 1];
         std::size_t n = 0;
         const auto add = [&](const auto& v) {  // a MotionVector or a Cand
-            const std::uint64_t key =
-                std::uint64_t(std::uint32_t(v.dx)) | std::uint64_t(std::uint32_t(v.dy)) << 32;
+            const std::uint64_t key = std::uint64_t(std::uint32_t(v.dx)) |
+                                      std::uint64_t(std::uint32_t(v.dy)) << 32;
             kept_key[n] = key;
             if constexpr (Half) {
                 kept_kind[n] = v.kind;
@@ -553,8 +550,8 @@ private:
 
         MotionVector& record = j_.field[idx];
         release_quarters(record);
-        record = MotionVector{entry.dx, entry.dy, entry.kind, entry.error, 0,
-                              {nullptr, nullptr, nullptr, nullptr}};
+        record = MotionVector{entry.dx,    entry.dy, entry.kind,
+                              entry.error, 0,        {nullptr, nullptr, nullptr, nullptr}};
         if constexpr (!Half) field_moved()[idx] = moved(record);
 
         if (steps.quarter_search && entry.error > quarter_search_minimum) quarters(x, y, idx);
@@ -578,8 +575,8 @@ private:
         const int a = j_.blocks_across;
         MotionVector& entry = j_.field[idx];
         Cand seeds[13], list[9];
-        const int t =
-            candidate_sets::quarter_seeds(seeds, a, idx, j_.field, j_.last_field, cand_of);
+        const int t = candidate_sets::quarter_seeds(seeds, a, idx, j_.field, j_.last_field,
+                                                    cand_of);
         for (int q = 0; q < 4; ++q) {
             MotionVector* quarter = create_quarter();
             if (!quarter) {
@@ -601,8 +598,8 @@ private:
                                    half_steps[i].kind};
                 examine8<true>(list, 8, minimum, best, site);
             }
-            *quarter = MotionVector{best.dx, best.dy, best.kind, best.error, 0,
-                                    {nullptr, nullptr, nullptr, nullptr}};
+            *quarter = MotionVector{best.dx,    best.dy, best.kind,
+                                    best.error, 0,       {nullptr, nullptr, nullptr, nullptr}};
         }
         entry.split = 1;
     }

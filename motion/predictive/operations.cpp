@@ -53,5 +53,5 @@ void release(EstimatorState** state) {
 
 }  // namespace
 
-const EstimatorOps predictive_estimator = {select_kernels, init,  estimate, estimate_fields,
-                                           false,          release};
+const EstimatorOps predictive_estimator = {select_kernels,  init,  estimate,
+                                           estimate_fields, false, release};

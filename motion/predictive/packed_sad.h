@@ -20,8 +20,7 @@ using BoundedSad = std::int32_t (*)(const std::uint8_t* packed, const std::uint8
 // minimum); the search drops a candidate whose first rows alone reach its
 // minimum.
 using TopRowsSad = unsigned (*)(const std::uint8_t* packed, const std::uint8_t* const ref[8],
-                                std::ptrdiff_t stride, std::int32_t minimum,
-                                std::int32_t top[8]);
+                                std::ptrdiff_t stride, std::int32_t minimum, std::int32_t top[8]);
 // The exact sum over some rows of a 16x16 difference: rows 4 to 7
 // (middle) or rows 8 to 15 (bottom), to complete the top rows.
 using RowsSad = std::int32_t (*)(const std::uint8_t* packed, const std::uint8_t* ref,
@@ -34,9 +33,8 @@ constexpr int ring_steps[8][2] = {{-1, -1}, {0, -1}, {1, -1}, {-1, 0},
                                   {1, 0},   {-1, 1}, {0, 1},  {1, 1}};
 
 // top8_16x16_x8 on the ring of the given step around centre.
-using RingRowsSad = unsigned (*)(int step, const std::uint8_t* packed,
-                                 const std::uint8_t* centre, std::ptrdiff_t stride,
-                                 std::int32_t minimum, std::int32_t top[8]);
+using RingRowsSad = unsigned (*)(int step, const std::uint8_t* packed, const std::uint8_t* centre,
+                                 std::ptrdiff_t stride, std::int32_t minimum, std::int32_t top[8]);
 
 struct PackedKernels {
     BoundedSad sad_16x16;
@@ -57,9 +55,9 @@ std::int32_t packed_sad_16x16_c(const std::uint8_t* packed, const std::uint8_t* 
 std::int32_t packed_sad_8x8_c(const std::uint8_t* packed, const std::uint8_t* ref,
                               std::ptrdiff_t stride, std::int32_t bound);
 unsigned packed_top4_16x16_x8_c(const std::uint8_t* packed, const std::uint8_t* const ref[8],
-                               std::ptrdiff_t stride, std::int32_t minimum, std::int32_t top[8]);
+                                std::ptrdiff_t stride, std::int32_t minimum, std::int32_t top[8]);
 unsigned packed_top8_16x16_x8_c(const std::uint8_t* packed, const std::uint8_t* const ref[8],
-                               std::ptrdiff_t stride, std::int32_t minimum, std::int32_t top[8]);
+                                std::ptrdiff_t stride, std::int32_t minimum, std::int32_t top[8]);
 std::int32_t packed_middle_16x16_c(const std::uint8_t* packed, const std::uint8_t* ref,
                                    std::ptrdiff_t stride);
 std::int32_t packed_bottom_16x16_c(const std::uint8_t* packed, const std::uint8_t* ref,
@@ -76,23 +74,27 @@ std::int32_t packed_sad_16x16_avx2(const std::uint8_t* packed, const std::uint8_
 std::int32_t packed_sad_8x8_avx2(const std::uint8_t* packed, const std::uint8_t* ref,
                                  std::ptrdiff_t stride, std::int32_t bound);
 unsigned packed_top4_16x16_x8_sse2(const std::uint8_t* packed, const std::uint8_t* const ref[8],
-                               std::ptrdiff_t stride, std::int32_t minimum, std::int32_t top[8]);
+                                   std::ptrdiff_t stride, std::int32_t minimum,
+                                   std::int32_t top[8]);
 unsigned packed_top8_16x16_x8_sse2(const std::uint8_t* packed, const std::uint8_t* const ref[8],
-                               std::ptrdiff_t stride, std::int32_t minimum, std::int32_t top[8]);
+                                   std::ptrdiff_t stride, std::int32_t minimum,
+                                   std::int32_t top[8]);
 std::int32_t packed_middle_16x16_sse2(const std::uint8_t* packed, const std::uint8_t* ref,
-                                   std::ptrdiff_t stride);
+                                      std::ptrdiff_t stride);
 std::int32_t packed_bottom_16x16_sse2(const std::uint8_t* packed, const std::uint8_t* ref,
-                                   std::ptrdiff_t stride);
+                                      std::ptrdiff_t stride);
 unsigned packed_ring8_16x16_sse2(int step, const std::uint8_t* packed, const std::uint8_t* centre,
                                  std::ptrdiff_t stride, std::int32_t minimum, std::int32_t top[8]);
 unsigned packed_top4_16x16_x8_avx2(const std::uint8_t* packed, const std::uint8_t* const ref[8],
-                               std::ptrdiff_t stride, std::int32_t minimum, std::int32_t top[8]);
+                                   std::ptrdiff_t stride, std::int32_t minimum,
+                                   std::int32_t top[8]);
 unsigned packed_top8_16x16_x8_avx2(const std::uint8_t* packed, const std::uint8_t* const ref[8],
-                               std::ptrdiff_t stride, std::int32_t minimum, std::int32_t top[8]);
+                                   std::ptrdiff_t stride, std::int32_t minimum,
+                                   std::int32_t top[8]);
 std::int32_t packed_middle_16x16_avx2(const std::uint8_t* packed, const std::uint8_t* ref,
-                                   std::ptrdiff_t stride);
+                                      std::ptrdiff_t stride);
 std::int32_t packed_bottom_16x16_avx2(const std::uint8_t* packed, const std::uint8_t* ref,
-                                   std::ptrdiff_t stride);
+                                      std::ptrdiff_t stride);
 unsigned packed_ring8_16x16_avx2(int step, const std::uint8_t* packed, const std::uint8_t* centre,
                                  std::ptrdiff_t stride, std::int32_t minimum, std::int32_t top[8]);
 // Every fourth sample of every fourth row, as subsample_plane(src, dst, w, h, 4).

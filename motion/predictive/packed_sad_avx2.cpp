@@ -56,8 +56,8 @@ template <int Rows>
     };
     __m256i s = _mm256_add_epi64(_mm256_sad_epu8(p[0], pair(0)), _mm256_sad_epu8(p[1], pair(2)));
     if constexpr (Rows == 8)
-        s = _mm256_add_epi64(s, _mm256_add_epi64(_mm256_sad_epu8(p[2], pair(4)),
-                                                 _mm256_sad_epu8(p[3], pair(6))));
+        s = _mm256_add_epi64(
+            s, _mm256_add_epi64(_mm256_sad_epu8(p[2], pair(4)), _mm256_sad_epu8(p[3], pair(6))));
     // Summed here (see ring_column).
     __asm__("" : "+x"(s));
     return s;
@@ -66,9 +66,8 @@ template <int Rows>
 // Eight candidates' sums, each as four 64-bit partial sums, into top and
 // the mask of those below minimum: the partials of two candidates
 // interleave as 32-bit halves, then the four of each add up across lanes.
-[[gnu::always_inline]] inline unsigned eight_totals(__m256i s0, __m256i s1, __m256i s2,
-                                                    __m256i s3, __m256i s4, __m256i s5,
-                                                    __m256i s6, __m256i s7,
+[[gnu::always_inline]] inline unsigned eight_totals(__m256i s0, __m256i s1, __m256i s2, __m256i s3,
+                                                    __m256i s4, __m256i s5, __m256i s6, __m256i s7,
                                                     std::int32_t minimum, std::int32_t top[8]) {
     // pXY holds candidates X and Y in the even and odd dwords of every qword.
     const __m256i p01 = _mm256_or_si256(s0, _mm256_slli_epi64(s1, 32));
@@ -227,9 +226,9 @@ namespace {
                                               const std::uint8_t* centre, std::ptrdiff_t stride,
                                               std::int32_t minimum, std::int32_t top[8]) {
     switch (step) {
-        case 1: return ring_top8<1>(packed, centre, stride, minimum, top);
-        case 2: return ring_top8<2>(packed, centre, stride, minimum, top);
-        case 4: return ring_top8<4>(packed, centre, stride, minimum, top);
+    case 1: return ring_top8<1>(packed, centre, stride, minimum, top);
+    case 2: return ring_top8<2>(packed, centre, stride, minimum, top);
+    case 4: return ring_top8<4>(packed, centre, stride, minimum, top);
     }
     return fast::ring_by_address<top_16x8<8>>(step, packed, centre, stride, minimum, top);
 }

@@ -17,8 +17,8 @@ inline __m128i rows16(const std::uint8_t* packed, const std::uint8_t* ref, std::
     __m128i s0 = _mm_setzero_si128(), s1 = _mm_setzero_si128();
     for (int r = first; r < first + count; r += 2) {
         s0 = _mm_add_epi32(s0, _mm_sad_epu8(load16(packed + 16 * r), load16(ref + r * stride)));
-        s1 = _mm_add_epi32(s1, _mm_sad_epu8(load16(packed + 16 * r + 16),
-                                            load16(ref + (r + 1) * stride)));
+        s1 = _mm_add_epi32(
+            s1, _mm_sad_epu8(load16(packed + 16 * r + 16), load16(ref + (r + 1) * stride)));
     }
     return _mm_add_epi32(s0, s1);
 }
@@ -57,7 +57,8 @@ inline std::int32_t bounded_8(const std::uint8_t* packed, const std::uint8_t* re
                               std::ptrdiff_t stride, std::int32_t) {
     __m128i s = _mm_setzero_si128();
     for (int r = 0; r < 8; r += 2)
-        s = _mm_add_epi32(s, _mm_sad_epu8(load16(packed + 8 * r), load8x2(ref + r * stride, stride)));
+        s = _mm_add_epi32(s,
+                          _mm_sad_epu8(load16(packed + 8 * r), load8x2(ref + r * stride, stride)));
     return total(s);
 }
 
@@ -107,7 +108,8 @@ void subsample_by_4_sse2(const std::uint8_t* src, std::uint8_t* dst, int w, int 
         for (; k + 16 <= dw; k += 16) {
             const std::uint8_t* p = row + 4 * k;
             const __m128i a = _mm_and_si128(load16(p), low), b = _mm_and_si128(load16(p + 16), low);
-            const __m128i c = _mm_and_si128(load16(p + 32), low), d = _mm_and_si128(load16(p + 48), low);
+            const __m128i c = _mm_and_si128(load16(p + 32), low),
+                          d = _mm_and_si128(load16(p + 48), low);
             _mm_storeu_si128(reinterpret_cast<__m128i*>(out + k),
                              _mm_packus_epi16(_mm_packs_epi32(a, b), _mm_packs_epi32(c, d)));
         }

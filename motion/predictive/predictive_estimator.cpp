@@ -174,14 +174,22 @@ void PredictiveEstimator::estimate(const std::uint8_t* cur, const std::uint8_t* 
     if (width != width_ || height != height_) return;
     const QualitySteps steps = quality_steps(me_quality);
     if (fast_) {
-        FastSearchJob job{cur,          {ref[0], ref[1], ref[2], ref[3]},
-                          width_,       height_,
-                          blocks_across_, blocks_down_,
-                          field,        last_field_,
-                          coarse_field_, &random_state_,
-                          sub_planes_,  sub_width_,
-                          sub_height_,  steps,
-                          half_pixel,   fast_};
+        FastSearchJob job{cur,
+                          {ref[0], ref[1], ref[2], ref[3]},
+                          width_,
+                          height_,
+                          blocks_across_,
+                          blocks_down_,
+                          field,
+                          last_field_,
+                          coarse_field_,
+                          &random_state_,
+                          sub_planes_,
+                          sub_width_,
+                          sub_height_,
+                          steps,
+                          half_pixel,
+                          fast_};
         fast_search_(job);
     } else {
         DirectMatcher direct;
@@ -220,8 +228,8 @@ void PredictiveEstimator::coarse_search(Matcher& matcher, const std::uint8_t* cu
     for (int j = 0; j < areas_down; ++j)
         for (int k = 0; k < areas_across; ++k) {
             const std::ptrdiff_t at = sub_origin + 16 * j * stride + 16 * k;
-            BlockSite site{sub_cur + at, {sub_ref + at, nullptr, nullptr, nullptr}, stride, 16,
-                           0, 0, 0, 0};
+            BlockSite site{
+                sub_cur + at, {sub_ref + at, nullptr, nullptr, nullptr}, stride, 16, 0, 0, 0, 0};
             list[0] = zero_vector();
             grid_candidates(list + 1, zero_vector(), 8, 2);
             std::int32_t minimum = error_unset;
@@ -316,8 +324,8 @@ void PredictiveEstimator::search_quarters(Matcher& matcher, const std::uint8_t* 
         }
         quarter->kind = 0;
         entry.sub[q] = quarter;
-        const BlockSite site =
-            block_site(cur, ref, width_, height_, x + 8 * (q & 1), y + 8 * (q >> 1), 8);
+        const BlockSite site = block_site(cur, ref, width_, height_, x + 8 * (q & 1),
+                                          y + 8 * (q >> 1), 8);
         matcher.begin(site);
         std::int32_t minimum = error_unset;
         whole_sample(list, t, minimum, out, site, matcher);

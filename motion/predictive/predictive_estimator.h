@@ -82,8 +82,8 @@ public:
     // are bordered planes given at row 0 of the top border. A picture size
     // other than init's leaves the field untouched: every array is sized for
     // that picture.
-    void estimate(const std::uint8_t* cur, const std::uint8_t* const ref[4], int width,
-                  int height, MotionVector* field, std::uint8_t me_quality, bool half_pixel);
+    void estimate(const std::uint8_t* cur, const std::uint8_t* const ref[4], int width, int height,
+                  MotionVector* field, std::uint8_t me_quality, bool half_pixel);
 
     // The field of the previous call, with quarter records of its own.
     const MotionVector* last_field() const { return last_field_; }
@@ -103,15 +103,14 @@ public:
 
 private:
     template <class Matcher>
-    void estimate_with(Matcher& matcher, const std::uint8_t* cur,
-                       const std::uint8_t* const ref[4], MotionVector* field,
-                       const QualitySteps& steps, bool half_pixel);
+    void estimate_with(Matcher& matcher, const std::uint8_t* cur, const std::uint8_t* const ref[4],
+                       MotionVector* field, const QualitySteps& steps, bool half_pixel);
     template <class Matcher>
     void coarse_search(Matcher& matcher, const std::uint8_t* cur, const std::uint8_t* ref0);
     template <class Matcher>
-    void search_block(Matcher& matcher, const std::uint8_t* cur,
-                      const std::uint8_t* const ref[4], int bx, int by, MotionVector* field,
-                      const QualitySteps& steps, bool half_pixel);
+    void search_block(Matcher& matcher, const std::uint8_t* cur, const std::uint8_t* const ref[4],
+                      int bx, int by, MotionVector* field, const QualitySteps& steps,
+                      bool half_pixel);
     template <class Matcher>
     void search_quarters(Matcher& matcher, const std::uint8_t* cur,
                          const std::uint8_t* const ref[4], int x, int y, int idx,

@@ -5,10 +5,10 @@
 #include "motion/predictive/packed_sad.h"
 
 PredictiveKernels predictive_kernels(CpuLevel level) {
-    PredictiveKernels k{{packed_sad_16x16_c, packed_sad_8x8_c, packed_top4_16x16_x8_c,
-                         packed_top8_16x16_x8_c, packed_middle_16x16_c, packed_bottom_16x16_c,
-                         packed_ring8_16x16_c},
-                        fast_search_c};
+    PredictiveKernels k{
+        {packed_sad_16x16_c, packed_sad_8x8_c, packed_top4_16x16_x8_c, packed_top8_16x16_x8_c,
+         packed_middle_16x16_c, packed_bottom_16x16_c, packed_ring8_16x16_c},
+        fast_search_c};
 #if defined(__i386__) || defined(__x86_64__)
     if (int(level) >= int(CpuLevel::sse2)) {
         k.packed = PackedKernels{packed_sad_16x16_sse2,     packed_sad_8x8_sse2,

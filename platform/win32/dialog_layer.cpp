@@ -89,10 +89,8 @@ ControlKind kind_of_class(const char* name) {
         ControlKind kind;
     };
     static constexpr Entry classes[] = {
-        {"button", ControlKind::button},
-        {"edit", ControlKind::edit},
-        {"static", ControlKind::static_text},
-        {"msctls_trackbar32", ControlKind::trackbar},
+        {"button", ControlKind::button},          {"edit", ControlKind::edit},
+        {"static", ControlKind::static_text},     {"msctls_trackbar32", ControlKind::trackbar},
         {"msctls_updown32", ControlKind::updown},
     };
     for (const Entry& e : classes) {
@@ -153,8 +151,8 @@ bool read_number(const std::string& text, bool is_signed, UINT& value) {
     }
     const std::size_t first_digit = i;
     std::uint64_t v = 0;
-    const std::uint64_t limit =
-        is_signed ? (negative ? 0x80000000ull : 0x7fffffffull) : 0xffffffffull;
+    const std::uint64_t limit = is_signed ? (negative ? 0x80000000ull : 0x7fffffffull)
+                                          : 0xffffffffull;
     while (i < text.size() && text[i] >= '0' && text[i] <= '9') {
         v = v * 10 + std::uint64_t(text[i] - '0');
         if (v > limit) return false;
@@ -189,8 +187,7 @@ void write_updown_to_buddy(HWND__& u) {
 
 LRESULT button_message(HWND__& b, UINT message, WPARAM wparam) {
     switch (message) {
-    case BM_GETCHECK:
-        return b.check;
+    case BM_GETCHECK: return b.check;
     case BM_SETCHECK:
         b.check = UINT(wparam);
         b.needs_paint = true;
@@ -198,8 +195,7 @@ LRESULT button_message(HWND__& b, UINT message, WPARAM wparam) {
         if (is_button_type(b, BS_AUTORADIOBUTTON) || is_button_type(b, BS_RADIOBUTTON))
             b.style = wparam == BST_CHECKED ? b.style | WS_TABSTOP : b.style & ~WS_TABSTOP;
         return 0;
-    default:
-        return 0;
+    default: return 0;
     }
 }
 
@@ -230,26 +226,18 @@ LRESULT edit_message(HWND__& edit, UINT message, WPARAM wparam, LPARAM lparam) {
         edit_text_changed(edit);
         return 0;
     }
-    default:
-        return 0;
+    default: return 0;
     }
 }
 
 LRESULT trackbar_message(HWND__& t, UINT message, WPARAM wparam, LPARAM lparam) {
     switch (message) {
-    case TBM_GETPOS:
-        return t.position;
-    case TBM_GETRANGEMIN:
-        return t.range_min;
-    case TBM_GETRANGEMAX:
-        return t.range_max;
-    case TBM_GETLINESIZE:
-        return t.line_size;
-    case TBM_GETPAGESIZE:
-        return t.page_size;
-    case TBM_SETPOS:
-        set_trackbar_position(t, LONG(lparam), wparam != 0);
-        return 0;
+    case TBM_GETPOS: return t.position;
+    case TBM_GETRANGEMIN: return t.range_min;
+    case TBM_GETRANGEMAX: return t.range_max;
+    case TBM_GETLINESIZE: return t.line_size;
+    case TBM_GETPAGESIZE: return t.page_size;
+    case TBM_SETPOS: set_trackbar_position(t, LONG(lparam), wparam != 0); return 0;
     case TBM_SETRANGEMIN:
     case TBM_SETRANGEMAX:
         (message == TBM_SETRANGEMIN ? t.range_min : t.range_max) = LONG(lparam);
@@ -271,15 +259,13 @@ LRESULT trackbar_message(HWND__& t, UINT message, WPARAM wparam, LPARAM lparam) 
         t.tic_frequency = LONG(wparam);
         t.needs_paint = true;
         return 0;
-    default:
-        return 0;
+    default: return 0;
     }
 }
 
 LRESULT updown_message(HWND__& u, UINT message, WPARAM wparam, LPARAM lparam) {
     switch (message) {
-    case UDM_GETBUDDY:
-        return reinterpret_cast<LRESULT>(u.buddy);
+    case UDM_GETBUDDY: return reinterpret_cast<LRESULT>(u.buddy);
     case UDM_SETRANGE32:
         u.updown_min = int(wparam);
         u.updown_max = int(lparam);
@@ -288,9 +274,7 @@ LRESULT updown_message(HWND__& u, UINT message, WPARAM wparam, LPARAM lparam) {
         if (wparam) *reinterpret_cast<int*>(wparam) = u.updown_min;
         if (lparam) *reinterpret_cast<int*>(lparam) = u.updown_max;
         return 0;
-    case UDM_GETPOS32:
-        sync_updown_from_buddy(u);
-        return u.updown_position;
+    case UDM_GETPOS32: sync_updown_from_buddy(u); return u.updown_position;
     case UDM_SETPOS32: {
         const int old = u.updown_position;
         const int low = std::min(u.updown_min, u.updown_max);
@@ -299,8 +283,7 @@ LRESULT updown_message(HWND__& u, UINT message, WPARAM wparam, LPARAM lparam) {
         write_updown_to_buddy(u);
         return old;
     }
-    default:
-        return 0;
+    default: return 0;
     }
 }
 
@@ -479,22 +462,16 @@ void perform(Engine& e, const scripted::Action& a) {
     case ActionKind::clear:
         if (c->kind == ControlKind::edit) clear_edit(e, *c);
         break;
-    case ActionKind::set:
-        set_text(*c, a.text);
-        break;
-    case ActionKind::click:
-        click_button(e, *c);
-        break;
+    case ActionKind::set: set_text(*c, a.text); break;
+    case ActionKind::click: click_button(e, *c); break;
     case ActionKind::move:
         if (c->kind == ControlKind::trackbar) move_trackbar(e, *c, a.value);
         break;
     case ActionKind::up:
     case ActionKind::down:
-        if (c->kind == ControlKind::updown)
-            press_updown(e, *c, a.kind == ActionKind::up ? 1 : -1);
+        if (c->kind == ControlKind::updown) press_updown(e, *c, a.kind == ActionKind::up ? 1 : -1);
         break;
-    case ActionKind::escape:
-        break;
+    case ActionKind::escape: break;
     }
 }
 
@@ -569,8 +546,8 @@ INT_PTR DialogBoxParamA(HINSTANCE instance, LPCSTR template_name, HWND parent, D
     // The templates are the module's own resources: without a module handle,
     // or by a name, no dialog is found.
     if (!instance || !procedure || !IS_INTRESOURCE(template_name)) return -1;
-    const win32_layer::DialogTemplate* t =
-        win32_layer::find_dialog_template(int(reinterpret_cast<ULONG_PTR>(template_name)));
+    const win32_layer::DialogTemplate* t = win32_layer::find_dialog_template(
+        int(reinterpret_cast<ULONG_PTR>(template_name)));
     if (!t) return -1;
     scripted::Desktop* desktop = desktop_of(parent);
 
@@ -640,9 +617,7 @@ LRESULT SendMessageA(HWND window, UINT message, WPARAM wparam, LPARAM lparam) {
     if (!w || !w->engine) return 0;
     if (w == &w->engine->dialog) return send_to_dialog(*w->engine, message, wparam, lparam);
     switch (message) {
-    case WM_SETTEXT:
-        set_text(*w, reinterpret_cast<const char*>(lparam));
-        return TRUE;
+    case WM_SETTEXT: set_text(*w, reinterpret_cast<const char*>(lparam)); return TRUE;
     case WM_GETTEXT: {
         if (wparam == 0 || !lparam) return 0;
         char* buffer = reinterpret_cast<char*>(lparam);
@@ -651,25 +626,16 @@ LRESULT SendMessageA(HWND window, UINT message, WPARAM wparam, LPARAM lparam) {
         buffer[n] = '\0';
         return LRESULT(n);
     }
-    case WM_GETTEXTLENGTH:
-        return LRESULT(w->text.size());
-    case BM_CLICK:
-        click_button(*w->engine, *w);
-        return 0;
-    default:
-        break;
+    case WM_GETTEXTLENGTH: return LRESULT(w->text.size());
+    case BM_CLICK: click_button(*w->engine, *w); return 0;
+    default: break;
     }
     switch (w->kind) {
-    case ControlKind::button:
-        return button_message(*w, message, wparam);
-    case ControlKind::edit:
-        return edit_message(*w, message, wparam, lparam);
-    case ControlKind::trackbar:
-        return trackbar_message(*w, message, wparam, lparam);
-    case ControlKind::updown:
-        return updown_message(*w, message, wparam, lparam);
-    default:
-        return 0;
+    case ControlKind::button: return button_message(*w, message, wparam);
+    case ControlKind::edit: return edit_message(*w, message, wparam, lparam);
+    case ControlKind::trackbar: return trackbar_message(*w, message, wparam, lparam);
+    case ControlKind::updown: return updown_message(*w, message, wparam, lparam);
+    default: return 0;
     }
 }
 
@@ -733,8 +699,8 @@ UINT IsDlgButtonChecked(HWND dialog, int id) {
 BOOL SetDlgItemInt(HWND dialog, int id, UINT value, BOOL is_signed) {
     HWND__* c = item(dialog, id);
     if (!c) return FALSE;
-    const std::string text =
-        is_signed ? std::to_string(std::int32_t(value)) : std::to_string(value);
+    const std::string text = is_signed ? std::to_string(std::int32_t(value))
+                                       : std::to_string(value);
     set_text(*c, text.c_str());
     return TRUE;
 }
@@ -761,8 +727,7 @@ UINT GetDlgItemTextA(HWND dialog, int id, LPSTR buffer, int buffer_size) {
         if (buffer && buffer_size > 0) buffer[0] = '\0';
         return 0;
     }
-    return UINT(
-        SendMessageA(c, WM_GETTEXT, WPARAM(buffer_size), reinterpret_cast<LPARAM>(buffer)));
+    return UINT(SendMessageA(c, WM_GETTEXT, WPARAM(buffer_size), reinterpret_cast<LPARAM>(buffer)));
 }
 
 BOOL EnableWindow(HWND window, BOOL enable) {

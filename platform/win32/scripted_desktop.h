@@ -52,10 +52,10 @@ struct ControlView {
     std::int32_t enabled;
     std::int32_t checked;  // buttons: BST_CHECKED or BST_UNCHECKED
     const char* text;
-    std::int32_t selection_start, selection_end;   // edits
-    std::int32_t position, range_min, range_max;   // trackbars and up-downs
+    std::int32_t selection_start, selection_end;       // edits
+    std::int32_t position, range_min, range_max;       // trackbars and up-downs
     std::int32_t line_size, page_size, tic_frequency;  // trackbars
-    std::int32_t buddy_id;  // up-downs: id of the buddy, 0 without one
+    std::int32_t buddy_id;                             // up-downs: id of the buddy, 0 without one
     std::int32_t needs_paint;
 };
 
@@ -71,9 +71,9 @@ struct Snapshot {
 
 // Figures the engine fills in, for checks that the dialog settles.
 struct Counters {
-    std::int64_t messages;      // messages sent to the dialog procedure
-    std::int64_t paints;        // control paints
-    std::int64_t custom_draws;  // NM_CUSTOMDRAW notifications sent to the dialog
+    std::int64_t messages;         // messages sent to the dialog procedure
+    std::int64_t paints;           // control paints
+    std::int64_t custom_draws;     // NM_CUSTOMDRAW notifications sent to the dialog
     std::int32_t deepest_nesting;  // deepest nesting of messages to the procedure
     // Set when the dialog did not settle: painting kept invalidating
     // controls, or messages nested without end. The engine then stops

@@ -24,10 +24,18 @@ TEST(UsableCpus, CpuMaxLines) {
         int bound;
     };
     const Case cases[] = {
-        {"max 100000", 0},        {"200000 100000", 2},   {"150000 100000", 2},
-        {"50000 100000", 1},      {"1 100000", 1},        {"100000 100000\n", 1},
-        {"", 0},                  {"0 100000", 0},        {"200000", 0},
-        {"200000 0", 0},          {"-1 100000", 0},       {"200000 100000 x", 0},
+        {"max 100000", 0},
+        {"200000 100000", 2},
+        {"150000 100000", 2},
+        {"50000 100000", 1},
+        {"1 100000", 1},
+        {"100000 100000\n", 1},
+        {"", 0},
+        {"0 100000", 0},
+        {"200000", 0},
+        {"200000 0", 0},
+        {"-1 100000", 0},
+        {"200000 100000 x", 0},
     };
     for (const Case& c : cases) EXPECT_EQ(cpu_max_bound(c.line), c.bound) << '"' << c.line << '"';
 }
@@ -37,11 +45,19 @@ TEST(UsableCpus, CpuMaxLines) {
 TEST(UsableCpus, TightestQuotaOfTheCgroupAndItsParents) {
     hosttest::ScratchDir dir;
     const std::string root = dir.path();
-    ASSERT_EQ(hosttest::shell("mkdir -p '" + root + "/a/b/c' '" + root + "/d' && "
-                              "echo 'max 100000' >'" + root + "/cpu.max' && "
-                              "echo '400000 100000' >'" + root + "/a/cpu.max' && "
-                              "echo 'max 100000' >'" + root + "/a/b/cpu.max' && "
-                              "echo '150000 100000' >'" + root + "/d/cpu.max'"),
+    ASSERT_EQ(hosttest::shell("mkdir -p '" + root + "/a/b/c' '" + root +
+                              "/d' && "
+                              "echo 'max 100000' >'" +
+                              root +
+                              "/cpu.max' && "
+                              "echo '400000 100000' >'" +
+                              root +
+                              "/a/cpu.max' && "
+                              "echo 'max 100000' >'" +
+                              root +
+                              "/a/b/cpu.max' && "
+                              "echo '150000 100000' >'" +
+                              root + "/d/cpu.max'"),
               0);
     struct Case {
         const char* cgroup;
@@ -85,10 +101,10 @@ TEST(UsableCpus, TasksetBoundsTheFiltersThreads) {
     if (!CPU_ISSET(0, &mask) || !CPU_ISSET(1, &mask)) GTEST_SKIP() << "CPUs 0 and 1 not ours";
     hosttest::ScratchDir dir;
     const std::string err = dir.file("err");
-    ASSERT_EQ(hosttest::shell("env -u VELVANE_THREADS taskset -c 0-1 '" + std::string(velvane_host) +
-                              "' run --module '" + tessfold_module + "' -i '" +
-                              testclip::media_path("walkers.mkv") + "' -o '" + dir.file("o.mkv") +
-                              "' --frames 3 --timing 2>'" + err + "'"),
+    ASSERT_EQ(hosttest::shell("env -u VELVANE_THREADS taskset -c 0-1 '" +
+                              std::string(velvane_host) + "' run --module '" + tessfold_module +
+                              "' -i '" + testclip::media_path("walkers.mkv") + "' -o '" +
+                              dir.file("o.mkv") + "' --frames 3 --timing 2>'" + err + "'"),
               0);
     const std::string text = hosttest::read_bytes(err);
     EXPECT_NE(text.find("filter threads 2\n"), std::string::npos) << text;

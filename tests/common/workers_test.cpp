@@ -54,7 +54,8 @@ TEST(Workers, OneThreadRunsTheSideFirstThenTheItemsInOrder) {
     EXPECT_EQ(create_workers(1), nullptr);
     EXPECT_EQ(thread_count(nullptr), 1);
     std::vector<int> order;
-    for_each_item_beside(nullptr, 3, [&](int i) { order.push_back(i); }, [&] { order.push_back(-1); });
+    for_each_item_beside(
+        nullptr, 3, [&](int i) { order.push_back(i); }, [&] { order.push_back(-1); });
     EXPECT_EQ(order, (std::vector<int>{-1, 0, 1, 2}));
 }
 

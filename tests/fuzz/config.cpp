@@ -38,7 +38,9 @@ struct Instance {
     ~Instance() { std::free(record); }
     Instance(const Instance&) = delete;
     Instance& operator=(const Instance&) = delete;
-    const PipelineSettings& state() const { return static_cast<const DenoiseState*>(record)->settings; }
+    const PipelineSettings& state() const {
+        return static_cast<const DenoiseState*>(record)->settings;
+    }
 
     // One Config call with these argument values, in the host's entries.
     void config(const std::vector<std::int32_t>& integers, const std::vector<std::string>& texts) {
@@ -71,7 +73,8 @@ struct Instance {
 };
 
 bool terminated(const PipelineSettings& s) {
-    return std::memchr(s.log_path, 0, sizeof s.log_path) && std::memchr(s.vector_path, 0, sizeof s.vector_path);
+    return std::memchr(s.log_path, 0, sizeof s.log_path) &&
+           std::memchr(s.vector_path, 0, sizeof s.vector_path);
 }
 
 bool same_settings(const PipelineSettings& a, const PipelineSettings& b) {
@@ -80,9 +83,9 @@ bool same_settings(const PipelineSettings& a, const PipelineSettings& b) {
            std::strcmp(a.log_path, b.log_path) == 0 && a.show_source == b.show_source &&
            a.show_compensated == b.show_compensated &&
            a.show_compensated_next == b.show_compensated_next &&
-           a.use_vector_file == b.use_vector_file && std::strcmp(a.vector_path, b.vector_path) == 0 &&
-           a.read_vectors == b.read_vectors && a.denoise_strength == b.denoise_strength &&
-           a.show_denoised == b.show_denoised;
+           a.use_vector_file == b.use_vector_file &&
+           std::strcmp(a.vector_path, b.vector_path) == 0 && a.read_vectors == b.read_vectors &&
+           a.denoise_strength == b.denoise_strength && a.show_denoised == b.show_denoised;
 }
 
 }  // namespace
@@ -103,9 +106,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     first.config(integers, texts);
     const PipelineSettings& s = first.state();
     FUZZ_CHECK(terminated(s));
-    for (std::uint8_t flag : {s.half_pixel, s.draw_nothing, s.write_log, s.show_source,
-                              s.show_compensated, s.show_compensated_next, s.use_vector_file,
-                              s.read_vectors})
+    for (std::uint8_t flag :
+         {s.half_pixel, s.draw_nothing, s.write_log, s.show_source, s.show_compensated,
+          s.show_compensated_next, s.use_vector_file, s.read_vectors})
         FUZZ_CHECK(flag <= 1);
 
     std::vector<char> roomy(4096, 'x');

@@ -52,8 +52,7 @@ struct Frames {
 };
 
 // The module reads its CPU cap at registration, its thread count at start.
-void pass(int module_index, int cpu_level, int threads, const std::string& line,
-          const Frames& f) {
+void pass(int module_index, int cpu_level, int threads, const std::string& line, const Frames& f) {
     static const char* const levels[4] = {nullptr, "scalar", "sse2", "avx2"};
     if (levels[cpu_level])
         ::setenv("VELVANE_CPU", levels[cpu_level], 1);

@@ -18,7 +18,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         const auto reader = host::open_video_reader(path, options);
         host::Frame frame;
         for (int k = 0; k < 64 && reader->read(frame); ++k) {
-            FUZZ_CHECK(frame.pixels.size() == std::size_t(options.width) * std::size_t(options.height));
+            FUZZ_CHECK(frame.pixels.size() ==
+                       std::size_t(options.width) * std::size_t(options.height));
             for (std::uint32_t w : frame.pixels) FUZZ_CHECK(w <= 0xffffffu);
         }
     } catch (const host::HostError&) {

@@ -76,8 +76,8 @@ std::size_t check_read(const MotionVector* field, std::size_t count) {
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     fuzz::Input in(data, size);
-    const int width = 1 + in.byte();         // 1..256: up to 16 blocks across
-    const int height = 1 + in.byte() % 64;   // up to 4 blocks down
+    const int width = 1 + in.byte();        // 1..256: up to 16 blocks across
+    const int height = 1 + in.byte() % 64;  // up to 4 blocks down
     const std::int64_t start = std::int16_t(in.u16());
     const std::uint8_t prev_mask = in.byte(), next_mask = in.byte();
     const std::size_t count = std::size_t((width + 15) >> 4) * std::size_t((height + 15) >> 4);
@@ -91,7 +91,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     FUZZ_CHECK(prev && next);
     presplit(prev, count, prev_mask);
     presplit(next, count, next_mask);
-    const std::vector<Entry> prev_before = snapshot(prev, count), next_before = snapshot(next, count);
+    const std::vector<Entry> prev_before = snapshot(prev, count),
+                             next_before = snapshot(next, count);
 
     std::int64_t offset = start;
     if (read_motion_fields(path.c_str(), &offset, prev, next, count)) {

@@ -22,10 +22,12 @@ TEST(HostAlpha, EachOutputFrameCarriesTheAlphaOfTheInputFrameItShows) {
     // Alpha that differs in every frame, so a frame's alpha beside another's
     // colour shows.
     const std::string input = dir.file("alpha.mkv");
-    ASSERT_EQ(hosttest::shell("ffmpeg -v error -y -f lavfi -i \"testsrc=size=64x48:rate=10:duration=0.6,"
-                              "format=rgba,geq=r='r(X,Y)':g='g(X,Y)':b='b(X,Y)':"
-                              "a='mod(X*3+Y+N*40,256)'\" -c:v ffv1 -pix_fmt bgra '" + input + "'"),
-              0);
+    ASSERT_EQ(
+        hosttest::shell("ffmpeg -v error -y -f lavfi -i \"testsrc=size=64x48:rate=10:duration=0.6,"
+                        "format=rgba,geq=r='r(X,Y)':g='g(X,Y)':b='b(X,Y)':"
+                        "a='mod(X*3+Y+N*40,256)'\" -c:v ffv1 -pix_fmt bgra '" +
+                        input + "'"),
+        0);
     const auto in = hosttest::read_all(input);
     ASSERT_EQ(in.size(), 6u);
     ASSERT_EQ(in[0].alpha.size(), in[0].pixels.size());
@@ -47,12 +49,14 @@ TEST(HostAlpha, EachOutputFrameCarriesTheAlphaOfTheInputFrameItShows) {
     };
     for (const Case& c : cases) {
         const std::string out = dir.file(c.name);
-        std::vector<std::string> args = {"run", "--module", denoising_module, "-i", input, "-o", out};
+        std::vector<std::string> args = {"run", "--module", denoising_module, "-i", input,
+                                         "-o",  out};
         args.insert(args.end(), c.extra.begin(), c.extra.end());
         const CliResult r = velvane(args);
         ASSERT_EQ(r.exit_code, 0) << c.name << ": " << r.err;
         const std::string note = "note: " + out + " does not keep the input's alpha (dropped)";
-        EXPECT_EQ(r.err.find(note) != std::string::npos, c.tolerance < 0) << c.name << ": " << r.err;
+        EXPECT_EQ(r.err.find(note) != std::string::npos, c.tolerance < 0)
+            << c.name << ": " << r.err;
         if (c.tolerance < 0) continue;
         const auto got = hosttest::read_all(out);
         ASSERT_EQ(got.size(), in.size()) << c.name;
@@ -75,7 +79,8 @@ TEST(HostDepth, InputAboveEightBitsOrHdrIsToldOf) {
         {"ten.mkv", "-pix_fmt yuv420p10le",
          "note: the input has 10 bits per channel; the filter works at 8 bits per channel, so "
          "OUT holds 8-bit RGB values\n"},
-        {"pq.mkv", "-pix_fmt yuv420p -color_trc smpte2084 -color_primaries bt2020 -colorspace bt2020nc",
+        {"pq.mkv",
+         "-pix_fmt yuv420p -color_trc smpte2084 -color_primaries bt2020 -colorspace bt2020nc",
          "note: the input has a PQ transfer; the filter works at 8 bits per channel, so OUT "
          "holds 8-bit RGB values, still tagged PQ\n"},
         {"hlg.mkv", "-pix_fmt yuv420p10le -color_trc arib-std-b67",
@@ -85,10 +90,13 @@ TEST(HostDepth, InputAboveEightBitsOrHdrIsToldOf) {
     };
     for (const Case& c : cases) {
         const std::string input = dir.file(c.name), out = dir.file("out.mkv");
-        ASSERT_EQ(hosttest::shell("ffmpeg -v error -y -f lavfi -i testsrc=size=64x48:rate=10:duration=0.3 "
-                                  "-c:v ffv1 " + c.ffmpeg_options + " '" + input + "'"),
+        ASSERT_EQ(hosttest::shell(
+                      "ffmpeg -v error -y -f lavfi -i testsrc=size=64x48:rate=10:duration=0.3 "
+                      "-c:v ffv1 " +
+                      c.ffmpeg_options + " '" + input + "'"),
                   0);
-        const CliResult r = velvane({"run", "--module", denoising_module, "-i", input, "-y", "-o", out});
+        const CliResult r = velvane(
+            {"run", "--module", denoising_module, "-i", input, "-y", "-o", out});
         ASSERT_EQ(r.exit_code, 0) << r.err;
         std::string note = c.note;
         if (note.empty()) {

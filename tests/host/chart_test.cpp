@@ -16,7 +16,8 @@ namespace {
 
 std::size_t count(const std::string& text, const std::string& what) {
     std::size_t n = 0;
-    for (std::size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
+    for (std::size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1))
+        ++n;
     return n;
 }
 
@@ -28,7 +29,8 @@ TEST(HostChart, SeriesArePlacedOnTheAxesTheyNameAndTextIsEscaped) {
     const std::string svg = host::charts_svg({c, c});
     EXPECT_EQ(svg.rfind("<?xml", 0), 0u);
     EXPECT_NE(svg.find("height=\"680.0\""), std::string::npos);  // two charts, one below the other
-    EXPECT_NE(svg.find("<path d=\"M64.0 292.0 L327.0 36.0 L590.0 36.0\""), std::string::npos) << svg;
+    EXPECT_NE(svg.find("<path d=\"M64.0 292.0 L327.0 36.0 L590.0 36.0\""), std::string::npos)
+        << svg;
     // The second chart is the first moved down by one chart's height.
     EXPECT_NE(svg.find("<path d=\"M64.0 632.0 L327.0 376.0 L590.0 376.0\""), std::string::npos);
     EXPECT_NE(svg.find(">a &lt;b&gt; &amp; c</text>"), std::string::npos);

@@ -15,8 +15,8 @@
 namespace {
 
 using hosttest::CliResult;
-using hosttest::ScratchDir;
 using hosttest::read_all;
+using hosttest::ScratchDir;
 using hosttest::velvane;
 
 const std::string delay_module = VELVANE_DELAY_MODULE_PATH;
@@ -55,13 +55,14 @@ TEST_F(Alignment, DefaultWritesOutputKForInputK) {
         ASSERT_EQ(r.exit_code, 0) << r.err;
         const auto out = read_all(dir.file("out.rgb"), w, h);
         ASSERT_EQ(out.size(), frames.size()) << "pitch " << pitch;
-        for (int k = 0; k < 4; ++k) EXPECT_EQ(out[std::size_t(k)].pixels, shown(k)) << "frame " << k;
+        for (int k = 0; k < 4; ++k)
+            EXPECT_EQ(out[std::size_t(k)].pixels, shown(k)) << "frame " << k;
     }
 }
 
 TEST_F(Alignment, PerCallWritesEveryCallAsItCame) {
-    const CliResult r = velvane({"run", "--module", delay_module, "-i", dir.file("in.rgb"), "--size",
-                                 "6x4", "-o", dir.file("out.rgb"), "--per-call"});
+    const CliResult r = velvane({"run", "--module", delay_module, "-i", dir.file("in.rgb"),
+                                 "--size", "6x4", "-o", dir.file("out.rgb"), "--per-call"});
     ASSERT_EQ(r.exit_code, 0) << r.err;
     const auto out = read_all(dir.file("out.rgb"), w, h);
     ASSERT_EQ(out.size(), 4u);
@@ -70,8 +71,8 @@ TEST_F(Alignment, PerCallWritesEveryCallAsItCame) {
 }
 
 TEST_F(Alignment, FramesLimitsTheInput) {
-    const CliResult r = velvane({"run", "--module", delay_module, "-i", dir.file("in.rgb"), "--size",
-                                 "6x4", "-o", dir.file("out.rgb"), "--frames", "2"});
+    const CliResult r = velvane({"run", "--module", delay_module, "-i", dir.file("in.rgb"),
+                                 "--size", "6x4", "-o", dir.file("out.rgb"), "--frames", "2"});
     ASSERT_EQ(r.exit_code, 0) << r.err;
     const auto out = read_all(dir.file("out.rgb"), w, h);
     ASSERT_EQ(out.size(), 2u);
@@ -82,10 +83,11 @@ TEST_F(Alignment, FramesLimitsTheInput) {
 TEST_F(Alignment, FilterSeesTheDecoderFrameNumbers) {
     if (!have_ffmpeg()) GTEST_SKIP() << "no ffmpeg tool";
     ASSERT_EQ(hosttest::shell("ffmpeg -v error -f lavfi -i testsrc=size=32x16:rate=5 -frames:v 7 "
-                              "-c:v ffv1 '" + dir.file("t.mkv") + "'"),
+                              "-c:v ffv1 '" +
+                              dir.file("t.mkv") + "'"),
               0);
-    const CliResult r = velvane({"run", "--module", delay_module, "-i", dir.file("t.mkv"), "-o",
-                                 dir.file("out.rgb")});
+    const CliResult r = velvane(
+        {"run", "--module", delay_module, "-i", dir.file("t.mkv"), "-o", dir.file("out.rgb")});
     ASSERT_EQ(r.exit_code, 0) << r.err;
     const auto out = read_all(dir.file("out.rgb"), 32, 16);
     ASSERT_EQ(out.size(), 7u);
@@ -98,12 +100,16 @@ TEST_F(Alignment, CpuOptionSetsTheModulesEnvironment) {
     const struct {
         const char* option;
         std::uint32_t second_pixel;
-    } cases[] = {{"scalar", 0xc0de01}, {"sse2", 0xc0de02}, {"avx2", 0xc0de03},
-                 {"auto", colours[0]}, {nullptr, 0xc0de01}};
+    } cases[] = {{"scalar", 0xc0de01},
+                 {"sse2", 0xc0de02},
+                 {"avx2", 0xc0de03},
+                 {"auto", colours[0]},
+                 {nullptr, 0xc0de01}};
     ::setenv("VELVANE_CPU", "scalar", 1);
     for (const auto& c : cases) {
-        std::vector<std::string> args{"run", "--module", delay_module, "-i", dir.file("in.rgb"),
-                                      "--size", "6x4", "-y", "-o", dir.file("out.rgb")};
+        std::vector<std::string> args{
+            "run",    "--module", delay_module, "-i", dir.file("in.rgb"),
+            "--size", "6x4",      "-y",         "-o", dir.file("out.rgb")};
         if (c.option) args.insert(args.end(), {"--cpu", c.option});
         const CliResult r = velvane(args);
         ASSERT_EQ(r.exit_code, 0) << r.err;
@@ -156,7 +162,8 @@ class Failures : public ::testing::TestWithParam<Failure> {};
 
 std::string expand(std::string a, const ScratchDir& dir) {
     for (std::size_t p; (p = a.find("{dir}")) != std::string::npos;) a.replace(p, 5, dir.path());
-    for (std::size_t p; (p = a.find("{module}")) != std::string::npos;) a.replace(p, 8, denoising_module);
+    for (std::size_t p; (p = a.find("{module}")) != std::string::npos;)
+        a.replace(p, 8, denoising_module);
     return a;
 }
 
@@ -190,78 +197,133 @@ const std::string run = "run";
 INSTANTIATE_TEST_SUITE_P(
     HostCli, Failures,
     ::testing::Values(
-        Failure{"missing_module", {run, "--module", "{dir}/none.vdf", "-i", "{dir}/good.rgb",
-                                   "--size", "8x4", "-o", "{dir}/out.mkv"}, 1, "cannot load module"},
-        Failure{"module_not_a_library", {run, "--module", "{dir}/fake.vdf", "-i", "{dir}/good.rgb",
-                                         "--size", "8x4", "-o", "{dir}/out.mkv"}, 1,
+        Failure{"missing_module",
+                {run, "--module", "{dir}/none.vdf", "-i", "{dir}/good.rgb", "--size", "8x4", "-o",
+                 "{dir}/out.mkv"},
+                1,
                 "cannot load module"},
-        Failure{"library_not_a_plugin", {run, "--module", VELVANE_EXPORTLESS_MODULE_PATH, "-i",
-                                         "{dir}/good.rgb", "--size", "8x4", "-o", "{dir}/out.mkv"},
-                1, "is not a filter module"},
-        Failure{"registration_fails", {run, "--module", VELVANE_REFUSING_MODULE_PATH, "-i",
-                                       "{dir}/good.rgb", "--size", "8x4", "-o", "{dir}/out.mkv"},
-                1, "failed to register"},
-        Failure{"missing_input", {run, "--module", "{module}", "-i", "{dir}/none.mkv", "-o",
-                                  "{dir}/out.mkv"}, 1, "No such file"},
-        Failure{"raw_not_whole_frames", {run, "--module", "{module}", "-i", "{dir}/odd.rgb",
-                                         "--size", "8x4", "-o", "{dir}/out.mkv"}, 1,
+        Failure{"module_not_a_library",
+                {run, "--module", "{dir}/fake.vdf", "-i", "{dir}/good.rgb", "--size", "8x4", "-o",
+                 "{dir}/out.mkv"},
+                1,
+                "cannot load module"},
+        Failure{"library_not_a_plugin",
+                {run, "--module", VELVANE_EXPORTLESS_MODULE_PATH, "-i", "{dir}/good.rgb", "--size",
+                 "8x4", "-o", "{dir}/out.mkv"},
+                1,
+                "is not a filter module"},
+        Failure{"registration_fails",
+                {run, "--module", VELVANE_REFUSING_MODULE_PATH, "-i", "{dir}/good.rgb", "--size",
+                 "8x4", "-o", "{dir}/out.mkv"},
+                1,
+                "failed to register"},
+        Failure{"missing_input",
+                {run, "--module", "{module}", "-i", "{dir}/none.mkv", "-o", "{dir}/out.mkv"},
+                1,
+                "No such file"},
+        Failure{"raw_not_whole_frames",
+                {run, "--module", "{module}", "-i", "{dir}/odd.rgb", "--size", "8x4", "-o",
+                 "{dir}/out.mkv"},
+                1,
                 "is not a whole number of 8x4 frames"},
-        Failure{"raw_without_size", {run, "--module", "{module}", "-i", "{dir}/good.rgb", "-o",
-                                     "{dir}/out.mkv"}, 1, "needs --size"},
-        Failure{"raw_empty", {run, "--module", "{module}", "-i", "{dir}/empty.rgb", "--size", "8x4",
-                              "-o", "{dir}/out.mkv"}, 1, "holds no video frames"},
-        Failure{"zero_size", {run, "--module", "{module}", "-i", "{dir}/good.rgb", "--size", "0x4",
-                              "-o", "{dir}/out.mkv"}, 1, "is empty"},
-        Failure{"zero_size_y4m", {run, "--module", "{module}", "-i", "{dir}/zero.y4m", "-o",
-                                  "{dir}/out.mkv"}, 1, "is empty"},
-        Failure{"size_too_large", {run, "--module", "{module}", "-i", "{dir}/good.rgb", "--size",
-                                   "40000x40000", "-o", "{dir}/out.mkv"}, 1, "is too large"},
-        Failure{"unknown_option", {run, "--module", "{module}", "-i", "{dir}/good.rgb", "--bogus",
-                                   "-o", "{dir}/out.mkv"}, 2, "unknown option --bogus"},
+        Failure{"raw_without_size",
+                {run, "--module", "{module}", "-i", "{dir}/good.rgb", "-o", "{dir}/out.mkv"},
+                1,
+                "needs --size"},
+        Failure{"raw_empty",
+                {run, "--module", "{module}", "-i", "{dir}/empty.rgb", "--size", "8x4", "-o",
+                 "{dir}/out.mkv"},
+                1,
+                "holds no video frames"},
+        Failure{"zero_size",
+                {run, "--module", "{module}", "-i", "{dir}/good.rgb", "--size", "0x4", "-o",
+                 "{dir}/out.mkv"},
+                1,
+                "is empty"},
+        Failure{"zero_size_y4m",
+                {run, "--module", "{module}", "-i", "{dir}/zero.y4m", "-o", "{dir}/out.mkv"},
+                1,
+                "is empty"},
+        Failure{"size_too_large",
+                {run, "--module", "{module}", "-i", "{dir}/good.rgb", "--size", "40000x40000", "-o",
+                 "{dir}/out.mkv"},
+                1,
+                "is too large"},
+        Failure{
+            "unknown_option",
+            {run, "--module", "{module}", "-i", "{dir}/good.rgb", "--bogus", "-o", "{dir}/out.mkv"},
+            2,
+            "unknown option --bogus"},
         Failure{"unknown_command", {"transmogrify"}, 2, "unknown command transmogrify"},
         Failure{"option_without_value", {run, "--module"}, 2, "--module needs a value"},
-        Failure{"bad_cpu_level", {run, "--module", "{module}", "-i", "{dir}/good.rgb", "--cpu",
-                                  "avx512", "-o", "{dir}/out.mkv"}, 2, "--cpu takes"},
-        Failure{"not_video", {run, "--module", "{module}", "-i", "{dir}/notes.mkv", "-o",
-                              "{dir}/out.mkv"}, 1, "is not a video file"},
-        Failure{"text_file", {run, "--module", "{module}", "-i", "{dir}/notes.txt", "-o",
-                              "{dir}/out.mkv"}, 1, "is not a video file"},
-        Failure{"unknown_y4m_chroma", {run, "--module", "{module}", "-i", "{dir}/c999.y4m", "-o",
-                                       "{dir}/out.mkv"}, 1, "c999.y4m"},
-        Failure{"unwritable_output", {run, "--module", "{module}", "-i", "{dir}/good.rgb", "--size",
-                                      "8x4", "-o", "{dir}/no/such/folder/out.mkv"}, 1,
+        Failure{"bad_cpu_level",
+                {run, "--module", "{module}", "-i", "{dir}/good.rgb", "--cpu", "avx512", "-o",
+                 "{dir}/out.mkv"},
+                2,
+                "--cpu takes"},
+        Failure{"not_video",
+                {run, "--module", "{module}", "-i", "{dir}/notes.mkv", "-o", "{dir}/out.mkv"},
+                1,
+                "is not a video file"},
+        Failure{"text_file",
+                {run, "--module", "{module}", "-i", "{dir}/notes.txt", "-o", "{dir}/out.mkv"},
+                1,
+                "is not a video file"},
+        Failure{"unknown_y4m_chroma",
+                {run, "--module", "{module}", "-i", "{dir}/c999.y4m", "-o", "{dir}/out.mkv"},
+                1,
+                "c999.y4m"},
+        Failure{"unwritable_output",
+                {run, "--module", "{module}", "-i", "{dir}/good.rgb", "--size", "8x4", "-o",
+                 "{dir}/no/such/folder/out.mkv"},
+                1,
                 "cannot write"},
-        Failure{"unknown_output_type", {run, "--module", "{module}", "-i", "{dir}/good.rgb",
-                                        "--size", "8x4", "-o", "{dir}/out.xyz"}, 1,
+        Failure{"unknown_output_type",
+                {run, "--module", "{module}", "-i", "{dir}/good.rgb", "--size", "8x4", "-o",
+                 "{dir}/out.xyz"},
+                1,
                 "unknown output type"},
-        Failure{"output_is_input", {run, "--module", "{module}", "-i", "{dir}/good.rgb", "--size",
-                                    "8x4", "-o", "{dir}/good.rgb"}, 1, "is the input file"},
+        Failure{"output_is_input",
+                {run, "--module", "{module}", "-i", "{dir}/good.rgb", "--size", "8x4", "-o",
+                 "{dir}/good.rgb"},
+                1,
+                "is the input file"},
         Failure{"output_is_input_by_another_name",
                 {run, "--module", "{module}", "-i", "{dir}/good.rgb", "--size", "8x4", "-o",
-                 "{dir}/./good.rgb"}, 1, "is the input file"},
-        Failure{"bad_settings_line", {run, "--module", "{module}", "-i", "{dir}/good.rgb", "--size",
-                                      "8x4", "--config", "Config(1, 2)", "-o", "{dir}/out.mkv"}, 1,
+                 "{dir}/./good.rgb"},
+                1,
+                "is the input file"},
+        Failure{"bad_settings_line",
+                {run, "--module", "{module}", "-i", "{dir}/good.rgb", "--size", "8x4", "--config",
+                 "Config(1, 2)", "-o", "{dir}/out.mkv"},
+                1,
                 "Config takes 12 arguments, the line gives 2"},
-        Failure{"unknown_escape", {run, "--module", "{module}", "-i", "{dir}/good.rgb", "--size",
-                                   "8x4", "--config",
-                                   R"(Config(100, 0, 0, 0, "C:\logs\x.txt", 0, 0, 0, 0, "v", 0, 100))",
-                                   "-o", "{dir}/out.mkv"}, 2,
+        Failure{"unknown_escape",
+                {run, "--module", "{module}", "-i", "{dir}/good.rgb", "--size", "8x4", "--config",
+                 R"(Config(100, 0, 0, 0, "C:\logs\x.txt", 0, 0, 0, 0, "v", 0, 100))", "-o",
+                 "{dir}/out.mkv"},
+                2,
                 "column 25: unknown escape \\l in a string"},
-        Failure{"bad_hex_digit", {run, "--module", "{module}", "-i", "{dir}/good.rgb", "--size",
-                                  "8x4", "--config",
-                                  R"(Config(100, 0, 0, 0, "x.txt", 0, 0, 0, 0, "caf\xe", 0, 100))",
-                                  "-o", "{dir}/out.mkv"}, 2,
+        Failure{"bad_hex_digit",
+                {run, "--module", "{module}", "-i", "{dir}/good.rgb", "--size", "8x4", "--config",
+                 R"(Config(100, 0, 0, 0, "x.txt", 0, 0, 0, 0, "caf\xe", 0, 100))", "-o",
+                 "{dir}/out.mkv"},
+                2,
                 "\\x in a string takes two hex digits, not 'e\"'"},
-        Failure{"view_of_another_filter", {run, "--module", VELVANE_DELAY_MODULE_PATH, "-i",
-                                           "{dir}/good.rgb", "--size", "8x4", "--view", "source",
-                                           "-o", "{dir}/out.mkv"}, 1, "--view needs a Velvane module"},
+        Failure{"view_of_another_filter",
+                {run, "--module", VELVANE_DELAY_MODULE_PATH, "-i", "{dir}/good.rgb", "--size",
+                 "8x4", "--view", "source", "-o", "{dir}/out.mkv"},
+                1,
+                "--view needs a Velvane module"},
         // Checked by the host before the filter would raise "Can't read motions
         // from file!" (HostFiles.RaisedFilterErrorKeepsTheFinishedFrames has it raised).
-        Failure{"replay_unreadable", {run, "--module", "{module}", "-i", "{dir}/good.rgb", "--size", "8x4",
-                                  "--config",
-                                  "Config(100, 0, 0, 0, \"x.txt\", 0, 0, 0, 1, \"/nonexistent/v.mvd\", 1, 100)",
-                                  "-o", "{dir}/out.mkv"}, 1,
-                "cannot replay the filter's motion-vector file /nonexistent/v.mvd: it cannot be read"}),
+        Failure{
+            "replay_unreadable",
+            {run, "--module", "{module}", "-i", "{dir}/good.rgb", "--size", "8x4", "--config",
+             "Config(100, 0, 0, 0, \"x.txt\", 0, 0, 0, 1, \"/nonexistent/v.mvd\", 1, 100)", "-o",
+             "{dir}/out.mkv"},
+            1,
+            "cannot replay the filter's motion-vector file /nonexistent/v.mvd: it cannot be read"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

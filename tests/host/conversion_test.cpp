@@ -15,8 +15,8 @@
 
 namespace {
 
-using hosttest::ScratchDir;
 using hosttest::read_all;
+using hosttest::ScratchDir;
 
 int channel(std::uint32_t w, int shift) { return int((w >> shift) & 255); }
 
@@ -28,9 +28,9 @@ struct YuvCase {
 // Limited-range end points and the primaries as BT.601 puts them.
 TEST(HostYuv, KnownColours) {
     const YuvCase cases[] = {
-        {16, 128, 128, 0x000000},  {235, 128, 128, 0xffffff}, {126, 128, 128, 0x808080},
-        {82, 90, 240, 0xff0000},   {145, 54, 34, 0x00ff00},   {41, 240, 110, 0x0000ff},
-        {0, 128, 128, 0x000000},   {255, 128, 128, 0xffffff},  // footroom and headroom clamp
+        {16, 128, 128, 0x000000}, {235, 128, 128, 0xffffff}, {126, 128, 128, 0x808080},
+        {82, 90, 240, 0xff0000},  {145, 54, 34, 0x00ff00},   {41, 240, 110, 0x0000ff},
+        {0, 128, 128, 0x000000},  {255, 128, 128, 0xffffff},  // footroom and headroom clamp
     };
     for (const YuvCase& c : cases) {
         const std::uint32_t got = host::yuv601_to_rgb(c.y, c.u, c.v);
@@ -70,7 +70,8 @@ TEST(HostYuv, RoundTripOfEveryColourStaysWithinThreeLevels) {
                 for (int shift : {16, 8, 0})
                     worst = std::max(worst, std::abs(channel(back, shift) - channel(rgb, shift)));
             }
-    EXPECT_LE(worst, 3);  // 219 luma levels for 256: a level and a half each way, plus chroma rounding
+    EXPECT_LE(worst,
+              3);  // 219 luma levels for 256: a level and a half each way, plus chroma rounding
 }
 
 // 4:2:0 chroma is the rounded mean of each 2x2 block; an odd edge averages
@@ -100,7 +101,8 @@ TEST(HostYuv, ChromaOf420IsTheBlockMean) {
 std::vector<std::uint32_t> gradient(int w, int h, int seed) {
     std::vector<std::uint32_t> f(std::size_t(w) * h);
     for (int i = 0; i < w * h; ++i)
-        f[std::size_t(i)] = std::uint32_t(((i * 37 + seed) & 255) << 16 | ((i * 11 + 3 * seed) & 255) << 8 |
+        f[std::size_t(i)] = std::uint32_t(((i * 37 + seed) & 255) << 16 |
+                                          ((i * 11 + 3 * seed) & 255) << 8 |
                                           ((i * 5 + 7 * seed) & 255));
     return f;
 }
@@ -131,8 +133,11 @@ TEST(HostRawVideo, WordsRoundTripExactlyAndTheTopByteIsIgnored) {
 TEST(HostY4m, ReadsSamplesThroughBt601LimitedRange) {
     ScratchDir dir;
     // 2x2 frames, one of each chroma layout, samples chosen by hand.
-    const std::string y444 = "YUV4MPEG2 W2 H2 F30000:1001 Ip A1:1 C444\nFRAME\n"
-                             "\x10\xeb\x7e\x52" "\x80\x80\x80\x5a" "\x80\x80\x80\xf0";
+    const std::string y444 =
+        "YUV4MPEG2 W2 H2 F30000:1001 Ip A1:1 C444\nFRAME\n"
+        "\x10\xeb\x7e\x52"
+        "\x80\x80\x80\x5a"
+        "\x80\x80\x80\xf0";
     hosttest::write_bytes(dir.file("a.y4m"), y444);
     auto frames = read_all(dir.file("a.y4m"));
     ASSERT_EQ(frames.size(), 1u);
@@ -305,8 +310,8 @@ TEST(HostFfmpegInput, UsesTheColourTagsAndGuessesTheMatrixFromTheSizeWithout) {
     for (const Case& c : cases)
         for (const auto& s : samples) {
             std::string description;
-            const std::uint32_t got =
-                decode_flat(dir, s[0], s[1], s[2], c.tags, &description, c.w, c.h);
+            const std::uint32_t got = decode_flat(dir, s[0], s[1], s[2], c.tags, &description, c.w,
+                                                  c.h);
             ASSERT_NE(got, 0xffffffffu) << c.tags;
             EXPECT_NE(description.find(c.described), std::string::npos) << description;
             const std::uint32_t want = expected_rgb(c.matrix, s[0], s[1], s[2]);

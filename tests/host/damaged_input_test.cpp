@@ -23,8 +23,8 @@ extern "C" {
 namespace {
 
 using hosttest::CliResult;
-using hosttest::ScratchDir;
 using hosttest::read_all;
+using hosttest::ScratchDir;
 using hosttest::velvane;
 
 struct PacketPlace {
@@ -52,7 +52,8 @@ std::vector<PacketPlace> video_packets(const std::string& path) {
 long long ffprobe_frames(const std::string& path, const ScratchDir& dir) {
     const std::string out = dir.file("count");
     if (hosttest::shell("ffprobe -v quiet -select_streams v:0 -count_frames -show_entries "
-                        "stream=nb_read_frames -of csv=p=0 '" + path + "' > '" + out + "'") != 0)
+                        "stream=nb_read_frames -of csv=p=0 '" +
+                        path + "' > '" + out + "'") != 0)
         return -1;
     return std::atoll(hosttest::read_bytes(out).c_str());
 }
@@ -75,9 +76,10 @@ protected:
         const std::string src = "ffmpeg -v error -f lavfi -i testsrc=size=160x120:rate=25 ";
         // H.264 with its index at the front, as a download that stopped;
         // no B-frames, so packet k is frame k.
-        if (have_x264() &&
-            hosttest::shell(src + "-frames:v 50 -c:v libx264 -bf 0 -g 10 -pix_fmt yuv420p "
-                                  "-movflags +faststart '" + dir->file("whole.mp4") + "'") == 0) {
+        if (have_x264() && hosttest::shell(src +
+                                           "-frames:v 50 -c:v libx264 -bf 0 -g 10 -pix_fmt yuv420p "
+                                           "-movflags +faststart '" +
+                                           dir->file("whole.mp4") + "'") == 0) {
             const std::string whole = hosttest::read_bytes(dir->file("whole.mp4"));
             hosttest::write_bytes(dir->file("cut.mp4"), whole.substr(0, whole.size() * 6 / 10));
             const auto packets = video_packets(dir->file("whole.mp4"));
@@ -94,9 +96,10 @@ protected:
                 hosttest::write_bytes(dir->file("concealed.mp4"), bytes);
             }
             // The same damage with an audio stream beside the video.
-            if (hosttest::shell(src + "-f lavfi -i sine=frequency=440:sample_rate=48000 "
-                                      "-frames:v 50 -t 2 -c:v libx264 -bf 0 -g 10 -pix_fmt yuv420p "
-                                      "-c:a aac -movflags +faststart '" +
+            if (hosttest::shell(src +
+                                "-f lavfi -i sine=frequency=440:sample_rate=48000 "
+                                "-frames:v 50 -t 2 -c:v libx264 -bf 0 -g 10 -pix_fmt yuv420p "
+                                "-c:a aac -movflags +faststart '" +
                                 dir->file("whole_audio.mp4") + "'") == 0) {
                 std::string bytes = hosttest::read_bytes(dir->file("whole_audio.mp4"));
                 const auto audio_packets = video_packets(dir->file("whole_audio.mp4"));
@@ -141,8 +144,8 @@ protected:
         hosttest::write_bytes(dir->file("cut.y4m"), y4m + "FRAME\n" + std::string(300, '\x80'));
         // Kinds FFmpeg reads rather than the built-in reader, cut the same way.
         using Kind = std::tuple<const char*, const char*, int>;  // name, tag, bytes a frame
-        for (const auto& [name, tag, bytes] :
-             {Kind{"422", "C422", 512}, Kind{"mono", "Cmono", 256}, Kind{"10bit", "C420p10", 768}}) {
+        for (const auto& [name, tag, bytes] : {Kind{"422", "C422", 512}, Kind{"mono", "Cmono", 256},
+                                               Kind{"10bit", "C420p10", 768}}) {
             std::string clip = std::string("YUV4MPEG2 W16 H16 F25:1 ") + tag + "\n";
             for (int k = 0; k < 3; ++k)
                 clip += "FRAME\n" + std::string(std::size_t(bytes), char(40 + 50 * k));
@@ -162,13 +165,14 @@ ScratchDir* DamagedInput::dir = nullptr;
 
 struct DamageCase {
     const char* name;
-    const char* input;   // made by the fixture
-    const char* whole;   // the same before the damage
+    const char* input;  // made by the fixture
+    const char* whole;  // the same before the damage
     const char* output;
-    long long frames;    // frames kept; -1: as many as ffprobe decodes
-    long long intact;    // leading frames equal to the whole clip's; -1: all
+    long long frames;  // frames kept; -1: as many as ffprobe decodes
+    long long intact;  // leading frames equal to the whole clip's; -1: all
     int exit_code;
-    std::vector<std::string> messages;  // lines on stderr; {in} the input, {out} the output, {n} the frames
+    std::vector<std::string>
+        messages;  // lines on stderr; {in} the input, {out} the output, {n} the frames
     int strict_exit;
     const char* strict_message;  // with --strict: nothing written, unless the exit is 0
 };
@@ -178,9 +182,11 @@ void PrintTo(const DamageCase& c, std::ostream* os) { *os << c.name; }
 class DamagedInputs : public DamagedInput, public ::testing::WithParamInterface<DamageCase> {};
 
 std::string fill(std::string text, const std::string& in, const std::string& out, long long n) {
-    for (const auto& [key, value] :
-         {std::pair<std::string, std::string>{"{in}", in}, {"{out}", out}, {"{n}", std::to_string(n)}})
-        for (std::size_t p; (p = text.find(key)) != std::string::npos;) text.replace(p, key.size(), value);
+    for (const auto& [key, value] : {std::pair<std::string, std::string>{"{in}", in},
+                                     {"{out}", out},
+                                     {"{n}", std::to_string(n)}})
+        for (std::size_t p; (p = text.find(key)) != std::string::npos;)
+            text.replace(p, key.size(), value);
     return text;
 }
 
@@ -193,8 +199,8 @@ TEST_P(DamagedInputs, KeepEveryDecodableFrame) {
     const long long n = c.frames >= 0 ? c.frames : ffprobe_frames(in, work);
     ASSERT_GE(n, 0);
 
-    const std::vector<std::string> base = {"run", "--module", denoising_module, "-i", in,
-                                           "--view", "source", "-o", out};
+    const std::vector<std::string> base = {
+        "run", "--module", denoising_module, "-i", in, "--view", "source", "-o", out};
     const CliResult r = velvane(base);
     EXPECT_EQ(r.exit_code, c.exit_code) << r.err;
     for (const std::string& m : c.messages)
@@ -240,41 +246,122 @@ TEST_P(DamagedInputs, KeepEveryDecodableFrame) {
 INSTANTIATE_TEST_SUITE_P(
     HostFiles, DamagedInputs,
     ::testing::Values(
-        DamageCase{"mp4_cut", "cut.mp4", "whole.mp4", "out.mkv", -1, -1, 1,
-                   {"{in} ends early: {n} frames written, the container announced 50"}, 1,
+        DamageCase{"mp4_cut",
+                   "cut.mp4",
+                   "whole.mp4",
+                   "out.mkv",
+                   -1,
+                   -1,
+                   1,
+                   {"{in} ends early: {n} frames written, the container announced 50"},
+                   1,
                    "{in}: cannot decode frame"},
         // Also through a lossy output: nothing to compare bit for bit.
-        DamageCase{"mkv_cut", "cut.mkv", "whole.mkv", "out.mp4", -1, 0, 1,
-                   {"{in} ends early: {n} frames written"}, 1, "{in} ends early after {n} frames"},
-        DamageCase{"mkv_cut_before_any_frame", "head.mkv", "whole.mkv", "out.mkv", 0, 0, 1,
-                   {"{in} ends early: no frame could be decoded"}, 1,
+        DamageCase{"mkv_cut",
+                   "cut.mkv",
+                   "whole.mkv",
+                   "out.mp4",
+                   -1,
+                   0,
+                   1,
+                   {"{in} ends early: {n} frames written"},
+                   1,
+                   "{in} ends early after {n} frames"},
+        DamageCase{"mkv_cut_before_any_frame",
+                   "head.mkv",
+                   "whole.mkv",
+                   "out.mkv",
+                   0,
+                   0,
+                   1,
+                   {"{in} ends early: no frame could be decoded"},
+                   1,
                    "{in} ends early after 0 frames"},
-        DamageCase{"y4m_cut_inside_a_frame", "cut.y4m", "whole.y4m", "out.mkv", 3, -1, 1,
-                   {"{in} ends inside frame 3: 3 frames written"}, 1, "{in} ends inside frame 3\n"},
+        DamageCase{"y4m_cut_inside_a_frame",
+                   "cut.y4m",
+                   "whole.y4m",
+                   "out.mkv",
+                   3,
+                   -1,
+                   1,
+                   {"{in} ends inside frame 3: 3 frames written"},
+                   1,
+                   "{in} ends inside frame 3\n"},
         // The packet is skipped; the frames after it move up one place.
-        DamageCase{"mp4_packet_rejected", "rejected.mp4", "whole.mp4", "out.mkv", 49, 22, 1,
+        DamageCase{"mp4_packet_rejected",
+                   "rejected.mp4",
+                   "whole.mp4",
+                   "out.mkv",
+                   49,
+                   22,
+                   1,
                    {"{in}: 1 packet could not be decoded, at frame 22; the run went on without it",
                     "{out} holds 49 frames, the container announced 50"},
-                   1, "{in} is damaged: cannot decode frame"},
+                   1,
+                   "{in} is damaged: cannot decode frame"},
         // A frame the decoder conceals is kept: nothing is missing, also
         // for --strict.
-        DamageCase{"mp4_packet_concealed", "concealed.mp4", "whole.mp4", "out.mkv", 50, 20, 0,
-                   {"1 damaged frame decoded with concealment in {in}"}, 1,
+        DamageCase{"mp4_packet_concealed",
+                   "concealed.mp4",
+                   "whole.mp4",
+                   "out.mkv",
+                   50,
+                   20,
+                   0,
+                   {"1 damaged frame decoded with concealment in {in}"},
+                   1,
                    "{in} is damaged: frame 20 is decoded with concealment\n"},
-        DamageCase{"avi_chunks_lost", "chunks.avi", "whole.avi", "out.mkv", -1, 0, 1,
+        DamageCase{"avi_chunks_lost",
+                   "chunks.avi",
+                   "whole.avi",
+                   "out.mkv",
+                   -1,
+                   0,
+                   1,
                    {"{in} is damaged or cut short: {n} frames written, the container announced 30"},
-                   1, "{in}"},
-        DamageCase{"avi_header_overstates_its_length", "overstated.avi", "whole.avi", "out.mkv", 30,
-                   -1, 0,
-                   {"note: {in} holds 30 frames, not the 444 its header announces; it ends cleanly, "
-                    "so they are taken as the whole file"},
-                   0, "{in} holds 30 frames, not the 444"},
-        DamageCase{"y4m_422_cut_inside_a_frame", "cut_422.y4m", "whole_422.y4m", "out.mkv", 3, -1,
-                   1, {"{in} ends inside frame 3: 3 frames written"}, 1, "{in} ends inside frame 3\n"},
-        DamageCase{"y4m_mono_cut_inside_a_frame", "cut_mono.y4m", "whole_mono.y4m", "out.mkv", 3, -1,
-                   1, {"{in} ends inside frame 3: 3 frames written"}, 1, "{in} ends inside frame 3\n"},
-        DamageCase{"y4m_10bit_cut_inside_a_frame", "cut_10bit.y4m", "whole_10bit.y4m", "out.mkv", 3,
-                   -1, 1, {"{in} ends inside frame 3: 3 frames written"}, 1,
+                   1,
+                   "{in}"},
+        DamageCase{
+            "avi_header_overstates_its_length",
+            "overstated.avi",
+            "whole.avi",
+            "out.mkv",
+            30,
+            -1,
+            0,
+            {"note: {in} holds 30 frames, not the 444 its header announces; it ends cleanly, "
+             "so they are taken as the whole file"},
+            0,
+            "{in} holds 30 frames, not the 444"},
+        DamageCase{"y4m_422_cut_inside_a_frame",
+                   "cut_422.y4m",
+                   "whole_422.y4m",
+                   "out.mkv",
+                   3,
+                   -1,
+                   1,
+                   {"{in} ends inside frame 3: 3 frames written"},
+                   1,
+                   "{in} ends inside frame 3\n"},
+        DamageCase{"y4m_mono_cut_inside_a_frame",
+                   "cut_mono.y4m",
+                   "whole_mono.y4m",
+                   "out.mkv",
+                   3,
+                   -1,
+                   1,
+                   {"{in} ends inside frame 3: 3 frames written"},
+                   1,
+                   "{in} ends inside frame 3\n"},
+        DamageCase{"y4m_10bit_cut_inside_a_frame",
+                   "cut_10bit.y4m",
+                   "whole_10bit.y4m",
+                   "out.mkv",
+                   3,
+                   -1,
+                   1,
+                   {"{in} ends inside frame 3: 3 frames written"},
+                   1,
                    "{in} ends inside frame 3\n"}),
     [](const auto& info) { return std::string(info.param.name); });
 
@@ -284,8 +371,8 @@ TEST_F(DamagedInput, StrictRefusalSummarisesTheDecoderLog) {
     const std::string in = dir->file("chunks.avi");
     if (!hosttest::exists(in)) GTEST_SKIP() << "no ffmpeg tool";
     ScratchDir work;
-    const CliResult r = velvane({"run", "--module", denoising_module, "-i", in, "-o",
-                                 work.file("out.mkv"), "--strict"});
+    const CliResult r = velvane(
+        {"run", "--module", denoising_module, "-i", in, "-o", work.file("out.mkv"), "--strict"});
     EXPECT_EQ(r.exit_code, 1);
     EXPECT_NE(r.err.find("damaged"), std::string::npos) << r.err;
     EXPECT_NE(r.err.find(" from FFmpeg\n"), std::string::npos) << r.err;
@@ -316,8 +403,9 @@ TEST_F(DamagedInput, FramesLimitCountsOnlyTheDamageItReads) {
                   c.told)
             << c.frames << ": " << r.err;
         if (c.told) {
-            EXPECT_NE(r.err.find("frames of " + in + " may be missing from " + work.file("out.mkv")),
-                      std::string::npos)
+            EXPECT_NE(
+                r.err.find("frames of " + in + " may be missing from " + work.file("out.mkv")),
+                std::string::npos)
                 << r.err;
         }
         EXPECT_EQ((long long)read_all(work.file("out.mkv")).size(), std::atoll(c.frames));
@@ -336,8 +424,9 @@ TEST_F(DamagedInput, JobsRunDamageAsOnePass) {
         const std::string in = dir->file(name);
         if (!hosttest::exists(in)) continue;
         auto run = [&](const std::string& out, std::vector<std::string> extra) {
-            std::vector<std::string> args = {"run", "--module", tessfold_module, "-i", in,
-                                             "-loglevel", "warning", "-o", work.file(out)};
+            std::vector<std::string> args = {"run",     "--module", tessfold_module,
+                                             "-i",      in,         "-loglevel",
+                                             "warning", "-o",       work.file(out)};
             args.insert(args.end(), extra.begin(), extra.end());
             return velvane(args);
         };
@@ -348,7 +437,8 @@ TEST_F(DamagedInput, JobsRunDamageAsOnePass) {
         EXPECT_EQ(jobs.exit_code, one.exit_code) << name << ": " << jobs.err;
         // The note, then what one pass says, once.
         EXPECT_EQ(jobs.err.rfind("velvane: note: " + in, 0), 0u) << name << ": " << jobs.err;
-        EXPECT_NE(jobs.err.find("; running it as one job\n"), std::string::npos) << name << ": " << jobs.err;
+        EXPECT_NE(jobs.err.find("; running it as one job\n"), std::string::npos)
+            << name << ": " << jobs.err;
         std::string told = jobs.err;
         for (std::size_t p; (p = told.find(work.file(jobs_out))) != std::string::npos;)
             told.replace(p, work.file(jobs_out).size(), work.file(one_out));
@@ -371,8 +461,8 @@ TEST_F(DamagedInput, JobsRunDamageAsOnePass) {
             EXPECT_EQ(got[k].pixels, want[k].pixels) << name << " frame " << k;
         // --strict is as strict with segments; a lone segment cannot fall back.
         const CliResult strict_one = run(std::string("strict-one-") + name + ".mkv", {"--strict"});
-        const CliResult strict_jobs =
-            run(std::string("strict-jobs-") + name + ".mkv", {"--strict", "--jobs", "3"});
+        const CliResult strict_jobs = run(std::string("strict-jobs-") + name + ".mkv",
+                                          {"--strict", "--jobs", "3"});
         EXPECT_EQ(strict_jobs.exit_code, strict_one.exit_code) << name << ": " << strict_jobs.err;
         EXPECT_EQ(hosttest::exists(work.file(std::string("strict-jobs-") + name + ".mkv")),
                   hosttest::exists(work.file(std::string("strict-one-") + name + ".mkv")))
@@ -401,7 +491,8 @@ TEST_F(DamagedInput, ConcealedFramesAreTheSameEveryRun) {
     const std::string first = hosttest::read_bytes(work.file("0.rgb"));
     ASSERT_EQ(first.size(), std::size_t(50 * 160 * 120 * 4));
     for (int k = 1; k < runs; ++k)
-        EXPECT_TRUE(hosttest::read_bytes(work.file(std::to_string(k) + ".rgb")) == first) << "run " << k;
+        EXPECT_TRUE(hosttest::read_bytes(work.file(std::to_string(k) + ".rgb")) == first)
+            << "run " << k;
 }
 
 // Decoding again from the start copies each audio packet once, as from the

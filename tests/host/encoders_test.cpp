@@ -26,8 +26,8 @@ bool has_encoder(const std::string& name) {
 }
 
 CliResult run_to(const std::string& out, const std::vector<std::string>& extra) {
-    std::vector<std::string> args = {"run", "--module", denoising_module, "-i", walkers,
-                                     "--frames", "4", "-o", out};
+    std::vector<std::string> args = {
+        "run", "--module", denoising_module, "-i", walkers, "--frames", "4", "-o", out};
     args.insert(args.end(), extra.begin(), extra.end());
     return velvane(args);
 }
@@ -54,8 +54,9 @@ TEST(HostEncoders, LosslessChoicesGiveTheFiltersFramesExactly) {
         {"default.avi", "utvideo", {}},
         {"ffv1.avi", "ffv1", {"-c:v", "ffv1"}},
         {"huffyuv.avi", "huffyuv", {"--codec", "huffyuv"}},
-        {"x264rgb.mkv", "h264", {"-c:v", "libx264rgb", "--codec-opt", "qp=0", "--codec-opt",
-                                 "preset=ultrafast"}},
+        {"x264rgb.mkv",
+         "h264",
+         {"-c:v", "libx264rgb", "--codec-opt", "qp=0", "--codec-opt", "preset=ultrafast"}},
     };
     for (const Case& c : cases) {
         if (c.encoder == "h264" && !has_encoder("libx264rgb")) continue;
@@ -82,14 +83,15 @@ TEST(HostEncoders, LossyDefaultsDecodeWithFfmpegNearTheLosslessFrames) {
     struct Case {
         std::string name, encoder, pixel_format;
     };
-    for (const Case& c : {Case{"out.mov", "prores_ks", "yuv422p10le"},
-                          Case{"out.webm", "libvpx-vp9", "yuv420p"},
-                          Case{"out.mp4", "libx264", "yuv420p"}}) {
+    for (const Case& c :
+         {Case{"out.mov", "prores_ks", "yuv422p10le"}, Case{"out.webm", "libvpx-vp9", "yuv420p"},
+          Case{"out.mp4", "libx264", "yuv420p"}}) {
         if (!has_encoder(c.encoder)) continue;
         const std::string out = dir.file(c.name);
         const CliResult r = run_to(out, {});
         ASSERT_EQ(r.exit_code, 0) << c.name << ": " << r.err;
-        EXPECT_EQ(hosttest::shell("ffmpeg -v error -xerror -i '" + out + "' -f null - 2>/dev/null"), 0)
+        EXPECT_EQ(hosttest::shell("ffmpeg -v error -xerror -i '" + out + "' -f null - 2>/dev/null"),
+                  0)
             << c.name;
         const std::string p = probe(dir, out, "pix_fmt,color_space,nb_read_frames");
         EXPECT_NE(p.find("pix_fmt=" + c.pixel_format), std::string::npos) << c.name << "\n" << p;
@@ -122,7 +124,9 @@ TEST(HostEncoders, PairingsTheOutputCannotTakeAreRefusedBeforeAnyOutput) {
         {"a.webm", {"-c:v", "ffv1"}, "WebM cannot hold ffv1; it holds libvpx-vp9"},
         {"b.avi", {"--codec", "prores_ks"}, "cannot hold prores_ks; it holds ffv1, utvideo"},
         {"c.mkv", {"-c:v", "no_such_encoder"}, "this FFmpeg has no video encoder 'no_such_encoder'"},
-        {"d.mkv", {"--codec-opt", "no_such_option=1"}, "the ffv1 encoder has no option 'no_such_option'"},
+        {"d.mkv",
+         {"--codec-opt", "no_such_option=1"},
+         "the ffv1 encoder has no option 'no_such_option'"},
         {"e.mov", {"--pix-fmt", "yuv420p"}, "prores_ks does not take yuv420p; it takes yuv422p10le"},
         {"f.mkv", {"--codec-opt", "=1"}, "--codec-opt takes KEY=VALUE"},
         {"g.avi", {"--jobs", "2"}, "--jobs and --segment do not go with .avi output"},

@@ -29,10 +29,10 @@ extern char** environ;
 namespace {
 
 using hosttest::CliResult;
-using hosttest::ScratchDir;
 using hosttest::exit_status;
-using hosttest::spawn_velvane;
 using hosttest::read_all;
+using hosttest::ScratchDir;
+using hosttest::spawn_velvane;
 using hosttest::velvane;
 
 bool have_ffmpeg() { return hosttest::shell("command -v ffmpeg >/dev/null") == 0; }
@@ -97,7 +97,7 @@ INSTANTIATE_TEST_SUITE_P(HostFiles, BundledRoundTrip,
 // and the last frame is fed once more.
 TEST(HostFiles, DenoisedViewIsAlignedByDefault) {
     ScratchDir dir;
-    const std::vector<std::string> base = {"run", "--module", denoising_module, "-i", walkers,
+    const std::vector<std::string> base = {"run",      "--module", denoising_module, "-i", walkers,
                                            "--frames", "6"};
     auto args = base;
     args.insert(args.end(), {"-o", dir.file("aligned.mkv")});
@@ -121,12 +121,14 @@ TEST(HostFiles, AudioIsCopiedUnchanged) {
         const char* audio;
         const char* output;
     };
-    for (const Case& c : {Case{"a.mkv", "ffv1", "flac", "out.mkv"}, Case{"a.mp4", "mpeg4", "aac", "out.mp4"},
-                          Case{"b.mp4", "mpeg4", "aac", "out2.mkv"}}) {
+    for (const Case& c :
+         {Case{"a.mkv", "ffv1", "flac", "out.mkv"}, Case{"a.mp4", "mpeg4", "aac", "out.mp4"},
+          Case{"b.mp4", "mpeg4", "aac", "out2.mkv"}}) {
         const std::string in = dir.file(c.input);
         ASSERT_EQ(hosttest::shell("ffmpeg -v error -y -f lavfi -i testsrc=size=64x48:rate=10 -f "
                                   "lavfi -i sine=frequency=440:sample_rate=44100 -t 2 -c:v " +
-                                  std::string(c.video) + " -c:a " + std::string(c.audio) + " -pix_fmt yuv420p '" + in + "'"),
+                                  std::string(c.video) + " -c:a " + std::string(c.audio) +
+                                  " -pix_fmt yuv420p '" + in + "'"),
                   0);
         if (std::string(c.output).find(".mp4") != std::string::npos &&
             hosttest::shell("ffmpeg -hide_banner -encoders 2>/dev/null | grep -q libx264") != 0)
@@ -146,8 +148,8 @@ TEST(HostFiles, AudioIsCopiedUnchanged) {
                                  "--frames", "10", "-o", dir.file("half.mkv")});
     ASSERT_EQ(r.exit_code, 0) << r.err;
     ASSERT_EQ(hosttest::shell("ffprobe -v error -select_streams a -show_entries packet=pts_time "
-                              "-of csv=p=0 '" + dir.file("half.mkv") + "' > '" +
-                              dir.file("times") + "'"),
+                              "-of csv=p=0 '" +
+                              dir.file("half.mkv") + "' > '" + dir.file("times") + "'"),
               0);
     std::istringstream times(hosttest::read_bytes(dir.file("times")));
     double t = 0, last = -1;
@@ -166,8 +168,8 @@ TEST(HostFiles, H264OutputKeepsSizeRateAndPicture) {
         GTEST_SKIP() << "no H.264 encoder";
     ScratchDir dir;
     const CliResult r = velvane({"run", "--module", denoising_module, "-i", walkers, "-o",
-                                 dir.file("out.mp4"), "--view", "source", "--frames", "10",
-                                 "--crf", "12"});
+                                 dir.file("out.mp4"), "--view", "source", "--frames", "10", "--crf",
+                                 "12"});
     ASSERT_EQ(r.exit_code, 0) << r.err;
     const CliResult c = velvane({"compare", walkers, dir.file("out.mp4"), "--json"});
     // Ten frames against the clip's sixty: the counts differ.
@@ -182,7 +184,8 @@ TEST(HostFiles, H264OutputKeepsSizeRateAndPicture) {
     double se = 0;
     for (std::size_t i = 0; i < in[3].pixels.size(); ++i)
         for (int s : {0, 8, 16}) {
-            const double d = double((in[3].pixels[i] >> s) & 255) - double((frames[3].pixels[i] >> s) & 255);
+            const double d = double((in[3].pixels[i] >> s) & 255) -
+                             double((frames[3].pixels[i] >> s) & 255);
             se += d * d;
         }
     EXPECT_GT(10 * std::log10(255.0 * 255 / (se / (3.0 * double(in[3].pixels.size())))), 35.0);
@@ -220,13 +223,16 @@ TEST(HostFiles, CompareReportsKnownFigures) {
     hosttest::write_bytes(dir.file("a.rgb"), hosttest::raw_bytes({a, a}));
     hosttest::write_bytes(dir.file("b.rgb"), hosttest::raw_bytes({b, a}));
     hosttest::write_bytes(dir.file("c.rgb"), hosttest::raw_bytes({a}));
-    CliResult r = velvane({"compare", dir.file("a.rgb"), dir.file("b.rgb"), "--size", "16x16", "--json"});
+    CliResult r = velvane(
+        {"compare", dir.file("a.rgb"), dir.file("b.rgb"), "--size", "16x16", "--json"});
     ASSERT_EQ(r.exit_code, 0) << r.err;
     // Frame 0: mean squared error 1, 10 log10(255^2) = 48.1308 dB; frame 1 identical.
-    EXPECT_NE(r.out.find("{\"frame\": 0, \"psnr_y\": 48.1308, \"psnr_rgb\": 48.1308"), std::string::npos)
-        << r.out;
-    EXPECT_NE(r.out.find("{\"frame\": 1, \"psnr_y\": null, \"psnr_rgb\": null, \"ssim\": 1.000000}"),
+    EXPECT_NE(r.out.find("{\"frame\": 0, \"psnr_y\": 48.1308, \"psnr_rgb\": 48.1308"),
               std::string::npos)
+        << r.out;
+    EXPECT_NE(
+        r.out.find("{\"frame\": 1, \"psnr_y\": null, \"psnr_rgb\": null, \"ssim\": 1.000000}"),
+        std::string::npos)
         << r.out;
     // The mean is the PSNR of the mean error: 1/2 gives 51.1411 dB.
     EXPECT_NE(r.out.find("\"mean\": {\"psnr_y\": 51.1411, \"psnr_rgb\": 51.1411"), std::string::npos)
@@ -245,8 +251,8 @@ TEST(HostFiles, NoiseIsSeededAndHasTheAskedSpread) {
     hosttest::write_bytes(dir.file("grey.rgb"),
                           hosttest::raw_bytes({std::vector<std::uint32_t>(w * h, 0x808080u)}));
     auto noise = [&](const char* out, const char* sigma, const char* seed) {
-        return velvane({"noise", "-i", dir.file("grey.rgb"), "--size", "64x64", "-o",
-                        dir.file(out), "--sigma", sigma, "--seed", seed})
+        return velvane({"noise", "-i", dir.file("grey.rgb"), "--size", "64x64", "-o", dir.file(out),
+                        "--sigma", sigma, "--seed", seed})
             .exit_code;
     };
     ASSERT_EQ(noise("a.rgb", "5", "7"), 0);
@@ -255,7 +261,8 @@ TEST(HostFiles, NoiseIsSeededAndHasTheAskedSpread) {
     ASSERT_EQ(noise("zero.rgb", "0", "7"), 0);
     EXPECT_EQ(hosttest::read_bytes(dir.file("a.rgb")), hosttest::read_bytes(dir.file("b.rgb")));
     EXPECT_NE(hosttest::read_bytes(dir.file("a.rgb")), hosttest::read_bytes(dir.file("c.rgb")));
-    EXPECT_EQ(hosttest::read_bytes(dir.file("zero.rgb")), hosttest::read_bytes(dir.file("grey.rgb")));
+    EXPECT_EQ(hosttest::read_bytes(dir.file("zero.rgb")),
+              hosttest::read_bytes(dir.file("grey.rgb")));
     const auto frames = read_all(dir.file("a.rgb"), w, h);
     double sum = 0, sq = 0;
     for (std::uint32_t p : frames[0].pixels)
@@ -292,7 +299,8 @@ std::string record(int dx, int dy, int kind, int error, int split) {
     std::string r(36, '\0');
     const int words[4] = {dx, dy, kind, error};
     for (int k = 0; k < 4; ++k)
-        for (int b = 0; b < 4; ++b) r[std::size_t(4 * k + b)] = char((std::uint32_t(words[k]) >> (8 * b)) & 255);
+        for (int b = 0; b < 4; ++b)
+            r[std::size_t(4 * k + b)] = char((std::uint32_t(words[k]) >> (8 * b)) & 255);
     r[16] = char(split);
     return r;
 }
@@ -316,7 +324,8 @@ TEST(HostFiles, VectorsPictureDrawsBlocksAndQuarters) {
     const auto pic = read_all(dir.file("v.png"), 0, 0, &info);
     ASSERT_EQ(info.width, 32);
     auto at = [&](int x, int y) { return pic[0].pixels[std::size_t(y * 32 + x)]; };
-    EXPECT_EQ(at(11, 8), 0x00ff00u);   // block 0's line, kind 0 green, from (7.5, 7.5) to (13.5, 7.5)
+    EXPECT_EQ(at(11, 8),
+              0x00ff00u);  // block 0's line, kind 0 green, from (7.5, 7.5) to (13.5, 7.5)
     EXPECT_EQ(at(20, 2), 0x00ff00u);   // quarter 0 points 3 up from (19.5, 3.5)
     EXPECT_EQ(at(30, 12), 0xff00ffu);  // quarter 3, kind 3 magenta, 3.5 right from (27.5, 11.5)
     EXPECT_EQ(at(8, 14), 0x4c4c4cu);   // untouched background: grey dimmed to 60%
@@ -387,7 +396,8 @@ TEST(HostFiles, DamagedHeaderCannotMakeTheHostAllocateAFrame) {
         const std::string input = dir.file(c.file), err = dir.file("err");
         std::string command = "ulimit -v 400000 && '";
         command.append(velvane_host).append("' compare '").append(input).append("' '");
-        command.append(input).append("'").append(c.size).append(" >/dev/null 2>'").append(err) += "'";
+        command.append(input).append("'").append(c.size).append(" >/dev/null 2>'").append(err) +=
+            "'";
         const int code = hosttest::shell(command);
         const std::string text = hosttest::read_bytes(err);
         EXPECT_EQ(code, c.exit_code) << text;
@@ -457,9 +467,10 @@ TEST(HostFiles, InterruptedDemoLeavesNoPartFiles) {
         SCOPED_TRACE(interrupt);
         ScratchDir dir;
         const std::string out = dir.file("demo"), err = dir.file("err");
-        const pid_t pid = spawn_velvane({"demo", "--clip", walkers, "--out", out, "--denoising",
-                                         denoising_module, "--tessfold", tessfold_module, "--quiet"},
-                                        err, interrupt);
+        const pid_t pid = spawn_velvane(
+            {"demo", "--clip", walkers, "--out", out, "--denoising", denoising_module, "--tessfold",
+             tessfold_module, "--quiet"},
+            err, interrupt);
         ASSERT_GT(pid, 0);
         EXPECT_EQ(exit_status(pid), 130) << hosttest::read_bytes(err);
         EXPECT_EQ(hosttest::run_leftovers(out), std::vector<std::string>{});
@@ -477,8 +488,8 @@ TEST(HostFiles, VectorsOfARealRecording) {
     ASSERT_EQ(r.exit_code, 0) << r.err;
     for (const char* field : {"prev", "next"}) {
         const CliResult v = velvane({"vectors", "--mvd", mvd, "--size", "384x288", "--frame", "4",
-                                     "--field", field, "-i", walkers, "--scale", "2", "-y",
-                                     "-o", dir.file("v.png")});
+                                     "--field", field, "-i", walkers, "--scale", "2", "-y", "-o",
+                                     dir.file("v.png")});
         ASSERT_EQ(v.exit_code, 0) << v.err;
         host::VideoInfo info;
         read_all(dir.file("v.png"), 0, 0, &info);
@@ -486,8 +497,8 @@ TEST(HostFiles, VectorsOfARealRecording) {
         EXPECT_EQ(info.height, 576);
     }
     // Five run calls were recorded (the last frame fed again); there is no sixth.
-    const CliResult v = velvane({"vectors", "--mvd", mvd, "--size", "384x288", "--frame", "5",
-                                 "-o", dir.file("none.png")});
+    const CliResult v = velvane(
+        {"vectors", "--mvd", mvd, "--size", "384x288", "--frame", "5", "-o", dir.file("none.png")});
     EXPECT_EQ(v.exit_code, 1);
     EXPECT_NE(v.err.find(mvd + " holds 5 recorded run calls at 384x288; there is no frame 5"),
               std::string::npos)

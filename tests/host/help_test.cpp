@@ -68,7 +68,8 @@ TEST(HostHelp, EveryCommandHasHelpListingOptionsItAccepts) {
             EXPECT_FALSE(o.help.empty()) << command << " " << o.label;
             std::string names = o.label.substr(0, o.label.find(' '));
             std::vector<std::string> spellings = {names};
-            if (o.label.rfind(", ", std::string::npos) != std::string::npos && names.back() == ',') {
+            if (o.label.rfind(", ", std::string::npos) != std::string::npos &&
+                names.back() == ',') {
                 spellings = {names.substr(0, names.size() - 1),
                              o.label.substr(o.label.find(", ") + 2)};
                 spellings[1] = spellings[1].substr(0, spellings[1].find(' '));
@@ -108,8 +109,7 @@ TEST(HostHelp, OptionSpellingsValuesAndSuggestions) {
         {{"--frames", "0", "-o", dir.file("zero.mkv")}, 2, "--frames takes a whole number from 1"},
         {{"--frames=0", "-o", dir.file("zero.mkv")}, 2, "--frames takes a whole number from 1"},
         {{"--quiet=yes", "-o", dir.file("q.mkv")}, 2, "--quiet takes no value"},
-        {{"--frames=2", "--view=source", "-o", dir.file("two.mkv")}, 0,
-         "velvane: 2 frames in "},
+        {{"--frames=2", "--view=source", "-o", dir.file("two.mkv")}, 0, "velvane: 2 frames in "},
         {{"--frames=2", "--quiet", "-o", dir.file("quiet.mkv")}, 0, ""},
     };
     for (const Case& c : cases) {
@@ -170,22 +170,26 @@ TEST(HostHelp, ReadmeTableMatchesRunHelp) {
 TEST(HostHelp, OptionsThatDoNothingAreNamed) {
     ScratchDir dir;
     const std::string walkers = testclip::media_path("walkers.mkv");
-    const bool x264 =
-        hosttest::shell("ffmpeg -hide_banner -encoders 2>/dev/null | grep -q libx264") == 0;
+    const bool x264 = hosttest::shell(
+                          "ffmpeg -hide_banner -encoders 2>/dev/null | grep -q libx264") == 0;
     struct Case {
         std::vector<std::string> args;
         int exit_code;
         std::string message;  // empty: no warning
     };
     std::vector<Case> cases = {
-        {{"run", "--size", "384x288", "-o", dir.file("a.mkv")}, 0,
+        {{"run", "--size", "384x288", "-o", dir.file("a.mkv")},
+         0,
          "velvane: warning: --size does nothing: " + walkers + " is not a .rgb file\n"},
-        {{"noise", "--size", "384x288", "-o", dir.file("n.mkv")}, 0,
+        {{"noise", "--size", "384x288", "-o", dir.file("n.mkv")},
+         0,
          "velvane: warning: --size does nothing: " + walkers + " is not a .rgb file\n"},
-        {{"run", "--crf", "20", "-o", dir.file("b.mkv")}, 0,
+        {{"run", "--crf", "20", "-o", dir.file("b.mkv")},
+         0,
          "velvane: warning: --crf does nothing: the ffv1 encoder of " + dir.file("b.mkv") +
              " has no crf\n"},
-        {{"run", "--view", "source", "--view", "denoised", "-o", dir.file("c.mkv")}, 2,
+        {{"run", "--view", "source", "--view", "denoised", "-o", dir.file("c.mkv")},
+         2,
          "--view given twice; give exactly one view"},
     };
     if (x264) cases.push_back({{"run", "--crf", "20", "-o", dir.file("d.mp4")}, 0, ""});

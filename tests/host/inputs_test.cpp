@@ -13,15 +13,15 @@
 namespace {
 
 using hosttest::CliResult;
-using hosttest::ScratchDir;
 using hosttest::read_all;
+using hosttest::ScratchDir;
 using hosttest::velvane;
 
 const std::string walkers = testclip::media_path("walkers.mkv");
 
 CliResult run(const std::vector<std::string>& extra) {
-    std::vector<std::string> args = {"run", "--module", denoising_module, "--view", "source",
-                                     "-loglevel", "warning"};
+    std::vector<std::string> args = {"run",    "--module",  denoising_module, "--view",
+                                     "source", "-loglevel", "warning"};
     args.insert(args.end(), extra.begin(), extra.end());
     return velvane(args);
 }
@@ -35,8 +35,8 @@ TEST(HostInputs, PictureSequencesAreReadBack) {
         std::vector<std::string> fps;
         int rate_num, rate_den;
     };
-    for (const Case& c : {Case{{"--fps", "10"}, 10, 1}, Case{{}, 25, 1},
-                          Case{{"--fps=30000/1001"}, 30000, 1001}}) {
+    for (const Case& c :
+         {Case{{"--fps", "10"}, 10, 1}, Case{{}, 25, 1}, Case{{"--fps=30000/1001"}, 30000, 1001}}) {
         std::vector<std::string> args = {"-i", pattern, "-y", "-o", dir.file("back.mkv")};
         args.insert(args.end(), c.fps.begin(), c.fps.end());
         const CliResult r = run(args);
@@ -73,8 +73,10 @@ TEST(HostInputs, EveryY4mIsRead) {
     for (const char* format : {"yuv422p", "gray", "yuv420p10le"}) {
         const std::string y4m = dir.file(std::string(format) + ".y4m");
         const std::string mkv = dir.file(std::string(format) + ".mkv");
-        const std::string make = "ffmpeg -v error -y -f lavfi -i testsrc=size=64x48:rate=10 "
-                                 "-frames:v 3 -pix_fmt " + std::string(format) + " -strict -1 ";
+        const std::string make =
+            "ffmpeg -v error -y -f lavfi -i testsrc=size=64x48:rate=10 "
+            "-frames:v 3 -pix_fmt " +
+            std::string(format) + " -strict -1 ";
         ASSERT_EQ(hosttest::shell(make + "'" + y4m + "'"), 0) << format;
         ASSERT_EQ(hosttest::shell(make + "-c:v ffv1 '" + mkv + "'"), 0) << format;
         for (const std::string& in : {y4m, mkv}) {
@@ -84,7 +86,8 @@ TEST(HostInputs, EveryY4mIsRead) {
         const auto a = read_all(y4m + ".out.mkv"), b = read_all(mkv + ".out.mkv");
         ASSERT_EQ(a.size(), 3u) << format;
         ASSERT_EQ(b.size(), 3u) << format;
-        for (std::size_t k = 0; k < 3; ++k) EXPECT_EQ(a[k].pixels, b[k].pixels) << format << " " << k;
+        for (std::size_t k = 0; k < 3; ++k)
+            EXPECT_EQ(a[k].pixels, b[k].pixels) << format << " " << k;
     }
 }
 
@@ -106,8 +109,8 @@ TEST(HostInputs, PipesCarryY4mAndRgb) {
         const std::string twice = dir.file("twice") + ref.substr(ref.size() - 4);
         ASSERT_EQ(hosttest::shell(host + c.size + "-y -i '" + ref + "' -o '" + once + "'"), 0);
         ASSERT_EQ(hosttest::shell(host + c.size + "-y -i '" + once + "' -o '" + twice + "'"), 0);
-        const std::string command = "cat '" + ref + "' | " + host + c.size + "-i - -o - | " +
-                                    host + c.size + "-i - -o - > '" + out + "'";
+        const std::string command = "cat '" + ref + "' | " + host + c.size + "-i - -o - | " + host +
+                                    c.size + "-i - -o - > '" + out + "'";
         ASSERT_EQ(hosttest::shell(command), 0) << command;
         EXPECT_TRUE(hosttest::read_bytes(out) == hosttest::read_bytes(twice)) << c.reference;
         EXPECT_GT(hosttest::read_bytes(out).size(), 3u * 384 * 288);

@@ -42,9 +42,9 @@ std::vector<std::string> probe(const std::string& arguments) {
 
 std::vector<double> frame_times(const std::string& path, const char* stream) {
     std::vector<double> t;
-    for (const std::string& s : probe(std::string("-select_streams ") + stream +
-                                      " -show_entries frame=best_effort_timestamp_time '" + path +
-                                      "'"))
+    for (const std::string& s :
+         probe(std::string("-select_streams ") + stream +
+               " -show_entries frame=best_effort_timestamp_time '" + path + "'"))
         t.push_back(std::stod(s));
     return t;
 }
@@ -70,9 +70,11 @@ TEST(HostKeeps, VariableFrameRateKeepsEachFramesTime) {
     if (!have_ffmpeg()) GTEST_SKIP() << "no ffmpeg tool";
     ScratchDir dir;
     const std::string vfr = dir.file("vfr.mkv");
-    make_clip("-f lavfi -i testsrc2=size=96x64:rate=25 -f lavfi -i sine -t 4 -vf "
-              "\"setpts='if(lt(N,50),N/25/TB,(50+(N-50)*3)/25/TB)'\" -fps_mode vfr -c:v ffv1 "
-              "-c:a aac -shortest '" + vfr + "'");
+    make_clip(
+        "-f lavfi -i testsrc2=size=96x64:rate=25 -f lavfi -i sine -t 4 -vf "
+        "\"setpts='if(lt(N,50),N/25/TB,(50+(N-50)*3)/25/TB)'\" -fps_mode vfr -c:v ffv1 "
+        "-c:a aac -shortest '" +
+        vfr + "'");
     const std::vector<double> in = frame_times(vfr, "v");
     ASSERT_GT(in.size(), 60u);
     std::vector<std::string> outputs = {"out.mkv"};
@@ -98,8 +100,8 @@ TEST(HostKeeps, VariableFrameRateKeepsEachFramesTime) {
                          " has no timestamps and plays at a constant 25 fps"),
               std::string::npos)
         << r.err;
-    r = run({"-i", testclip::media_path("walkers.mkv"), "--frames", "5", "-o",
-             dir.file("steady.y4m")});
+    r = run(
+        {"-i", testclip::media_path("walkers.mkv"), "--frames", "5", "-o", dir.file("steady.y4m")});
     ASSERT_EQ(r.exit_code, 0) << r.err;
     EXPECT_EQ(r.err.find("varies"), std::string::npos) << r.err;
 }
@@ -111,8 +113,10 @@ TEST(HostKeeps, DisplayPropertiesAreCarriedOrNamed) {
     ScratchDir dir;
     const std::string tagged = dir.file("tagged.mkv"), y4m = dir.file("tagged.y4m");
     const std::string plain = dir.file("plain.mp4"), rotated = dir.file("rotated.mp4");
-    make_clip("-f lavfi -i testsrc2=size=96x64:rate=25 -t 0.4 -vf setsar=16/11,setfield=tff "
-              "-field_order tt -c:v ffv1 '" + tagged + "'");
+    make_clip(
+        "-f lavfi -i testsrc2=size=96x64:rate=25 -t 0.4 -vf setsar=16/11,setfield=tff "
+        "-field_order tt -c:v ffv1 '" +
+        tagged + "'");
     make_clip("-i '" + tagged + "' -f yuv4mpegpipe '" + y4m + "'");
     make_clip("-f lavfi -i testsrc2=size=96x64:rate=25 -t 0.4 -c:v mpeg4 '" + plain + "'");
     make_clip("-i '" + plain + "' -c copy -metadata:s:v rotate=90 '" + rotated + "'");
@@ -126,55 +130,64 @@ TEST(HostKeeps, DisplayPropertiesAreCarriedOrNamed) {
         {tagged, "a.y4m", "It A16:11", ""},
         {y4m, "b.y4m", "It A16:11", ""},
         {y4m, "b.mkv", "16:11 tt", ""},
-        {tagged, "a.rgb", "", "a.rgb does not keep the sample aspect ratio 16:11, the field order (top first)"},
+        {tagged, "a.rgb", "",
+         "a.rgb does not keep the sample aspect ratio 16:11, the field order (top first)"},
         {rotated, "r.y4m", "Ip A1:1", "r.y4m does not keep the display rotation (90°)"},
     };
     if (have_x264()) {
-        cases.push_back({tagged, "a.mp4", "16:11", "a.mp4 does not keep the field order (top first)"});
+        cases.push_back(
+            {tagged, "a.mp4", "16:11", "a.mp4 does not keep the field order (top first)"});
         cases.push_back({rotated, "r.mp4", "rotation 90", ""});
     }
     // In segments too, which each write their own file, joined or at offsets.
     for (const char* jobs : {"1", "3"})
-    for (const Case& c : cases) {
-        ScratchDir outs;
-        const std::string out = outs.file(c.output);
-        const CliResult r = run({"-i", c.input, "-o", out, "--view", "source", "--jobs", jobs});
-        ASSERT_EQ(r.exit_code, 0) << r.err;
-        if (*c.note) {
-            EXPECT_NE(r.err.find("velvane: note: " + outs.file(c.note) + "\n"), std::string::npos)
-                << c.output << " --jobs " << jobs << ": " << r.err;
-        } else {
-            EXPECT_EQ(r.err.find("note:"), std::string::npos) << c.output << ": " << r.err;
-        }
-        std::string got;
-        auto add = [&](const std::string& v) { got += (got.empty() ? v : " " + v); };
-        if (c.output.find(".y4m") != std::string::npos) {
-            const std::string header = hosttest::read_bytes(out).substr(0, 80);
-            for (const char* tag : {" I", " A"}) {
-                const std::size_t at = header.find(tag);
-                add(header.substr(at + 1, header.find(' ', at + 1) - at - 1));
+        for (const Case& c : cases) {
+            ScratchDir outs;
+            const std::string out = outs.file(c.output);
+            const CliResult r = run({"-i", c.input, "-o", out, "--view", "source", "--jobs", jobs});
+            ASSERT_EQ(r.exit_code, 0) << r.err;
+            if (*c.note) {
+                EXPECT_NE(r.err.find("velvane: note: " + outs.file(c.note) + "\n"),
+                          std::string::npos)
+                    << c.output << " --jobs " << jobs << ": " << r.err;
+            } else {
+                EXPECT_EQ(r.err.find("note:"), std::string::npos) << c.output << ": " << r.err;
             }
-        } else if (std::string(c.stream).rfind("rotation", 0) == 0) {
-            const auto v = probe("-show_entries stream_side_data=rotation '" + out + "'");
-            got = v.empty() ? "none" : "rotation " + v[0];
-        } else if (c.output.find(".rgb") == std::string::npos) {
-            for (const auto& v : probe("-show_entries stream=sample_aspect_ratio,field_order '" + out + "'"))
-                if (c.output.find(".mp4") == std::string::npos || v.find(':') != std::string::npos)
-                    add(v);
+            std::string got;
+            auto add = [&](const std::string& v) { got += (got.empty() ? v : " " + v); };
+            if (c.output.find(".y4m") != std::string::npos) {
+                const std::string header = hosttest::read_bytes(out).substr(0, 80);
+                for (const char* tag : {" I", " A"}) {
+                    const std::size_t at = header.find(tag);
+                    add(header.substr(at + 1, header.find(' ', at + 1) - at - 1));
+                }
+            } else if (std::string(c.stream).rfind("rotation", 0) == 0) {
+                const auto v = probe("-show_entries stream_side_data=rotation '" + out + "'");
+                got = v.empty() ? "none" : "rotation " + v[0];
+            } else if (c.output.find(".rgb") == std::string::npos) {
+                for (const auto& v :
+                     probe("-show_entries stream=sample_aspect_ratio,field_order '" + out + "'"))
+                    if (c.output.find(".mp4") == std::string::npos ||
+                        v.find(':') != std::string::npos)
+                        add(v);
+            }
+            EXPECT_EQ(got, c.stream) << c.input << " -> " << c.output << " --jobs " << jobs;
         }
-        EXPECT_EQ(got, c.stream) << c.input << " -> " << c.output << " --jobs " << jobs;
-    }
     // Matroska holds a rotation from FFmpeg 7 on: kept, or named.
     const CliResult r = run({"-i", rotated, "-o", dir.file("r.mkv"), "--view", "source"});
     ASSERT_EQ(r.exit_code, 0) << r.err;
-    const bool named = r.err.find("r.mkv does not keep the display rotation (90°)") != std::string::npos;
-    EXPECT_NE(named, !probe("-show_entries stream_side_data=rotation '" + dir.file("r.mkv") + "'").empty())
+    const bool named = r.err.find("r.mkv does not keep the display rotation (90°)") !=
+                       std::string::npos;
+    EXPECT_NE(named,
+              !probe("-show_entries stream_side_data=rotation '" + dir.file("r.mkv") + "'").empty())
         << r.err;
 }
 
 std::vector<std::string> streams_and_tags(const std::string& path) {
-    return probe("-show_entries stream=codec_type,codec_name:stream_tags=language,title:"
-                 "format_tags=title '" + path + "'");
+    return probe(
+        "-show_entries stream=codec_type,codec_name:stream_tags=language,title:"
+        "format_tags=title '" +
+        path + "'");
 }
 
 std::string subtitle_text(const std::string& path) {
@@ -191,17 +204,23 @@ std::string subtitle_text(const std::string& path) {
 TEST(HostKeeps, StreamsAndTagsAreCopiedOrNamed) {
     if (!have_ffmpeg()) GTEST_SKIP() << "no ffmpeg tool";
     ScratchDir dir;
-    hosttest::write_bytes(dir.file("s.srt"), "1\n00:00:00,000 --> 00:00:01,000\nHello\n\n"
-                                             "2\n00:00:01,000 --> 00:00:01,800\nWorld\n");
-    const std::string tags = "-metadata title=Holiday -metadata:s:a:0 language=fra "
-                             "-metadata:s:a:0 title=Commentary -metadata:s:s:0 language=deu ";
+    hosttest::write_bytes(dir.file("s.srt"),
+                          "1\n00:00:00,000 --> 00:00:01,000\nHello\n\n"
+                          "2\n00:00:01,000 --> 00:00:01,800\nWorld\n");
+    const std::string tags =
+        "-metadata title=Holiday -metadata:s:a:0 language=fra "
+        "-metadata:s:a:0 title=Commentary -metadata:s:s:0 language=deu ";
     const std::string mkv = dir.file("in.mkv"), mp4 = dir.file("in.mp4");
-    make_clip("-f lavfi -i testsrc2=size=96x64:rate=25 -f lavfi -i sine -f lavfi -i "
-              "sine=frequency=300 -i '" + dir.file("s.srt") + "' -t 2 -map 0 -map 1 -map 2 "
-              "-map 3 -c:v ffv1 -c:a:0 flac -c:a:1 pcm_s16le -c:s copy " + tags + "'" + mkv + "'");
-    make_clip("-f lavfi -i testsrc2=size=96x64:rate=25 -f lavfi -i sine -i '" +
-              dir.file("s.srt") + "' -t 2 -map 0 -map 1 -map 2 -c:v mpeg4 -c:a aac -c:s mov_text " +
-              tags + "'" + mp4 + "'");
+    make_clip(
+        "-f lavfi -i testsrc2=size=96x64:rate=25 -f lavfi -i sine -f lavfi -i "
+        "sine=frequency=300 -i '" +
+        dir.file("s.srt") +
+        "' -t 2 -map 0 -map 1 -map 2 "
+        "-map 3 -c:v ffv1 -c:a:0 flac -c:a:1 pcm_s16le -c:s copy " +
+        tags + "'" + mkv + "'");
+    make_clip("-f lavfi -i testsrc2=size=96x64:rate=25 -f lavfi -i sine -i '" + dir.file("s.srt") +
+              "' -t 2 -map 0 -map 1 -map 2 -c:v mpeg4 -c:a aac -c:s mov_text " + tags + "'" + mp4 +
+              "'");
     const auto in_tags = streams_and_tags(mkv);
     ASSERT_NE(std::find(in_tags.begin(), in_tags.end(), "Commentary"), in_tags.end());
     struct Case {
@@ -215,36 +234,40 @@ TEST(HostKeeps, StreamsAndTagsAreCopiedOrNamed) {
     };
     if (have_x264()) {
         cases.push_back({mp4, "b.mp4", ""});
-        cases.push_back({mkv, "a.mp4", "does not keep audio (flac), audio (pcm_s16le), subtitle (subrip)"});
+        cases.push_back(
+            {mkv, "a.mp4", "does not keep audio (flac), audio (pcm_s16le), subtitle (subrip)"});
     }
     for (const char* jobs : {"1", "3"})
-    for (const Case& c : cases) {
-        ScratchDir outs;
-        const std::string out = outs.file(c.output);
-        const CliResult r = run({"-i", c.input, "-o", out, "--jobs", jobs});
-        ASSERT_EQ(r.exit_code, 0) << r.err;
-        std::size_t notes = 0;
-        for (std::size_t at = r.err.find("note:"); at != std::string::npos; at = r.err.find("note:", at + 1))
-            ++notes;
-        EXPECT_EQ(notes, *c.note ? 1u : 0u) << "--jobs " << jobs << ": " << r.err;
-        if (*c.note) {
-            EXPECT_NE(r.err.find("velvane: note: " + out + " " + c.note + "\n"), std::string::npos)
-                << r.err;
+        for (const Case& c : cases) {
+            ScratchDir outs;
+            const std::string out = outs.file(c.output);
+            const CliResult r = run({"-i", c.input, "-o", out, "--jobs", jobs});
+            ASSERT_EQ(r.exit_code, 0) << r.err;
+            std::size_t notes = 0;
+            for (std::size_t at = r.err.find("note:"); at != std::string::npos;
+                 at = r.err.find("note:", at + 1))
+                ++notes;
+            EXPECT_EQ(notes, *c.note ? 1u : 0u) << "--jobs " << jobs << ": " << r.err;
+            if (*c.note) {
+                EXPECT_NE(r.err.find("velvane: note: " + out + " " + c.note + "\n"),
+                          std::string::npos)
+                    << r.err;
+            }
+            if (c.output.find(".y4m") != std::string::npos) continue;
+            auto want = streams_and_tags(c.input);
+            auto got = streams_and_tags(out);
+            // The video is ours; the streams the note names are gone.
+            want.erase(want.begin());
+            got.erase(got.begin());
+            if (!*c.note) {
+                EXPECT_EQ(got, want) << c.output << " --jobs " << jobs;
+                EXPECT_EQ(subtitle_text(out), subtitle_text(c.input))
+                    << c.output << " --jobs " << jobs;
+                EXPECT_NE(subtitle_text(out).find("World"), std::string::npos);
+            } else {
+                EXPECT_NE(std::find(got.begin(), got.end(), "Holiday"), got.end()) << c.output;
+            }
         }
-        if (c.output.find(".y4m") != std::string::npos) continue;
-        auto want = streams_and_tags(c.input);
-        auto got = streams_and_tags(out);
-        // The video is ours; the streams the note names are gone.
-        want.erase(want.begin());
-        got.erase(got.begin());
-        if (!*c.note) {
-            EXPECT_EQ(got, want) << c.output << " --jobs " << jobs;
-            EXPECT_EQ(subtitle_text(out), subtitle_text(c.input)) << c.output << " --jobs " << jobs;
-            EXPECT_NE(subtitle_text(out).find("World"), std::string::npos);
-        } else {
-            EXPECT_NE(std::find(got.begin(), got.end(), "Holiday"), got.end()) << c.output;
-        }
-    }
     // The noise command copies them too.
     const CliResult r = velvane({"noise", "-i", mkv, "-o", dir.file("noisy.mkv")});
     ASSERT_EQ(r.exit_code, 0) << r.err;
@@ -303,7 +326,9 @@ TEST(HostKeeps, ColourOfUntaggedAndTaggedInputs) {
             EXPECT_NEAR(int(p & 255), 0, 3) << c.size << " " << name;
             if (name != "out.mp4") continue;
             std::string tags;
-            for (const auto& v : probe("-show_entries stream=color_space,color_transfer,color_primaries '" + out + "'"))
+            for (const auto& v :
+                 probe("-show_entries stream=color_space,color_transfer,color_primaries '" + out +
+                       "'"))
                 tags += (tags.empty() ? v : " " + v);
             EXPECT_EQ(tags, c.mp4_tags) << c.size << " " << c.tags;
         }
@@ -317,9 +342,11 @@ TEST(HostKeeps, RecordingsJoinedWithCatKeepEveryFrameAndPacket) {
     if (!have_ffmpeg() || !have_x264()) GTEST_SKIP() << "no ffmpeg tool with libx264";
     ScratchDir dir;
     for (const char* part : {"1", "2"})
-        make_clip("-f lavfi -i testsrc=size=160x120:rate=25:duration=2 -f lavfi -i "
-                  "sine=frequency=440:duration=2 -c:v libx264 -pix_fmt yuv420p -c:a aac "
-                  "-shortest -f mpegts '" + dir.file(std::string("r") + part + ".ts") + "'");
+        make_clip(
+            "-f lavfi -i testsrc=size=160x120:rate=25:duration=2 -f lavfi -i "
+            "sine=frequency=440:duration=2 -c:v libx264 -pix_fmt yuv420p -c:a aac "
+            "-shortest -f mpegts '" +
+            dir.file(std::string("r") + part + ".ts") + "'");
     const std::string joined = dir.file("joined.ts");
     ASSERT_EQ(hosttest::shell("cat '" + dir.file("r1.ts") + "' '" + dir.file("r2.ts") + "' > '" +
                               joined + "'"),
@@ -338,7 +365,8 @@ TEST(HostKeeps, RecordingsJoinedWithCatKeepEveryFrameAndPacket) {
         const char* output;
         std::vector<std::string> extra;
     };
-    const std::vector<Case> cases = {{"out.mkv", {}}, {"out.mp4", {}}, {"jobs.mkv", {"--jobs", "2"}}};
+    const std::vector<Case> cases = {
+        {"out.mkv", {}}, {"out.mp4", {}}, {"jobs.mkv", {"--jobs", "2"}}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.output);
         const std::string out = dir.file(c.output);

@@ -66,7 +66,8 @@ TEST(Messages, QuietSaysNothingButErrors) {
     ASSERT_EQ(verbose.exit_code, 0) << verbose.err;
     EXPECT_NE(verbose.err.find("the mark of"), std::string::npos) << verbose.err;
 
-    const CliResult error = run({"-o", dir.file("x.mkv"), "--quiet", "--segment", "9/9", "--frames", "3"});
+    const CliResult error = run(
+        {"-o", dir.file("x.mkv"), "--quiet", "--segment", "9/9", "--frames", "3"});
     EXPECT_EQ(error.exit_code, 1);
     EXPECT_NE(error.err.find("segment 9 of 9 is empty"), std::string::npos) << error.err;
     const CliResult bad = run({"-o", out, "-loglevel", "loud"});

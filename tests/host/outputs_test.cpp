@@ -22,8 +22,8 @@ using hosttest::velvane;
 const std::string walkers = testclip::media_path("walkers.mkv");
 
 CliResult run(const std::vector<std::string>& extra, const char* frames = "3") {
-    std::vector<std::string> args = {"run", "--module", denoising_module, "-i", walkers,
-                                     "--view", "source", "--frames", frames};
+    std::vector<std::string> args = {"run",    "--module", denoising_module, "-i",  walkers,
+                                     "--view", "source",   "--frames",       frames};
     args.insert(args.end(), extra.begin(), extra.end());
     return velvane(args);
 }
@@ -120,12 +120,11 @@ TEST(HostOutputs, PatternOverwriteThatFailsLeavesTheOldSequenceWhole) {
     EXPECT_NE(text.find("velvane: cannot write " + dir.file("f3.png") + ": File too large"),
               std::string::npos)
         << text;
-    for (int k = 0; k < 6; ++k)
-        EXPECT_TRUE(frame(k) == old[std::size_t(k)]) << "frame " << k;
+    for (int k = 0; k < 6; ++k) EXPECT_TRUE(frame(k) == old[std::size_t(k)]) << "frame " << k;
     EXPECT_EQ(hosttest::run_leftovers(dir.path()), std::vector<std::string>{});
     // Without the limit the same run replaces the first five; the sixth remains.
-    const CliResult r = velvane({"run", "--module", denoising_module, "-i", in, "--view", "source",
-                                 "-y", "-o", pattern});
+    const CliResult r = velvane(
+        {"run", "--module", denoising_module, "-i", in, "--view", "source", "-y", "-o", pattern});
     EXPECT_EQ(r.exit_code, 0) << r.err;
     for (int k = 0; k < 6; ++k) EXPECT_EQ(frame(k) == old[std::size_t(k)], k == 5) << "frame " << k;
 }
@@ -159,8 +158,8 @@ TEST(HostOutputs, OnlyPngPatternsAreSequences) {
             EXPECT_EQ(hosttest::read_all(out.file(c.files[0]), 0, 0, &info).size(), 3u) << c.name;
         }
     }
-    const CliResult r = run({"-o", dir.file("o.mkv"), "--snapshot", "1", "--snapshot-out",
-                             dir.file("s.jpg")});
+    const CliResult r = run(
+        {"-o", dir.file("o.mkv"), "--snapshot", "1", "--snapshot-out", dir.file("s.jpg")});
     EXPECT_EQ(r.exit_code, 2);
     EXPECT_NE(r.err.find("--snapshot-out takes a .png name"), std::string::npos) << r.err;
     EXPECT_TRUE(hosttest::list_dir(dir.path()).empty());
@@ -190,14 +189,18 @@ TEST(HostOutputs, OddSizesToMp4) {
         int width, height;
         const char* note;
     };
-    for (const Case& c : {Case{{}, 98, 64,
+    for (const Case& c : {Case{{},
+                               98,
+                               64,
                                "velvane: note: OUT does not keep the odd size 97x63 (padded to "
                                "98x64 for yuv420p by repeating the last column and row; --pix-fmt "
                                "yuv444p keeps it)\n"},
                           Case{{"--pix-fmt", "yuv444p"}, 97, 63, ""}}) {
         const std::string out = dir.file("out.mp4");
-        std::vector<std::string> args = {"run", "--module", denoising_module, "-i", dir.file("odd.rgb"),
-                                         "--size", "97x63", "--view", "source", "-y", "-o", out};
+        std::vector<std::string> args = {
+            "run",    "--module", denoising_module, "-i",     dir.file("odd.rgb"),
+            "--size", "97x63",    "--view",         "source", "-y",
+            "-o",     out};
         args.insert(args.end(), c.extra.begin(), c.extra.end());
         const CliResult r = velvane(args);
         ASSERT_EQ(r.exit_code, 0) << r.err;
@@ -214,9 +217,9 @@ TEST(HostOutputs, OddSizesToMp4) {
         ASSERT_EQ(info.width, c.width);
         ASSERT_EQ(info.height, c.height);
         // The picture where it was, and the padding repeating its edge.
-        for (const auto& [x, y, sx, sy] : {std::array{10, 10, 10, 10}, std::array{96, 62, 96, 62},
-                                           std::array{c.width - 1, c.height - 1, 96, 62},
-                                           std::array{c.width - 1, 20, 96, 20}}) {
+        for (const auto& [x, y, sx, sy] :
+             {std::array{10, 10, 10, 10}, std::array{96, 62, 96, 62},
+              std::array{c.width - 1, c.height - 1, 96, 62}, std::array{c.width - 1, 20, 96, 20}}) {
             const std::uint32_t got = frames[1].pixels[std::size_t(y * c.width + x)];
             const std::uint32_t want = picture[std::size_t(sy * w + sx)];
             for (int shift : {16, 8, 0})
@@ -225,7 +228,8 @@ TEST(HostOutputs, OddSizesToMp4) {
         }
     }
     const CliResult r = velvane({"run", "--module", denoising_module, "-i", dir.file("odd.rgb"),
-                                 "--size", "97x63", "--pix-fmt", "yuv444p", "-o", dir.file("o.y4m")});
+                                 "--size", "97x63", "--pix-fmt", "yuv444p", "-o",
+                                 dir.file("o.y4m")});
     EXPECT_EQ(r.exit_code, 0) << r.err;
     EXPECT_NE(r.err.find("warning: --pix-fmt does nothing: " + dir.file("o.y4m") +
                          " is not encoded by FFmpeg"),

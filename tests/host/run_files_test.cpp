@@ -27,8 +27,9 @@ const std::vector<std::string> none;
 
 std::vector<std::string> run_args(const std::string& out, const char* frames,
                                   const std::vector<std::string>& extra = none) {
-    std::vector<std::string> args = {"run",    "--module", denoising_module, "-i", walkers,
-                                     "--view", "source",   "--frames", frames, "-o", out};
+    std::vector<std::string> args = {"run",    "--module", denoising_module, "-i",   walkers,
+                                     "--view", "source",   "--frames",       frames, "-o",
+                                     out};
     args.insert(args.end(), extra.begin(), extra.end());
     return args;
 }
@@ -142,7 +143,8 @@ TEST(HostRunFiles, LeftoversOfAKilledRunAreNamedAndRemovedWithOverwrite) {
         const std::vector<std::string> left = hosttest::run_leftovers(dir.path());
         ASSERT_FALSE(left.empty());
         for (const std::string& file : left)
-            EXPECT_NE(file.find(".velvane" + std::to_string(killed) + "-"), std::string::npos) << file;
+            EXPECT_NE(file.find(".velvane" + std::to_string(killed) + "-"), std::string::npos)
+                << file;
 
         // Without -y each is named and kept; with it each is removed.
         const std::string of = "left by a run of " + out + " that no longer exists";

@@ -15,8 +15,8 @@
 namespace {
 
 using hosttest::CliResult;
-using hosttest::ScratchDir;
 using hosttest::read_all;
+using hosttest::ScratchDir;
 using hosttest::velvane;
 
 const std::string walkers = testclip::media_path("walkers.mkv");
@@ -32,7 +32,8 @@ std::vector<std::vector<std::uint32_t>> pixels_of(const std::vector<host::Frame>
 
 CliResult run(const std::string& module, const std::string& in, const std::string& out,
               std::vector<std::string> extra = {}) {
-    std::vector<std::string> args = {"run", "--module", module, "-i", in, "-o", out, "-loglevel", "warning"};
+    std::vector<std::string> args = {"run", "--module", module,      "-i",     in,
+                                     "-o",  out,        "-loglevel", "warning"};
     args.insert(args.end(), extra.begin(), extra.end());
     return velvane(args);
 }
@@ -160,7 +161,8 @@ TEST(Jobs, FramesLandInTheirPlaces) {
     ScratchDir dir;
     const int w = 6, h = 4, n = 11;
     std::vector<std::vector<std::uint32_t>> frames;
-    for (int k = 0; k < n; ++k) frames.emplace_back(std::size_t(w * h), std::uint32_t(0x101010 * k));
+    for (int k = 0; k < n; ++k)
+        frames.emplace_back(std::size_t(w * h), std::uint32_t(0x101010 * k));
     hosttest::write_bytes(dir.file("in.rgb"), hosttest::raw_bytes(frames));
     auto shown = [&](int k) {
         auto f = frames[std::size_t(k)];
@@ -216,14 +218,15 @@ TEST(Jobs, AudioIsCopiedOnce) {
 TEST(SegmentJoin, GivesTheFramesOfJobs) {
     ScratchDir dir;
     for (const char* ext : {".mkv", ".mp4"}) {
-        ASSERT_EQ(run(tessfold_module, walkers, dir.file(std::string("jobs") + ext), {"--jobs", "3"})
-                      .exit_code,
-                  0);
+        ASSERT_EQ(
+            run(tessfold_module, walkers, dir.file(std::string("jobs") + ext), {"--jobs", "3"})
+                .exit_code,
+            0);
         std::vector<std::string> join = {"join", "-o", dir.file(std::string("joined") + ext)};
         for (const char* k : {"3", "1", "2"}) {
             const std::string seg = dir.file(std::string("seg") + k + ext);
-            const CliResult r =
-                run(tessfold_module, walkers, seg, {"--segment", std::string(k) + "/3"});
+            const CliResult r = run(tessfold_module, walkers, seg,
+                                    {"--segment", std::string(k) + "/3"});
             ASSERT_EQ(r.exit_code, 0) << r.err;
             join.push_back(seg);
         }
@@ -243,9 +246,10 @@ TEST(SegmentJoin, RefusesPiecesThatDoNotMakeTheWhole) {
                       {"--segment", std::string(k) + "/3", "--frames", "12"})
                       .exit_code,
                   0);
-    ASSERT_EQ(run(tessfold_module, tree, dir.file("other.mkv"), {"--segment", "2/3", "--frames", "12"})
-                  .exit_code,
-              0);
+    ASSERT_EQ(
+        run(tessfold_module, tree, dir.file("other.mkv"), {"--segment", "2/3", "--frames", "12"})
+            .exit_code,
+        0);
     ASSERT_EQ(run(tessfold_module, walkers, dir.file("plain.mkv"), {"--frames", "4"}).exit_code, 0);
     const std::string s1 = dir.file("s1.mkv"), s2 = dir.file("s2.mkv"), s3 = dir.file("s3.mkv");
     struct Case {
@@ -316,10 +320,13 @@ TEST(SegmentJoin, RefusesSegmentsOfAnotherRun) {
     };
     const std::vector<Case> cases = {
         {segment(tessfold_module, tree, "tree.mkv", "2"), "",
-         "tree.mkv is not from the run of " + s1 + ": its input differs: frames of 320x240, not 384x288"},
-        {segment(tessfold_module, same_size, "pictures.mkv", "2"), "", "other pictures in its first frames"},
+         "tree.mkv is not from the run of " + s1 +
+             ": its input differs: frames of 320x240, not 384x288"},
+        {segment(tessfold_module, same_size, "pictures.mkv", "2"), "",
+         "other pictures in its first frames"},
         {segment(denoising_module, walkers, "denoising.mkv", "2"), "",
-         "denoising.mkv is not from the run of " + s1 + ": it was made with the module Denoising, not Tessfold"},
+         "denoising.mkv is not from the run of " + s1 +
+             ": it was made with the module Denoising, not Tessfold"},
         {segment(tessfold_module, walkers, "settings.mkv", "2", {"--view", "source"}), "",
          "settings.mkv is not from the run of " + s1 + ": it was made with the settings"},
         {s2, tree, tree + " is not the input " + s1 + " was made from: frames of 320x240"},
@@ -339,9 +346,12 @@ TEST(SegmentJoin, RefusesSegmentsOfAnotherRun) {
     for (const std::string& s : {s1, s2, s3}) {
         const std::string old = s + ".old.mkv";
         ASSERT_EQ(hosttest::shell("mark=$(ffprobe -v error -show_entries format_tags=comment -of "
-                                  "default=nw=1:nk=1 '" + s + "' | sed 's/; input .*//'); "
-                                  "ffmpeg -v error -copyts -i '" + s +
-                                  "' -c copy -map_metadata 0 -metadata comment=\"$mark\" '" + old + "'"),
+                                  "default=nw=1:nk=1 '" +
+                                  s +
+                                  "' | sed 's/; input .*//'); "
+                                  "ffmpeg -v error -copyts -i '" +
+                                  s + "' -c copy -map_metadata 0 -metadata comment=\"$mark\" '" +
+                                  old + "'"),
                   0);
         join.push_back(old);
     }
@@ -369,14 +379,19 @@ TEST(SegmentJoin, RefusesALastSegmentCutShort) {
                               velvane_host + "' run --quiet --module '" + module + "' -i '" +
                               walkers + "' -o '" + dir.file("s2.mkv") +
                               "' --segment 2/2 2>/dev/null & pid=$!; "
-                              "until [ -e '" + gate + "' ]; do sleep 0.01; done; kill -TERM $pid; "
-                              "wait $pid; echo $? >'" + dir.file("code") + "'"),
+                              "until [ -e '" +
+                              gate +
+                              "' ]; do sleep 0.01; done; kill -TERM $pid; "
+                              "wait $pid; echo $? >'" +
+                              dir.file("code") + "'"),
               0);
     EXPECT_EQ(hosttest::read_bytes(dir.file("code")), "143\n");
     EXPECT_EQ(read_all(dir.file("s2.mkv")).size(), 10u);  // frames 30 to 39
-    const CliResult r = velvane({"join", "-o", dir.file("out.mkv"), dir.file("s1.mkv"), dir.file("s2.mkv")});
+    const CliResult r = velvane(
+        {"join", "-o", dir.file("out.mkv"), dir.file("s1.mkv"), dir.file("s2.mkv")});
     EXPECT_EQ(r.exit_code, 1);
-    EXPECT_NE(r.err.find("s2.mkv holds 10 frames, fewer than the 30 its input has"), std::string::npos)
+    EXPECT_NE(r.err.find("s2.mkv holds 10 frames, fewer than the 30 its input has"),
+              std::string::npos)
         << r.err;
     EXPECT_FALSE(hosttest::exists(dir.file("out.mkv")));
     // With the input's audio it is still told as cut short, not as audio of
@@ -384,12 +399,15 @@ TEST(SegmentJoin, RefusesALastSegmentCutShort) {
     const CliResult a = velvane({"join", "-o", dir.file("out.mkv"), dir.file("s1.mkv"),
                                  dir.file("s2.mkv"), "--audio-from", walkers});
     EXPECT_EQ(a.exit_code, 1);
-    EXPECT_NE(a.err.find("s2.mkv holds 10 frames, fewer than the 30 its input has"), std::string::npos)
+    EXPECT_NE(a.err.find("s2.mkv holds 10 frames, fewer than the 30 its input has"),
+              std::string::npos)
         << a.err;
     EXPECT_FALSE(hosttest::exists(dir.file("out.mkv")));
     // Whole, it joins.
     ASSERT_EQ(run(module, walkers, dir.file("s2.mkv"), {"--segment", "2/2", "-y"}).exit_code, 0);
-    EXPECT_EQ(velvane({"join", "-o", dir.file("out.mkv"), dir.file("s1.mkv"), dir.file("s2.mkv")}).exit_code, 0);
+    EXPECT_EQ(velvane({"join", "-o", dir.file("out.mkv"), dir.file("s1.mkv"), dir.file("s2.mkv")})
+                  .exit_code,
+              0);
 }
 
 TEST(Jobs, RefusesWhatNeedsOneSequence) {
@@ -409,7 +427,8 @@ TEST(Jobs, RefusesWhatNeedsOneSequence) {
         {{"--segment", "2/2", "--config", cfg_vectors}, "motion-vector file"},
         {{"--jobs", "2", "--config", cfg_log}, "statistics log"},
         {{"--segment", "1/2", "--config", cfg_log}, "statistics log"},
-        {{"--jobs", "2", "--snapshot", "3", "--snapshot-out", dir.file("s.png")}, "--snapshot needs a single job"},
+        {{"--jobs", "2", "--snapshot", "3", "--snapshot-out", dir.file("s.png")},
+         "--snapshot needs a single job"},
         {{"--jobs", "2", "--segment", "1/2"}, "leave out --jobs"},
         {{"--segment", "3/2"}, "--segment takes K/N"},
         {{"--jobs", "0"}, "--jobs takes"},
@@ -428,13 +447,14 @@ TEST(Jobs, FallsBackWhereSeekingIsNotExact) {
     ScratchDir dir;
     ASSERT_EQ(run(tessfold_module, tree, dir.file("one.mkv"), {"--frames", "30"}).exit_code, 0);
     const auto one = pixels_of(read_all(dir.file("one.mkv")));
-    const CliResult r = run(tessfold_module, tree, dir.file("n.mkv"), {"--jobs", "3", "--frames", "30"});
+    const CliResult r = run(tessfold_module, tree, dir.file("n.mkv"),
+                            {"--jobs", "3", "--frames", "30"});
     ASSERT_EQ(r.exit_code, 0) << r.err;
     EXPECT_NE(r.err.find("running it as one job"), std::string::npos) << r.err;
     EXPECT_TRUE(pixels_of(read_all(dir.file("n.mkv"))) == one);
 
-    const CliResult s =
-        run(tessfold_module, tree, dir.file("s.mkv"), {"--segment", "2/2", "--frames", "30"});
+    const CliResult s = run(tessfold_module, tree, dir.file("s.mkv"),
+                            {"--segment", "2/2", "--frames", "30"});
     ASSERT_EQ(s.exit_code, 0) << s.err;
     EXPECT_NE(s.err.find("reading up to frame 6"), std::string::npos) << s.err;
     const auto seg = pixels_of(read_all(dir.file("s.mkv")));
@@ -447,7 +467,8 @@ TEST(Jobs, FallsBackWhereSeekingIsNotExact) {
     const std::string gap = dir.file("gap.mkv");
     ASSERT_EQ(hosttest::shell("ffmpeg -v error -i '" + walkers +
                               "' -vf 'setpts=(N+gte(N\\,20))/(10*TB)' -fps_mode passthrough "
-                              "-c:v ffv1 -g 5 '" + gap + "'"),
+                              "-c:v ffv1 -g 5 '" +
+                              gap + "'"),
               0);
     ASSERT_EQ(run(tessfold_module, gap, dir.file("g1.mkv")).exit_code, 0);
     const CliResult g = run(tessfold_module, gap, dir.file("g3.mkv"), {"--jobs", "3"});
@@ -458,10 +479,10 @@ TEST(Jobs, FallsBackWhereSeekingIsNotExact) {
     // Audio longer than the video: the frame count taken from the file's
     // duration is too high, and the segments find fewer frames.
     const std::string longer = dir.file("longer.mkv");
-    ASSERT_EQ(hosttest::shell("ffmpeg -v error -i '" + walkers +
-                              "' -f lavfi -i sine=duration=10 -c:v ffv1 -g 5 -c:a flac '" + longer +
-                              "'"),
-              0);
+    ASSERT_EQ(
+        hosttest::shell("ffmpeg -v error -i '" + walkers +
+                        "' -f lavfi -i sine=duration=10 -c:v ffv1 -g 5 -c:a flac '" + longer + "'"),
+        0);
     const CliResult l = run(tessfold_module, longer, dir.file("l3.mkv"), {"--jobs", "3"});
     ASSERT_EQ(l.exit_code, 0) << l.err;
     EXPECT_NE(l.err.find("holds fewer frames than it announces; running it as one job"),
@@ -470,18 +491,20 @@ TEST(Jobs, FallsBackWhereSeekingIsNotExact) {
     EXPECT_EQ(read_all(dir.file("l3.mkv")).size(), 60u);
 
     // A pipe cannot be positioned at all.
-    ASSERT_EQ(hosttest::shell("cat '" + walkers + "' | '" + velvane_host + "' run --module '" +
-                              tessfold_module + "' -i /dev/stdin -o '" + dir.file("p.mkv") +
-                              "' -loglevel warning --jobs 2 --frames 3 2>'" + dir.file("err") + "'"),
-              0);
+    ASSERT_EQ(
+        hosttest::shell("cat '" + walkers + "' | '" + velvane_host + "' run --module '" +
+                        tessfold_module + "' -i /dev/stdin -o '" + dir.file("p.mkv") +
+                        "' -loglevel warning --jobs 2 --frames 3 2>'" + dir.file("err") + "'"),
+        0);
     EXPECT_NE(hosttest::read_bytes(dir.file("err")).find("running it as one job"), std::string::npos)
         << hosttest::read_bytes(dir.file("err"));
     EXPECT_EQ(read_all(dir.file("p.mkv")).size(), 3u);
     // Standard output is written in one piece.
-    ASSERT_EQ(hosttest::shell(std::string("'") + velvane_host + "' run --module '" + tessfold_module + "' -i '" +
-                              walkers + "' -o - -loglevel warning --jobs 2 --frames 3 >'" + dir.file("o.y4m") +
-                              "' 2>'" + dir.file("err") + "'"),
-              0);
+    ASSERT_EQ(
+        hosttest::shell(std::string("'") + velvane_host + "' run --module '" + tessfold_module +
+                        "' -i '" + walkers + "' -o - -loglevel warning --jobs 2 --frames 3 >'" +
+                        dir.file("o.y4m") + "' 2>'" + dir.file("err") + "'"),
+        0);
     EXPECT_NE(hosttest::read_bytes(dir.file("err")).find("standard output is written in one piece"),
               std::string::npos)
         << hosttest::read_bytes(dir.file("err"));
@@ -494,7 +517,8 @@ TEST(Jobs, InterruptKeepsTheCompletePrefix) {
     ScratchDir dir;
     const int w = 8, h = 8, n = 200;  // 100 frames a segment
     std::vector<std::vector<std::uint32_t>> frames;
-    for (int k = 0; k < n; ++k) frames.emplace_back(std::size_t(w * h), std::uint32_t(0x010203 * k));
+    for (int k = 0; k < n; ++k)
+        frames.emplace_back(std::size_t(w * h), std::uint32_t(0x010203 * k));
     hosttest::write_bytes(dir.file("in.rgb"), hosttest::raw_bytes(frames));
     // Ctrl-C once the first segment has written frame 10.
     const std::string command = std::string("VELVANE_TEST_INTERRUPT=INT:10 '") + velvane_host +
@@ -503,7 +527,8 @@ TEST(Jobs, InterruptKeepsTheCompletePrefix) {
                                 dir.file("out.mkv") + "' 2>'" + dir.file("err") + "'; " +
                                 "echo $? >'" + dir.file("code") + "'";
     hosttest::shell(command);
-    EXPECT_EQ(hosttest::read_bytes(dir.file("code")), "130\n") << hosttest::read_bytes(dir.file("err"));
+    EXPECT_EQ(hosttest::read_bytes(dir.file("code")), "130\n")
+        << hosttest::read_bytes(dir.file("err"));
     const auto out = read_all(dir.file("out.mkv"));
     ASSERT_GE(out.size(), 1u);
     ASSERT_LT(out.size(), 100u);  // the first segment was not finished

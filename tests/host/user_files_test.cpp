@@ -42,9 +42,9 @@ std::string config(int write_log, const std::string& log, int use_vectors, const
 
 CliResult run(const std::string& in, const std::string& out, const std::string& settings,
               std::vector<std::string> extra = {}) {
-    std::vector<std::string> args = {"run",     "--module", denoising_module, "-i",
-                                     in,        "-o",       out,              "--frames",
-                                     "3",       "--config", settings};
+    std::vector<std::string> args = {"run",   "--module", denoising_module, "-i", in,
+                                     "-o",    out,        "--frames",       "3",  "--config",
+                                     settings};
     args.insert(args.end(), extra.begin(), extra.end());
     return velvane(args);
 }
@@ -94,9 +94,9 @@ TEST(UserFiles, ModuleFilesAreCheckedAsOutputs) {
         SCOPED_TRACE(c.settings);
         // The replayed file would be the output itself.
         const std::string target = c.message.find("replayed") != std::string::npos ? old_mvd : out;
-        const CliResult r =
-            run(in, target, c.settings,
-                c.overwrite ? std::vector<std::string>{"-y"} : std::vector<std::string>{});
+        const CliResult r = run(
+            in, target, c.settings,
+            c.overwrite ? std::vector<std::string>{"-y"} : std::vector<std::string>{});
         EXPECT_EQ(r.exit_code, 1) << r.err;
         EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;
         EXPECT_EQ(read_bytes(in), in_bytes);
@@ -139,9 +139,9 @@ TEST(UserFiles, ReplayedRecordingMustFitTheFrames) {
 
     // Four run calls recorded, nine asked for: told before the run, which
     // then stops where the recording ends.
-    const CliResult longer =
-        velvane({"run", "--module", denoising_module, "-i", walkers, "-o", dir.file("longer.mkv"),
-                 "--frames", "8", "--config", config(0, "x.txt", 1, mvd, 1)});
+    const CliResult longer = velvane({"run", "--module", denoising_module, "-i", walkers, "-o",
+                                      dir.file("longer.mkv"), "--frames", "8", "--config",
+                                      config(0, "x.txt", 1, mvd, 1)});
     EXPECT_EQ(longer.exit_code, 1);
     EXPECT_NE(longer.err.find("warning: the run makes 9 run calls, but " + mvd +
                               " holds 4 recorded run calls at 384x288; the filter will stop where "

@@ -33,9 +33,10 @@ TEST(SelectView, SetsOneViewThroughTheDialogAndKeepsEveryOtherSetting) {
             host::FilterInstance instance(module);
             instance.apply_script("Config(150, 1, 1, 1, \"l\\\\x\", 1, 1, 1, 1, \"v\", 1, 400)");
             host::select_view(instance, c.view);
-            EXPECT_EQ(instance.settings_text(),
-                      std::string("Config(150, 1, 1, 1, \"l\\\\x\", ") + c.flags + ", 1, \"v\", 1, 400)");
-            EXPECT_EQ(static_cast<const DenoiseState*>(instance.record())->settings.show_denoised, c.denoised ? 1 : 0);
+            EXPECT_EQ(instance.settings_text(), std::string("Config(150, 1, 1, 1, \"l\\\\x\", ") +
+                                                    c.flags + ", 1, \"v\", 1, 400)");
+            EXPECT_EQ(static_cast<const DenoiseState*>(instance.record())->settings.show_denoised,
+                      c.denoised ? 1 : 0);
         }
     }
 }

@@ -36,10 +36,10 @@ int failures = 0;
 // 2 alternating extremes, 3 small differences around mid-grey.
 std::uint8_t sample(int pattern, bool second, std::size_t i) {
     switch (pattern) {
-        case 1: return second ? 255 : 0;
-        case 2: return ((i + (second ? 1 : 0)) & 1) ? 255 : 0;
-        case 3: return std::uint8_t(128 + int(rng() % 5) - 2);
-        default: return std::uint8_t(rng());
+    case 1: return second ? 255 : 0;
+    case 2: return ((i + (second ? 1 : 0)) & 1) ? 255 : 0;
+    case 3: return std::uint8_t(128 + int(rng() % 5) - 2);
+    default: return std::uint8_t(rng());
     }
 }
 std::vector<std::uint8_t> bytes(std::size_t n, int pattern, bool second) {
@@ -151,8 +151,8 @@ bool check_top(CpuLevel level, bool eight_rows) {
                 const unsigned wm = want_f(e.packed, e.cand, stride, minimum, want);
                 const unsigned hm = got_f(e.packed, e.cand, stride, minimum, have);
                 if (wm != hm || std::memcmp(want, have, sizeof want) != 0)
-                    return report(name, level, "mask or sums differ, minimum " +
-                                                   std::to_string(minimum));
+                    return report(name, level,
+                                  "mask or sums differ, minimum " + std::to_string(minimum));
             }
         }
     return true;
@@ -165,10 +165,13 @@ bool check_rows(CpuLevel level, bool bottom) {
         for (std::ptrdiff_t stride : wide_strides) {
             EightCandidates e(pattern, stride);
             for (const std::uint8_t* r : e.cand) {
-                const std::int32_t want = (bottom ? c.bottom_16x16 : c.middle_16x16)(e.packed, r, stride);
-                const std::int32_t have = (bottom ? k.bottom_16x16 : k.middle_16x16)(e.packed, r, stride);
+                const std::int32_t want = (bottom ? c.bottom_16x16 : c.middle_16x16)(e.packed, r,
+                                                                                     stride);
+                const std::int32_t have = (bottom ? k.bottom_16x16 : k.middle_16x16)(e.packed, r,
+                                                                                     stride);
                 if (want != have)
-                    return report(name, level, std::to_string(have) + " for " + std::to_string(want));
+                    return report(name, level,
+                                  std::to_string(have) + " for " + std::to_string(want));
             }
         }
     return true;
@@ -182,8 +185,10 @@ bool check_ring(CpuLevel level) {
                 EightCandidates e(pattern, stride);
                 std::int32_t want[8], have[8];
                 for (std::int32_t minimum : {INT32_MAX, 20000, 0}) {
-                    const unsigned wm = c.ring8_16x16(step, e.packed, e.centre, stride, minimum, want);
-                    const unsigned hm = k.ring8_16x16(step, e.packed, e.centre, stride, minimum, have);
+                    const unsigned wm = c.ring8_16x16(step, e.packed, e.centre, stride, minimum,
+                                                      want);
+                    const unsigned hm = k.ring8_16x16(step, e.packed, e.centre, stride, minimum,
+                                                      have);
                     if (wm != hm || std::memcmp(want, have, sizeof want) != 0)
                         return report("packed ring8_16x16", level,
                                       "step " + std::to_string(step) + " differs");
@@ -227,10 +232,12 @@ bool check_exhaustive(CpuLevel level, bool quarters) {
     for (int pattern = 0; pattern < 4; ++pattern)
         for (int kinds : {1, 4}) {
             const Picture p(pattern == 0 ? 100 : 48, pattern == 0 ? 72 : 32, pattern);
-            const exhaustive::Frame f{p.origin(p.cur),
-                                      {p.origin(p.ref[0]), p.origin(p.ref[1]), p.origin(p.ref[2]),
-                                       p.origin(p.ref[3])},
-                                      p.stride, kinds, p.w};
+            const exhaustive::Frame f{
+                p.origin(p.cur),
+                {p.origin(p.ref[0]), p.origin(p.ref[1]), p.origin(p.ref[2]), p.origin(p.ref[3])},
+                p.stride,
+                kinds,
+                p.w};
             *scratch_c = {};
             *scratch_k = {};
             for (int y = 0; y < p.h; y += 16)
@@ -248,8 +255,9 @@ bool check_exhaustive(CpuLevel level, bool quarters) {
                             ok = same(c.quarter(f, *scratch_c, x, y, q, want.block),
                                       have.quarter[q]);
                         if (!ok)
-                            return report(name, level, "block (" + std::to_string(x) + ", " +
-                                                           std::to_string(y) + ")");
+                            return report(
+                                name, level,
+                                "block (" + std::to_string(x) + ", " + std::to_string(y) + ")");
                     } else {
                         for (int q = 0; q < 4; ++q) {
                             const auto want = c.quarter(f, *scratch_c, x, y, q, hints[q & 1]);
@@ -287,7 +295,8 @@ bool check_fast_search(CpuLevel level) {
                 const int w = 88, h = 56;
                 const std::size_t blocks = std::size_t((w + 15) / 16) * std::size_t((h + 15) / 16);
                 PredictiveEstimator ec, ek;
-                if (!ec.init(w, h, SearchPath::fast, predictive_kernels(CpuLevel::scalar).fast_search) ||
+                if (!ec.init(w, h, SearchPath::fast,
+                             predictive_kernels(CpuLevel::scalar).fast_search) ||
                     !ek.init(w, h, SearchPath::fast, predictive_kernels(level).fast_search))
                     return report("fast search", level, "no memory");
                 MotionVector* fc = create_field(blocks);
@@ -295,8 +304,8 @@ bool check_fast_search(CpuLevel level) {
                 bool ok = true;
                 for (int call = 0; ok && call < 3; ++call) {
                     const Picture p(w, h, pattern);
-                    const std::uint8_t* refs[4] = {p.ref[0].data(), p.ref[1].data(), p.ref[2].data(),
-                                                   p.ref[3].data()};
+                    const std::uint8_t* refs[4] = {p.ref[0].data(), p.ref[1].data(),
+                                                   p.ref[2].data(), p.ref[3].data()};
                     ec.estimate(p.cur.data(), refs, w, h, fc, std::uint8_t(quality), half);
                     ek.estimate(p.cur.data(), refs, w, h, fk, std::uint8_t(quality), half);
                     ok = same_fields(fc, fk, blocks);
@@ -304,9 +313,9 @@ bool check_fast_search(CpuLevel level) {
                 release_field(fc, blocks);
                 release_field(fk, blocks);
                 if (!ok)
-                    return report("fast search", level, "fields differ at quality " +
-                                                            std::to_string(quality) +
-                                                            (half ? ", half-sample" : ""));
+                    return report("fast search", level,
+                                  "fields differ at quality " + std::to_string(quality) +
+                                      (half ? ", half-sample" : ""));
             }
     return true;
 }
@@ -343,8 +352,10 @@ bool check_half(CpuLevel level, bool four_tap) {
                                       : (four_tap ? "half16 four_tap" : "half16 average");
     auto table = [](CpuLevel l) {
         const VideoKernels v = video_kernels(l);
-        if constexpr (sizeof(T) == 1) return v.half8;
-        else return v.half16;
+        if constexpr (sizeof(T) == 1)
+            return v.half8;
+        else
+            return v.half16;
     };
     const HalfKernels<T> c = table(CpuLevel::scalar), k = table(level);
     auto input = [&](int n, int pattern, bool second) {
@@ -439,11 +450,13 @@ volatile std::int64_t sink;
 const Entry entries[] = {
     {"sad_16x16", [](CpuLevel l) { return check_sad(l, 16); },
      [](CpuLevel l, BenchInputs& in) {
-         sink = sad_kernels(l).sad_16x16(in.p.origin(in.p.cur), in.p.origin(in.p.ref[0]), in.p.stride);
+         sink = sad_kernels(l).sad_16x16(in.p.origin(in.p.cur), in.p.origin(in.p.ref[0]),
+                                         in.p.stride);
      }},
     {"sad_8x8", [](CpuLevel l) { return check_sad(l, 8); },
      [](CpuLevel l, BenchInputs& in) {
-         sink = sad_kernels(l).sad_8x8(in.p.origin(in.p.cur), in.p.origin(in.p.ref[0]), in.p.stride);
+         sink = sad_kernels(l).sad_8x8(in.p.origin(in.p.cur), in.p.origin(in.p.ref[0]),
+                                       in.p.stride);
      }},
     {"packed sad_16x16", [](CpuLevel l) { return check_packed_sad(l, 16); },
      [](CpuLevel l, BenchInputs& in) {
@@ -478,14 +491,16 @@ const Entry entries[] = {
     {"packed ring8_16x16", check_ring,
      [](CpuLevel l, BenchInputs& in) {
          std::int32_t top[8];
-         sink = packed_of(l).ring8_16x16(2, in.packed, in.p.origin(in.p.ref[0]) + 16 * in.p.stride + 16,
+         sink = packed_of(l).ring8_16x16(2, in.packed,
+                                         in.p.origin(in.p.ref[0]) + 16 * in.p.stride + 16,
                                          in.p.stride, INT32_MAX, top);
      }},
     {"exhaustive block", [](CpuLevel l) { return check_exhaustive(l, false); },
      [](CpuLevel l, BenchInputs& in) {
          static exhaustive::Scratch scratch;
          scratch = {};
-         const exhaustive::Frame f{in.p.origin(in.p.cur), {in.p.origin(in.p.ref[0])}, in.p.stride, 1, in.p.w};
+         const exhaustive::Frame f{
+             in.p.origin(in.p.cur), {in.p.origin(in.p.ref[0])}, in.p.stride, 1, in.p.w};
          exhaustive::BlockResult out;
          exhaustive::searches(l).block(f, scratch, 320, 16, nullptr, 0, out);
          sink = out.block.error;
@@ -494,7 +509,8 @@ const Entry entries[] = {
      [](CpuLevel l, BenchInputs& in) {
          static exhaustive::Scratch scratch;
          scratch = {};
-         const exhaustive::Frame f{in.p.origin(in.p.cur), {in.p.origin(in.p.ref[0])}, in.p.stride, 1, in.p.w};
+         const exhaustive::Frame f{
+             in.p.origin(in.p.cur), {in.p.origin(in.p.ref[0])}, in.p.stride, 1, in.p.w};
          sink = exhaustive::searches(l).quarter(f, scratch, 320, 16, 1, {0, 0, 0, 0}).error;
      }},
     {"fast search (estimate, 720x64)", check_fast_search,
@@ -502,13 +518,17 @@ const Entry entries[] = {
          static PredictiveEstimator est[4];
          static bool ready[4];
          static MotionVector* field = create_field(45 * 4);
-         if (!ready[int(l)]) ready[int(l)] = est[int(l)].init(720, 64, SearchPath::fast, predictive_kernels(l).fast_search);
-         const std::uint8_t* refs[4] = {in.p.ref[0].data(), in.p.ref[1].data(), in.p.ref[2].data(), in.p.ref[3].data()};
+         if (!ready[int(l)])
+             ready[int(l)] = est[int(l)].init(720, 64, SearchPath::fast,
+                                              predictive_kernels(l).fast_search);
+         const std::uint8_t* refs[4] = {in.p.ref[0].data(), in.p.ref[1].data(), in.p.ref[2].data(),
+                                        in.p.ref[3].data()};
          est[int(l)].estimate(in.p.cur.data(), refs, 720, 64, field, 100, false);
      }},
     {"convert_row (720)", check_convert_row,
      [](CpuLevel l, BenchInputs& in) {
-         video_kernels(l).convert_row(in.px.data(), in.y8.data(), in.s16.data(), in.s16b.data(), 720);
+         video_kernels(l).convert_row(in.px.data(), in.y8.data(), in.s16.data(), in.s16b.data(),
+                                      720);
      }},
     {"half8 average (720)", [](CpuLevel l) { return check_half<std::uint8_t>(l, false); },
      [](CpuLevel l, BenchInputs& in) {
@@ -537,7 +557,8 @@ const Entry entries[] = {
      }},
     {"view_row (720)", check_view_row,
      [](CpuLevel l, BenchInputs& in) {
-         video_kernels(l).view_row(in.y8.data(), in.s16.data(), in.s16b.data(), in.out32.data(), 720);
+         video_kernels(l).view_row(in.y8.data(), in.s16.data(), in.s16b.data(), in.out32.data(),
+                                   720);
      }},
 };
 
@@ -577,9 +598,12 @@ int main(int argc, char** argv) {
     bool bench = false;
     const char* filter = nullptr;
     for (int i = 1; i < argc; ++i) {
-        if (std::strcmp(argv[i], "--bench") == 0) bench = true;
-        else if (std::strcmp(argv[i], "--seed") == 0 && i + 1 < argc) seed = unsigned(std::strtoul(argv[++i], nullptr, 10));
-        else if (std::strcmp(argv[i], "--filter") == 0 && i + 1 < argc) filter = argv[++i];
+        if (std::strcmp(argv[i], "--bench") == 0)
+            bench = true;
+        else if (std::strcmp(argv[i], "--seed") == 0 && i + 1 < argc)
+            seed = unsigned(std::strtoul(argv[++i], nullptr, 10));
+        else if (std::strcmp(argv[i], "--filter") == 0 && i + 1 < argc)
+            filter = argv[++i];
         else {
             std::fprintf(stderr, "usage: %s [--seed N] [--bench] [--filter TEXT]\n", argv[0]);
             return 2;

@@ -32,7 +32,8 @@ struct Plane {
         : width(w), height(h), data(std::size_t(w + 2 * border) * (h + 2 * border)) {
         for (int r = 0; r < h + 2 * border; ++r)
             for (int c = 0; c < w + 2 * border; ++c) {
-                const int y = std::clamp(r - border, 0, h - 1), x = std::clamp(c - border, 0, w - 1);
+                const int y = std::clamp(r - border, 0, h - 1),
+                          x = std::clamp(c - border, 0, w - 1);
                 data[std::size_t(r) * (w + 2 * border) + c] = std::uint8_t(sample(x, y));
             }
     }
@@ -113,7 +114,8 @@ void expect_same_fields(Field& want, Field& got) {
         if (a.split && b.split)
             for (int q = 0; q < 4; ++q) {
                 ASSERT_TRUE(a.sub[q] && b.sub[q]);
-                EXPECT_EQ(describe(*a.sub[q]), describe(*b.sub[q])) << "block " << i << " quarter " << q;
+                EXPECT_EQ(describe(*a.sub[q]), describe(*b.sub[q]))
+                    << "block " << i << " quarter " << q;
             }
     }
 }
@@ -123,7 +125,8 @@ struct Level {
     const char* name;
 };
 
-const Level all_levels[] = {{CpuLevel::scalar, "scalar"}, {CpuLevel::sse2, "sse2"}, {CpuLevel::avx2, "avx2"}};
+const Level all_levels[] = {
+    {CpuLevel::scalar, "scalar"}, {CpuLevel::sse2, "sse2"}, {CpuLevel::avx2, "avx2"}};
 
 class ExhaustiveLevel : public ::testing::TestWithParam<Level> {
 protected:
@@ -176,7 +179,8 @@ Pictures scattered_blocks(int w, int h, unsigned seed) {
     }
     const Plane ref(w, h, [&](int x, int y) {
         double v = 128;
-        for (int k = 0; k < 3; ++k) v += 25 * std::sin(fx[k] * x + fy[k] * y + ph[k]) * std::cos(fy[k] * x - ph[k]);
+        for (int k = 0; k < 3; ++k)
+            v += 25 * std::sin(fx[k] * x + fy[k] * y + ph[k]) * std::cos(fy[k] * x - ph[k]);
         return int(v) + int(rng() % 3);
     });
     const int across = (w + 15) >> 4;
@@ -193,14 +197,17 @@ Pictures scattered_blocks(int w, int h, unsigned seed) {
 Pictures clip_pair(const char* clip, int first, int w, int h) {
     const testclip::Frames f = testclip::read_clip(clip, first + 2, w, h);
     if (int(f.frames.size()) < first + 2) return Pictures{};
-    return with_half_planes(Plane::from_bytes(w, h, testclip::bordered_luma(f.frames[first + 1], w, h)),
-                            Plane::from_bytes(w, h, testclip::bordered_luma(f.frames[first], w, h)));
+    return with_half_planes(
+        Plane::from_bytes(w, h, testclip::bordered_luma(f.frames[first + 1], w, h)),
+        Plane::from_bytes(w, h, testclip::bordered_luma(f.frames[first], w, h)));
 }
 
 const Content contents[] = {
     // Unrelated noise: no bound helps, every block is split-searched.
-    {"random 64x48", 64, 48, [] { return with_half_planes(random_plane(64, 48, 1), random_plane(64, 48, 2)); }},
-    {"random 33x47", 33, 47, [] { return with_half_planes(random_plane(33, 47, 3), random_plane(33, 47, 4)); }},
+    {"random 64x48", 64, 48,
+     [] { return with_half_planes(random_plane(64, 48, 1), random_plane(64, 48, 2)); }},
+    {"random 33x47", 33, 47,
+     [] { return with_half_planes(random_plane(33, 47, 3), random_plane(33, 47, 4)); }},
     // A moved picture with light noise: good matches, some blocks above the split threshold.
     {"moved noise 100x50", 100, 50,
      [] {
@@ -285,10 +292,11 @@ TEST_P(ExhaustiveLevel, FastSearchReadsNoMoreThanThePlainScan) {
                         plane->data[std::size_t(r) * pw + c] = std::uint8_t(255 - (r + c) % 5);
         }
         for (bool half_pixel : {false, true}) {
-            SCOPED_TRACE(std::to_string(w) + "x" + std::to_string(h) + (half_pixel ? " half-pixel" : ""));
+            SCOPED_TRACE(std::to_string(w) + "x" + std::to_string(h) +
+                         (half_pixel ? " half-pixel" : ""));
             Field want(w, h), got(w, h);
-            exhaustive_estimate_reference(sad_kernels(CpuLevel::scalar), p.cur.data.data(), p.refs, w,
-                                          h, want.v.data(), half_pixel);
+            exhaustive_estimate_reference(sad_kernels(CpuLevel::scalar), p.cur.data.data(), p.refs,
+                                          w, h, want.v.data(), half_pixel);
             estimate(p, got, half_pixel);
             expect_same_fields(want, got);
         }
@@ -333,7 +341,8 @@ TEST_P(ExhaustiveLevel, UniformPicturesTakeTheFirstCandidate) {
                 for (int q = 0; q < 4; ++q) {
                     EXPECT_EQ(f[i].sub[q] != nullptr, 256 * d > quarter_search_error);
                     if (f[i].sub[q]) {
-                        EXPECT_EQ(describe(*f[i].sub[q]), describe(MotionVector{-32, -32, 0, 64 * d, 0, {}}));
+                        EXPECT_EQ(describe(*f[i].sub[q]),
+                                  describe(MotionVector{-32, -32, 0, 64 * d, 0, {}}));
                     }
                 }
             }
@@ -346,8 +355,8 @@ TEST_P(ExhaustiveLevel, UniformPicturesTakeTheFirstCandidate) {
 // The block's quarters have levels far apart and the rest of the reference
 // is 0, so no other candidate comes close.
 struct SplitCase {
-    int block_error;            // sum of the extra per-sample errors at displacement (0, 0)
-    int quarter_errors[4];      // errors of the four patches
+    int block_error;        // sum of the extra per-sample errors at displacement (0, 0)
+    int quarter_errors[4];  // errors of the four patches
 };
 
 int level_of(int q) { return 40 + 50 * q; }
@@ -361,21 +370,26 @@ int spread_error(int total, int index) {
 
 Pictures split_pictures(const SplitCase& sc) {
     const int size = 112, bx = 48, by = 48;
-    auto quarter_at = [&](int x, int y) { return ((x - bx) >= 8 ? 1 : 0) + 2 * ((y - by) >= 8 ? 1 : 0); };
+    auto quarter_at = [&](int x, int y) {
+        return ((x - bx) >= 8 ? 1 : 0) + 2 * ((y - by) >= 8 ? 1 : 0);
+    };
     auto in_block = [&](int x, int y) { return x >= bx && x < bx + 16 && y >= by && y < by + 16; };
     Pictures p;
-    p.cur = Plane(size, size, [&](int x, int y) { return in_block(x, y) ? level_of(quarter_at(x, y)) : 0; });
+    p.cur = Plane(size, size,
+                  [&](int x, int y) { return in_block(x, y) ? level_of(quarter_at(x, y)) : 0; });
     // The block itself, slightly off; the block error spreads evenly over the quarters.
     const int patch_x[4] = {24, 36, 24, 36}, patch_y[4] = {24, 24, 36, 36};
     p.ref[0] = Plane(size, size, [&](int x, int y) {
         if (in_block(x, y)) {
             const int q = quarter_at(x, y);
             const int index = ((y - by) % 8) * 8 + (x - bx) % 8;
-            return level_of(q) + spread_error(sc.block_error / 4 + (q < sc.block_error % 4 ? 1 : 0), index);
+            return level_of(q) +
+                   spread_error(sc.block_error / 4 + (q < sc.block_error % 4 ? 1 : 0), index);
         }
         for (int q = 0; q < 4; ++q)
             if (x >= patch_x[q] && x < patch_x[q] + 8 && y >= patch_y[q] && y < patch_y[q] + 8)
-                return level_of(q) + spread_error(sc.quarter_errors[q], (y - patch_y[q]) * 8 + x - patch_x[q]);
+                return level_of(q) +
+                       spread_error(sc.quarter_errors[q], (y - patch_y[q]) * 8 + x - patch_x[q]);
         return 0;
     });
     for (int k = 1; k < 4; ++k) p.ref[k] = p.ref[0];
@@ -401,7 +415,8 @@ TEST_P(ExhaustiveLevel, SplitKeptUpToSevenTenthsOfTheBlockError) {
         Field f(112, 112);
         estimate(p, f, false);
         const MotionVector& m = f[split_block];
-        ASSERT_EQ(describe(m), describe(MotionVector{0, 0, 0, c.sc.block_error, std::uint8_t(c.want_split), {}}));
+        ASSERT_EQ(describe(m), describe(MotionVector{
+                                   0, 0, 0, c.sc.block_error, std::uint8_t(c.want_split), {}}));
         if (c.sc.block_error <= quarter_search_error) {
             for (int q = 0; q < 4; ++q) EXPECT_EQ(m.sub[q], nullptr);
             continue;
@@ -440,7 +455,8 @@ TEST_P(ExhaustiveLevel, EqualErrorsMetEarlierInScanOrderWin) {
     p.ref[0] = Plane(size, size, [&](int x, int y) {
         for (auto [dx, dy] : {std::pair{0, 0}, std::pair{-12, -20}}) {
             const int u = x - bx - dx, v = y - by - dy;
-            if (u >= 0 && u < 16 && v >= 0 && v < 16) return cur.at(bx + u, by + v) + extra[quarter_of(u, v)];
+            if (u >= 0 && u < 16 && v >= 0 && v < 16)
+                return cur.at(bx + u, by + v) + extra[quarter_of(u, v)];
         }
         const int u = x - bx + 30, v = y - by + 25;
         if (u >= 0 && u < 8 && v >= 0 && v < 8) return cur.at(bx + u, by + v) + 1;
@@ -449,14 +465,16 @@ TEST_P(ExhaustiveLevel, EqualErrorsMetEarlierInScanOrderWin) {
     for (int k = 1; k < 4; ++k) p.ref[k] = p.ref[0];
     p.point();
     Field want(size, size), got(size, size);
-    exhaustive_estimate_reference(sad_kernels(CpuLevel::scalar), p.cur.data.data(), p.refs, size, size,
-                                  want.v.data(), false);
+    exhaustive_estimate_reference(sad_kernels(CpuLevel::scalar), p.cur.data.data(), p.refs, size,
+                                  size, want.v.data(), false);
     estimate(p, got, false);
     expect_same_fields(want, got);
     const MotionVector& m = got[split_block];
     EXPECT_EQ(describe(m), describe(MotionVector{-12, -20, 0, 1216, 0, {}}));
-    const MotionVector quarters[4] = {{-30, -25, 0, 64, 0, {}}, {-12, -20, 0, 384, 0, {}},
-                                      {-12, -20, 0, 384, 0, {}}, {-12, -20, 0, 384, 0, {}}};
+    const MotionVector quarters[4] = {{-30, -25, 0, 64, 0, {}},
+                                      {-12, -20, 0, 384, 0, {}},
+                                      {-12, -20, 0, 384, 0, {}},
+                                      {-12, -20, 0, 384, 0, {}}};
     for (int q = 0; q < 4; ++q) {
         ASSERT_TRUE(m.sub[q] && want[split_block].sub[q]);
         EXPECT_EQ(describe(*m.sub[q]), describe(quarters[q])) << "quarter " << q;
@@ -535,7 +553,8 @@ TEST_P(ExhaustiveLevel, EmptyPictureLeavesTheFieldUntouched) {
     for (auto [w, h] : {std::pair{0, 16}, std::pair{16, 0}, std::pair{-1, 5}, std::pair{5, -1}}) {
         std::vector<MotionVector> field(2, initial_vector());
         field[0].dx = 7;
-        exhaustive_estimate_at(GetParam().level, p.cur.data.data(), p.refs, w, h, field.data(), true);
+        exhaustive_estimate_at(GetParam().level, p.cur.data.data(), p.refs, w, h, field.data(),
+                               true);
         EXPECT_EQ(describe(field[0]), "(7, 0) kind 1 error 2147483647 split 0") << w << "x" << h;
         EXPECT_EQ(describe(field[1]), describe(initial_vector()));
     }
@@ -559,7 +578,8 @@ TEST(TessfoldModule, EstimatesTheExhaustiveFieldsAtAnyQuality) {
         instance.start(w, h);
         for (const auto& frame : clip.frames) {
             for (int r = 0; r < h; ++r)
-                std::copy(frame.begin() + r * w, frame.begin() + (r + 1) * w, instance.source_row(r));
+                std::copy(frame.begin() + r * w, frame.begin() + (r + 1) * w,
+                          instance.source_row(r));
             ASSERT_EQ(instance.run(0), "");
         }
         const InstanceRecord s = record_of(instance);
@@ -571,10 +591,11 @@ TEST(TessfoldModule, EstimatesTheExhaustiveFieldsAtAnyQuality) {
         for (auto& r : p.ref) r = prev;
         p.point();
         Field want(w, h);
-        exhaustive_estimate_reference(sad_kernels(CpuLevel::scalar), p.cur.data.data(), p.refs, w, h,
-                                      want.v.data(), false);
+        exhaustive_estimate_reference(sad_kernels(CpuLevel::scalar), p.cur.data.data(), p.refs, w,
+                                      h, want.v.data(), false);
         for (std::size_t i = 0; i < want.size(); ++i)
-            EXPECT_EQ(describe(s.pipeline.prev_field[i]), describe(want[i])) << "quality " << quality << " block " << i;
+            EXPECT_EQ(describe(s.pipeline.prev_field[i]), describe(want[i]))
+                << "quality " << quality << " block " << i;
         fields.emplace_back(s.pipeline.next_field, s.pipeline.next_field + want.size());
         instance.end();
     }

@@ -71,7 +71,8 @@ TEST(NeighbourhoodCandidates, NarrowFieldsDrawFourteenRandomVectors) {
     struct Case {
         int a, b, idx;
     };
-    for (const Case c : {Case{1, 1, 0}, Case{1, 4, 2}, Case{2, 3, 0}, Case{2, 3, 3}, Case{2, 3, 5}}) {
+    for (const Case c :
+         {Case{1, 1, 0}, Case{1, 4, 2}, Case{2, 3, 0}, Case{2, 3, 3}, Case{2, 3, 5}}) {
         SCOPED_TRACE(testing::Message() << c.a << "x" << c.b << " idx " << c.idx);
         Sources s(c.a, c.b);
         CandidateList list{};
@@ -100,8 +101,9 @@ TEST(NeighbourhoodCandidates, BlockZeroTakesItsRightAndLowerRightNeighbours) {
     const int n = neighbourhood_candidates(list.slot, s.a, s.b, 0, s.field.data(), s.last.data(),
                                            s.coarse.data(), state);
     ASSERT_EQ(n, 15);
-    expect_vectors(list.slot, {{0, 0, 0}, {101, -1, 2}, {201, -1, 1}, {105, -5, 2}, {205, -5, 1},
-                               {0, 3, 0}, {-2, 2, 0}});
+    expect_vectors(
+        list.slot,
+        {{0, 0, 0}, {101, -1, 2}, {201, -1, 1}, {105, -5, 2}, {205, -5, 1}, {0, 3, 0}, {-2, 2, 0}});
     Lcg ref;
     for (int i = 5; i < 15; ++i) {
         EXPECT_EQ(list.slot[i].dx, ref.next() % 15 - 7);
@@ -119,12 +121,20 @@ TEST(NeighbourhoodCandidates, ColumnOneFillsFifteenWithoutDrawing) {
                                            s.coarse.data(), state);
     ASSERT_EQ(n, 15);
     expect_vectors(list.slot, {{0, 0, 0},
-                               {101, -1, 2}, {201, -1, 1}, {301, -1, 3},
-                               {102, -2, 2}, {202, -2, 1}, {302, -2, 3},
-                               {105, -5, 2}, {205, -5, 1},
-                               {106, -6, 2}, {206, -6, 1},
-                               {109, -9, 2}, {209, -9, 1},
-                               {110, -10, 2}, {210, -10, 1}});
+                               {101, -1, 2},
+                               {201, -1, 1},
+                               {301, -1, 3},
+                               {102, -2, 2},
+                               {202, -2, 1},
+                               {302, -2, 3},
+                               {105, -5, 2},
+                               {205, -5, 1},
+                               {106, -6, 2},
+                               {206, -6, 1},
+                               {109, -9, 2},
+                               {209, -9, 1},
+                               {110, -10, 2},
+                               {210, -10, 1}});
     EXPECT_EQ(state, 1001u);
 }
 
@@ -135,16 +145,12 @@ TEST(NeighbourhoodCandidates, InnerBlockGetsTwentyThree) {
     const int n = neighbourhood_candidates(list.slot, s.a, s.b, 7, s.field.data(), s.last.data(),
                                            s.coarse.data(), state);
     ASSERT_EQ(n, 23);
-    expect_vectors(list.slot, {{0, 0, 0},
-                               {101, -1, 2}, {201, -1, 1}, {301, -1, 3},
-                               {102, -2, 2}, {202, -2, 1}, {302, -2, 3},
-                               {103, -3, 2}, {203, -3, 1}, {303, -3, 3},
-                               {106, -6, 2}, {206, -6, 1}, {306, -6, 3},
-                               {107, -7, 2}, {207, -7, 1},
-                               {108, -8, 2}, {208, -8, 1},
-                               {111, -11, 2}, {211, -11, 1},
-                               {112, -12, 2}, {212, -12, 1},
-                               {113, -13, 2}, {213, -13, 1}});
+    expect_vectors(
+        list.slot,
+        {{0, 0, 0},     {101, -1, 2},  {201, -1, 1},  {301, -1, 3},  {102, -2, 2}, {202, -2, 1},
+         {302, -2, 3},  {103, -3, 2},  {203, -3, 1},  {303, -3, 3},  {106, -6, 2}, {206, -6, 1},
+         {306, -6, 3},  {107, -7, 2},  {207, -7, 1},  {108, -8, 2},  {208, -8, 1}, {111, -11, 2},
+         {211, -11, 1}, {112, -12, 2}, {212, -12, 1}, {113, -13, 2}, {213, -13, 1}});
     EXPECT_EQ(state, 1001u);
 }
 
@@ -159,10 +165,17 @@ TEST(NeighbourhoodCandidates, LastRowAndLastColumnStopAtTheFieldEdge) {
     // Positions 7, 8 (row above, columns 2 and 3) and 12, 13 (own row).
     ASSERT_EQ(n, 15);
     expect_vectors(list.slot, {{0, 0, 0},
-                               {107, -7, 2}, {207, -7, 1}, {307, -7, 3},
-                               {108, -8, 2}, {208, -8, 1}, {308, -8, 3},
-                               {112, -12, 2}, {212, -12, 1}, {312, -12, 3},
-                               {113, -13, 2}, {213, -13, 1}});
+                               {107, -7, 2},
+                               {207, -7, 1},
+                               {307, -7, 3},
+                               {108, -8, 2},
+                               {208, -8, 1},
+                               {308, -8, 3},
+                               {112, -12, 2},
+                               {212, -12, 1},
+                               {312, -12, 3},
+                               {113, -13, 2},
+                               {213, -13, 1}});
     Lcg ref;
     for (int i = 12; i < 15; ++i) {
         EXPECT_EQ(list.slot[i].dx, ref.next() % 15 - 7);
@@ -177,8 +190,8 @@ TEST(NeighbourhoodCandidates, CopiesKeepQuarterReferencesWithoutOwningThem) {
     for (auto*& q : s.last[1].sub) q = &quarter;
     CandidateList list{};
     std::uint32_t state = 1001;
-    neighbourhood_candidates(list.slot, s.a, s.b, 0, s.field.data(), s.last.data(),
-                             s.coarse.data(), state);
+    neighbourhood_candidates(list.slot, s.a, s.b, 0, s.field.data(), s.last.data(), s.coarse.data(),
+                             state);
     EXPECT_EQ(list.slot[1].split, 1);
     EXPECT_EQ(list.slot[1].sub[3], &quarter);
     EXPECT_EQ(list.slot[1].dx, 101);
@@ -191,14 +204,35 @@ TEST(UnitStepCandidates, ClampsEachComponentAndKeepsTheKind) {
     };
     const Case cases[] = {
         {vec(32, -32, 3),
-         {{31, -32, 3}, {32, -32, 3}, {32, -32, 3}, {31, -32, 3}, {32, -32, 3}, {32, -32, 3},
-          {31, -31, 3}, {32, -31, 3}, {32, -31, 3}}},
+         {{31, -32, 3},
+          {32, -32, 3},
+          {32, -32, 3},
+          {31, -32, 3},
+          {32, -32, 3},
+          {32, -32, 3},
+          {31, -31, 3},
+          {32, -31, 3},
+          {32, -31, 3}}},
         {vec(5, 7, 0),
-         {{4, 6, 0}, {5, 6, 0}, {6, 6, 0}, {4, 7, 0}, {5, 7, 0}, {6, 7, 0}, {4, 8, 0}, {5, 8, 0},
+         {{4, 6, 0},
+          {5, 6, 0},
+          {6, 6, 0},
+          {4, 7, 0},
+          {5, 7, 0},
+          {6, 7, 0},
+          {4, 8, 0},
+          {5, 8, 0},
           {6, 8, 0}}},
         {vec(-40, 40, 1),
-         {{-32, 32, 1}, {-32, 32, 1}, {-32, 32, 1}, {-32, 32, 1}, {-32, 32, 1}, {-32, 32, 1},
-          {-32, 32, 1}, {-32, 32, 1}, {-32, 32, 1}}},
+         {{-32, 32, 1},
+          {-32, 32, 1},
+          {-32, 32, 1},
+          {-32, 32, 1},
+          {-32, 32, 1},
+          {-32, 32, 1},
+          {-32, 32, 1},
+          {-32, 32, 1},
+          {-32, 32, 1}}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << "around " << c.source.dx << "," << c.source.dy);
@@ -211,13 +245,20 @@ TEST(UnitStepCandidates, ClampsEachComponentAndKeepsTheKind) {
 TEST(GridCandidates, StepGridAroundTheCentreWithoutIt) {
     CandidateList list{};
     ASSERT_EQ(grid_candidates(list.slot, vec(3, -2), 4, 4), 8);
-    expect_vectors(list.slot, {{-1, -6}, {3, -6}, {7, -6}, {-1, -2}, {7, -2}, {-1, 2}, {3, 2},
-                               {7, 2}}, false);
+    expect_vectors(list.slot,
+                   {{-1, -6}, {3, -6}, {7, -6}, {-1, -2}, {7, -2}, {-1, 2}, {3, 2}, {7, 2}}, false);
 
     for (int s : {8, 2, 1}) {
         ASSERT_EQ(grid_candidates(list.slot, vec(-5, 6), s, s), 8);
-        expect_vectors(list.slot, {{-5 - s, 6 - s}, {-5, 6 - s}, {-5 + s, 6 - s}, {-5 - s, 6},
-                                   {-5 + s, 6}, {-5 - s, 6 + s}, {-5, 6 + s}, {-5 + s, 6 + s}},
+        expect_vectors(list.slot,
+                       {{-5 - s, 6 - s},
+                        {-5, 6 - s},
+                        {-5 + s, 6 - s},
+                        {-5 - s, 6},
+                        {-5 + s, 6},
+                        {-5 - s, 6 + s},
+                        {-5, 6 + s},
+                        {-5 + s, 6 + s}},
                        false);
     }
 }
@@ -248,12 +289,24 @@ TEST(HalfSampleCandidates, EightNeighboursInOrder) {
     };
     const Case cases[] = {
         {vec(0, 0, 0),
-         {{0, 0, 2}, {0, 0, 3}, {0, 0, 1}, {-1, 0, 3}, {-1, 0, 2}, {-1, -1, 3}, {0, -1, 1},
+         {{0, 0, 2},
+          {0, 0, 3},
+          {0, 0, 1},
+          {-1, 0, 3},
+          {-1, 0, 2},
+          {-1, -1, 3},
+          {0, -1, 1},
           {0, -1, 3}}},
         // The source's kind is not used; no clamping past 32.
         {vec(32, -32, 3),
-         {{32, -32, 2}, {32, -32, 3}, {32, -32, 1}, {31, -32, 3}, {31, -32, 2}, {31, -33, 3},
-          {32, -33, 1}, {32, -33, 3}}},
+         {{32, -32, 2},
+          {32, -32, 3},
+          {32, -32, 1},
+          {31, -32, 3},
+          {31, -32, 2},
+          {31, -33, 3},
+          {32, -33, 1},
+          {32, -33, 3}}},
     };
     for (const Case& c : cases) {
         CandidateList list{};
@@ -324,9 +377,19 @@ TEST(QuarterSeedCandidates, ThreeSplitSourcesGiveThirteen) {
     s.split(s.last[4], 80);
     CandidateList list{};
     ASSERT_EQ(quarter_seed_candidates(list.slot, s.a, 4, s.field.data(), s.last.data()), 13);
-    expect_vectors(list.slot, {{14, 0, 0}, {60, 1, 0}, {61, 1, 0}, {62, 1, 0}, {63, 1, 0},
-                               {70, 1, 0}, {71, 1, 0}, {72, 1, 0}, {73, 1, 0},
-                               {80, 1, 0}, {81, 1, 0}, {82, 1, 0}, {83, 1, 0}});
+    expect_vectors(list.slot, {{14, 0, 0},
+                               {60, 1, 0},
+                               {61, 1, 0},
+                               {62, 1, 0},
+                               {63, 1, 0},
+                               {70, 1, 0},
+                               {71, 1, 0},
+                               {72, 1, 0},
+                               {73, 1, 0},
+                               {80, 1, 0},
+                               {81, 1, 0},
+                               {82, 1, 0},
+                               {83, 1, 0}});
 }
 
 TEST(SubsamplePlane, KeepsTheTopLeftSampleOfEachCell) {
@@ -338,7 +401,8 @@ TEST(SubsamplePlane, KeepsTheTopLeftSampleOfEachCell) {
         SCOPED_TRACE(testing::Message() << c.w << "x" << c.h << " by " << c.f);
         std::vector<std::uint8_t> src(std::size_t(c.w) * c.h);
         for (int r = 0; r < c.h; ++r)
-            for (int k = 0; k < c.w; ++k) src[std::size_t(r) * c.w + k] = std::uint8_t(r * 31 + k * 7);
+            for (int k = 0; k < c.w; ++k)
+                src[std::size_t(r) * c.w + k] = std::uint8_t(r * 31 + k * 7);
         // A guard after the destination must stay untouched.
         std::vector<std::uint8_t> dst(std::size_t(c.dw) * c.dh + 16, 0xa5);
         subsample_plane(src.data(), dst.data(), c.w, c.h, c.f);

@@ -17,7 +17,8 @@ namespace {
 int reference_sad(const std::uint8_t* a, const std::uint8_t* b, std::ptrdiff_t stride, int n) {
     int sum = 0;
     for (int r = 0; r < n; ++r)
-        for (int c = 0; c < n; ++c) sum += std::abs(int(a[r * stride + c]) - int(b[r * stride + c]));
+        for (int c = 0; c < n; ++c)
+            sum += std::abs(int(a[r * stride + c]) - int(b[r * stride + c]));
     return sum;
 }
 
@@ -40,22 +41,33 @@ TEST_P(PackedSad, ExactBelowTheBoundAndABoundAboveIt) {
     std::mt19937 rng(20240601);  // fixed seed: failures repeat
     enum Fill { random, extremes, alternating, near };
     for (int n : {16, 8})
-        for (std::ptrdiff_t stride : {std::ptrdiff_t(16), std::ptrdiff_t(17), std::ptrdiff_t(97),
-                                      std::ptrdiff_t(816)})
+        for (std::ptrdiff_t stride :
+             {std::ptrdiff_t(16), std::ptrdiff_t(17), std::ptrdiff_t(97), std::ptrdiff_t(816)})
             for (int fill : {random, extremes, alternating, near})
                 for (int trial = 0; trial < 40; ++trial) {
-                    SCOPED_TRACE(testing::Message() << n << "x" << n << " stride " << stride << " fill "
-                                                    << fill << " trial " << trial);
+                    SCOPED_TRACE(testing::Message() << n << "x" << n << " stride " << stride
+                                                    << " fill " << fill << " trial " << trial);
                     // Blocks at odd offsets of planes with no slack after them.
                     const std::size_t offset = rng() % 32;
                     const std::size_t bytes = offset + std::size_t(n - 1) * stride + std::size_t(n);
                     std::vector<std::uint8_t> a(bytes), b(bytes);
                     for (std::size_t i = 0; i < bytes; ++i) {
                         switch (fill) {
-                            case random: a[i] = std::uint8_t(rng()); b[i] = std::uint8_t(rng()); break;
-                            case extremes: a[i] = 255; b[i] = 0; break;
-                            case alternating: a[i] = (i & 1) ? 255 : 0; b[i] = (i & 1) ? 0 : 255; break;
-                            default: a[i] = std::uint8_t(rng()); b[i] = std::uint8_t(a[i] + rng() % 5 - 2);
+                        case random:
+                            a[i] = std::uint8_t(rng());
+                            b[i] = std::uint8_t(rng());
+                            break;
+                        case extremes:
+                            a[i] = 255;
+                            b[i] = 0;
+                            break;
+                        case alternating:
+                            a[i] = (i & 1) ? 255 : 0;
+                            b[i] = (i & 1) ? 0 : 255;
+                            break;
+                        default:
+                            a[i] = std::uint8_t(rng());
+                            b[i] = std::uint8_t(a[i] + rng() % 5 - 2);
                         }
                     }
                     const std::uint8_t* cur = a.data() + offset;
@@ -63,11 +75,12 @@ TEST_P(PackedSad, ExactBelowTheBoundAndABoundAboveIt) {
                     alignas(32) std::uint8_t packed[256];
                     pack_block(cur, stride, n, packed);
                     for (int r = 0; r < n; ++r)
-                        for (int c = 0; c < n; ++c) ASSERT_EQ(packed[r * n + c], cur[r * stride + c]);
+                        for (int c = 0; c < n; ++c)
+                            ASSERT_EQ(packed[r * n + c], cur[r * stride + c]);
                     const int exact = reference_sad(cur, ref, stride, n);
                     const BoundedSad sad = n == 16 ? k.sad_16x16 : k.sad_8x8;
-                    const std::int32_t bounds[] = {2147483647, exact + 1, exact, exact / 2, 0,
-                                                   std::int32_t(rng() % 70000)};
+                    const std::int32_t bounds[] = {
+                        2147483647, exact + 1, exact, exact / 2, 0, std::int32_t(rng() % 70000)};
                     for (std::int32_t bound : bounds) {
                         const std::int32_t v = sad(packed, ref, stride, bound);
                         if (exact < bound) {
@@ -85,7 +98,8 @@ int reference_rows(const std::uint8_t* packed, const std::uint8_t* b, std::ptrdi
                    int first, int last) {
     int sum = 0;
     for (int r = first; r < last; ++r)
-        for (int c = 0; c < 16; ++c) sum += std::abs(int(packed[r * 16 + c]) - int(b[r * stride + c]));
+        for (int c = 0; c < 16; ++c)
+            sum += std::abs(int(packed[r * 16 + c]) - int(b[r * stride + c]));
     return sum;
 }
 
@@ -100,9 +114,11 @@ TEST_P(PackedSad, RowStagesAddUpToTheWholeDifference) {
             const std::size_t rows = 40, bytes = rows * std::size_t(stride);
             std::vector<std::uint8_t> plane(bytes);
             const bool extremes = trial % 4 == 0;
-            for (auto& v : plane) v = extremes ? std::uint8_t((rng() & 1) * 255) : std::uint8_t(rng());
+            for (auto& v : plane)
+                v = extremes ? std::uint8_t((rng() & 1) * 255) : std::uint8_t(rng());
             alignas(32) std::uint8_t packed[256];
-            for (auto& v : packed) v = extremes ? std::uint8_t(255 - (rng() & 1) * 255) : std::uint8_t(rng());
+            for (auto& v : packed)
+                v = extremes ? std::uint8_t(255 - (rng() & 1) * 255) : std::uint8_t(rng());
             const std::uint8_t* ref[8];
             for (auto& r : ref) {
                 const std::size_t row = rng() % (rows - 15);
@@ -112,9 +128,10 @@ TEST_P(PackedSad, RowStagesAddUpToTheWholeDifference) {
             for (const int rows : {4, 8}) {
                 const TopRowsSad first = rows == 4 ? k.top4_16x16_x8 : k.top8_16x16_x8;
                 int want_top[8];
-                for (int i = 0; i < 8; ++i) want_top[i] = reference_rows(packed, ref[i], stride, 0, rows);
-                const std::int32_t minimum =
-                    trial % 3 == 0 ? want_top[trial % 8] : std::int32_t(rng() % 16000);
+                for (int i = 0; i < 8; ++i)
+                    want_top[i] = reference_rows(packed, ref[i], stride, 0, rows);
+                const std::int32_t minimum = trial % 3 == 0 ? want_top[trial % 8]
+                                                            : std::int32_t(rng() % 16000);
                 alignas(32) std::int32_t top[8];
                 const unsigned below = first(packed, ref, stride, minimum, top);
                 for (int i = 0; i < 8; ++i) {
@@ -125,25 +142,29 @@ TEST_P(PackedSad, RowStagesAddUpToTheWholeDifference) {
                 EXPECT_EQ(below >> 8, 0u);
             }
             for (int i = 0; i < 8; ++i) {
-                EXPECT_EQ(k.middle_16x16(packed, ref[i], stride), reference_rows(packed, ref[i], stride, 4, 8));
-                EXPECT_EQ(k.bottom_16x16(packed, ref[i], stride), reference_rows(packed, ref[i], stride, 8, 16));
+                EXPECT_EQ(k.middle_16x16(packed, ref[i], stride),
+                          reference_rows(packed, ref[i], stride, 4, 8));
+                EXPECT_EQ(k.bottom_16x16(packed, ref[i], stride),
+                          reference_rows(packed, ref[i], stride, 8, 16));
             }
             // Rings around a centre whose widest ring touches the plane's
             // edges, including its last sample.
             for (const int step : {1, 2, 4, 8}) {
                 if (stride < 16 + 2 * step) continue;
-                const std::size_t row = std::size_t(step) + rng() % (rows - 15 - 2 * std::size_t(step));
-                const std::size_t col =
-                    trial % 5 == 0 ? std::size_t(stride) - 16 - std::size_t(step)
-                                   : std::size_t(step) + rng() % std::size_t(stride - 15 - 2 * step);
+                const std::size_t row = std::size_t(step) +
+                                        rng() % (rows - 15 - 2 * std::size_t(step));
+                const std::size_t col = trial % 5 == 0
+                                            ? std::size_t(stride) - 16 - std::size_t(step)
+                                            : std::size_t(step) +
+                                                  rng() % std::size_t(stride - 15 - 2 * step);
                 const std::uint8_t* centre = plane.data() + row * std::size_t(stride) + col;
                 int want_top[8];
                 for (int i = 0; i < 8; ++i)
                     want_top[i] = reference_rows(
                         packed, centre + (ring_steps[i][1] * stride + ring_steps[i][0]) * step,
                         stride, 0, 8);
-                const std::int32_t minimum =
-                    trial % 3 == 0 ? want_top[trial % 8] : std::int32_t(rng() % 16000);
+                const std::int32_t minimum = trial % 3 == 0 ? want_top[trial % 8]
+                                                            : std::int32_t(rng() % 16000);
                 alignas(32) std::int32_t top[8];
                 const unsigned below = k.ring8_16x16(step, packed, centre, stride, minimum, top);
                 for (int i = 0; i < 8; ++i) {
@@ -170,7 +191,8 @@ TEST_P(PackedSad, FullDifferenceOfOppositeBlocks) {
     EXPECT_EQ(top[7], 16320);
     EXPECT_EQ(k.top8_16x16_x8(ones.data(), refs, 16, 32640, top), 0u);
     EXPECT_EQ(top[0], 32640);
-    EXPECT_EQ(k.middle_16x16(ones.data(), zeros.data(), 16) + k.bottom_16x16(ones.data(), zeros.data(), 16),
+    EXPECT_EQ(k.middle_16x16(ones.data(), zeros.data(), 16) +
+                  k.bottom_16x16(ones.data(), zeros.data(), 16),
               65280 - 16320);
 }
 
@@ -194,7 +216,8 @@ TEST(SubsampleBy4, MatchesThePlainSubsampling) {
 #endif
 
 INSTANTIATE_TEST_SUITE_P(Levels, PackedSad,
-                         ::testing::Values(Level{"scalar", CpuLevel::scalar}, Level{"sse2", CpuLevel::sse2},
+                         ::testing::Values(Level{"scalar", CpuLevel::scalar},
+                                           Level{"sse2", CpuLevel::sse2},
                                            Level{"avx2", CpuLevel::avx2}),
                          [](const auto& info) { return std::string(info.param.name); });
 

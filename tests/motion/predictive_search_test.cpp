@@ -65,7 +65,8 @@ struct Frames {
     Plane cur, ref[4];
     const std::uint8_t* refs[4];
     Frames(int w_, int h_, Plane c, Plane r0, Plane r1, Plane r2, Plane r3)
-        : w(w_), h(h_), cur(std::move(c)), ref{std::move(r0), std::move(r1), std::move(r2), std::move(r3)} {
+        : w(w_), h(h_),
+          cur(std::move(c)), ref{std::move(r0), std::move(r1), std::move(r2), std::move(r3)} {
         for (int k = 0; k < 4; ++k) refs[k] = ref[k].data();
     }
     int stride() const { return w + 2 * B; }
@@ -167,7 +168,8 @@ struct KernelSpy {
         g_landscape = &landscape;
     }
     int count(int size) const {
-        return int(std::count_if(reads.begin(), reads.end(), [=](const Read& r) { return r.size == size; }));
+        return int(std::count_if(reads.begin(), reads.end(),
+                                 [=](const Read& r) { return r.size == size; }));
     }
 };
 
@@ -215,9 +217,9 @@ TEST(PredictiveSearch, UniformAndIdenticalPicturesGiveZeroFields) {
         int w, h;
     };
     for (const Size sz : {Size{100, 50}, Size{37, 21}, Size{128, 80}}) {
-        const Frames uniform(sz.w, sz.h, uniform_plane(sz.w, sz.h, 77), uniform_plane(sz.w, sz.h, 77),
+        const Frames uniform(sz.w, sz.h, uniform_plane(sz.w, sz.h, 77),
                              uniform_plane(sz.w, sz.h, 77), uniform_plane(sz.w, sz.h, 77),
-                             uniform_plane(sz.w, sz.h, 77));
+                             uniform_plane(sz.w, sz.h, 77), uniform_plane(sz.w, sz.h, 77));
         // The first call of a pass: reference and current are one picture;
         // the half-sample planes hold anything at all.
         Frames identical = noise_frames(sz.w, sz.h, 5);
@@ -227,16 +229,16 @@ TEST(PredictiveSearch, UniformAndIdenticalPicturesGiveZeroFields) {
             for (int q : {100, 90, 60, 45, 35, 20})
                 for (bool half : {false, true})
                     for (const Variant& var : variants()) {
-                    SCOPED_TRACE(testing::Message() << sz.w << "x" << sz.h << " q " << q << " half "
-                                                    << half << (f == &uniform ? " uniform" : " identical")
-                                                    << " " << var);
-                    Estimate e(sz.w, sz.h, var);
-                    for (int call = 0; call < 2; ++call) {
-                        e.run(*f, q, half);
-                        expect_zero_field(e.field.data(), e.field.size());
-                        expect_zero_field(e.est.last_field(), e.field.size());
+                        SCOPED_TRACE(testing::Message()
+                                     << sz.w << "x" << sz.h << " q " << q << " half " << half
+                                     << (f == &uniform ? " uniform" : " identical") << " " << var);
+                        Estimate e(sz.w, sz.h, var);
+                        for (int call = 0; call < 2; ++call) {
+                            e.run(*f, q, half);
+                            expect_zero_field(e.field.data(), e.field.size());
+                            expect_zero_field(e.est.last_field(), e.field.size());
+                        }
                     }
-                }
     }
 }
 
@@ -251,9 +253,9 @@ TEST(PredictiveSearch, QualitySelectsTheSteps) {
         bool unit, quarters;
     };
     const Case cases[] = {
-        {100, 4, true, true}, {91, 4, true, true}, {90, 2, true, true}, {71, 2, true, true},
-        {70, 4, true, true},  {51, 4, true, true}, {50, 4, false, true}, {41, 4, false, true},
-        {40, 0, false, true}, {35, 0, false, true}, {31, 0, false, true}, {30, 4, false, false},
+        {100, 4, true, true},  {91, 4, true, true},  {90, 2, true, true},  {71, 2, true, true},
+        {70, 4, true, true},   {51, 4, true, true},  {50, 4, false, true}, {41, 4, false, true},
+        {40, 0, false, true},  {35, 0, false, true}, {31, 0, false, true}, {30, 4, false, false},
         {20, 4, false, false}, {0, 4, false, false},
     };
     const Frames f = noise_frames(16, 16, 11);
@@ -272,7 +274,8 @@ TEST(PredictiveSearch, QualitySelectsTheSteps) {
             // The step search: first the zero vector and the ring of 8, then
             // per iteration the ring of the next step around its best so far.
             const int first = 16 + (c.unit ? 9 : 0);
-            const int ring[8][2] = {{-1, -1}, {0, -1}, {1, -1}, {-1, 0}, {1, 0}, {-1, 1}, {0, 1}, {1, 1}};
+            const int ring[8][2] = {{-1, -1}, {0, -1}, {1, -1}, {-1, 0},
+                                    {1, 0},   {-1, 1}, {0, 1},  {1, 1}};
             for (int n = 0; n < c.iterations; ++n) {
                 const int s = 8 >> n;
                 const int at = n == 0 ? first + 1 : first + 9 + 8 * (n - 1);
@@ -314,9 +317,9 @@ TEST(PredictiveSearch, PrepassCoversWholeAreasOnly) {
     struct Case {
         int w, h, quality, areas_across, areas_down;
     };
-    for (const Case c : {Case{100, 50, 100, 1, 0}, Case{100, 100, 100, 1, 1},
-                         Case{100, 100, 71, 1, 1}, Case{100, 100, 70, 0, 0},
-                         Case{200, 130, 91, 3, 2}}) {
+    for (const Case c :
+         {Case{100, 50, 100, 1, 0}, Case{100, 100, 100, 1, 1}, Case{100, 100, 71, 1, 1},
+          Case{100, 100, 70, 0, 0}, Case{200, 130, 91, 3, 2}}) {
         SCOPED_TRACE(testing::Message() << c.w << "x" << c.h << " q " << c.quality);
         const Frames f = translated_frames(c.w, c.h);
         Estimate e(c.w, c.h);
@@ -388,7 +391,8 @@ TEST(PredictiveSearch, PrepassStaysInsideItsSubsampledPlanes) {
     struct Size {
         int w, h;
     };
-    for (const Size sz : {Size{64, 64}, Size{65, 127}, Size{127, 64}, Size{191, 250}, Size{320, 200}}) {
+    for (const Size sz :
+         {Size{64, 64}, Size{65, 127}, Size{127, 64}, Size{191, 250}, Size{320, 200}}) {
         SCOPED_TRACE(testing::Message() << sz.w << "x" << sz.h);
         const Frames f = noise_frames(sz.w, sz.h, 21);
         Estimate e(sz.w, sz.h);
@@ -431,45 +435,46 @@ TEST(PredictiveSearch, SplitsAboveTheThresholdAndKeepsTheBlockError) {
         bool half;
         int split;
     };
-    for (const Case c : {Case{2500, 100, false, 0}, Case{2501, 100, false, 1},
-                         Case{2501, 100, true, 1}, Case{2501, 35, false, 1},
-                         Case{2500, 35, false, 0}, Case{2501, 30, false, 0}}) {
-      for (const Variant& var : variants()) {
-        SCOPED_TRACE(testing::Message() << c.best << " q " << c.quality << " half " << c.half << " " << var);
-        const Frames f = threshold_frames(c.best);
-        Estimate e(16, 16, var);
-        e.run(f, c.quality, c.half);
-        const MotionVector& v = e.field[0];
-        EXPECT_EQ(v.error, c.best);
-        EXPECT_EQ(v.split, c.split);
-        const std::ptrdiff_t stride = f.stride(), origin = B * stride + B;
-        EXPECT_EQ(sad_16x16_c(f.cur.data() + origin,
-                              f.ref[v.kind].data() + origin + v.dy * stride + v.dx, stride),
-                  v.error);
-        const MotionVector& kept = e.est.last_field()[0];
-        EXPECT_EQ(kept.split, c.split);
-        EXPECT_EQ(kept.error, c.best);
-        if (!c.split) continue;
-        for (int q = 0; q < 4; ++q) {
-            const MotionVector* r = v.sub[q];
-            ASSERT_NE(r, nullptr);
-            EXPECT_EQ(r->split, 0);
-            EXPECT_LE(r->error, 640);
-            const std::ptrdiff_t at = origin + 8 * (q >> 1) * stride + 8 * (q & 1);
-            EXPECT_EQ(sad_8x8_c(f.cur.data() + at, f.ref[r->kind].data() + at + r->dy * stride + r->dx,
-                                stride),
-                      r->error);
-            // last_field has its own copies.
-            ASSERT_NE(kept.sub[q], nullptr);
-            EXPECT_NE(kept.sub[q], r);
-            EXPECT_EQ(kept.sub[q]->dx, r->dx);
-            EXPECT_EQ(kept.sub[q]->dy, r->dy);
-            EXPECT_EQ(kept.sub[q]->kind, r->kind);
-            EXPECT_EQ(kept.sub[q]->error, r->error);
+    for (const Case c :
+         {Case{2500, 100, false, 0}, Case{2501, 100, false, 1}, Case{2501, 100, true, 1},
+          Case{2501, 35, false, 1}, Case{2500, 35, false, 0}, Case{2501, 30, false, 0}}) {
+        for (const Variant& var : variants()) {
+            SCOPED_TRACE(testing::Message()
+                         << c.best << " q " << c.quality << " half " << c.half << " " << var);
+            const Frames f = threshold_frames(c.best);
+            Estimate e(16, 16, var);
+            e.run(f, c.quality, c.half);
+            const MotionVector& v = e.field[0];
+            EXPECT_EQ(v.error, c.best);
+            EXPECT_EQ(v.split, c.split);
+            const std::ptrdiff_t stride = f.stride(), origin = B * stride + B;
+            EXPECT_EQ(sad_16x16_c(f.cur.data() + origin,
+                                  f.ref[v.kind].data() + origin + v.dy * stride + v.dx, stride),
+                      v.error);
+            const MotionVector& kept = e.est.last_field()[0];
+            EXPECT_EQ(kept.split, c.split);
+            EXPECT_EQ(kept.error, c.best);
+            if (!c.split) continue;
+            for (int q = 0; q < 4; ++q) {
+                const MotionVector* r = v.sub[q];
+                ASSERT_NE(r, nullptr);
+                EXPECT_EQ(r->split, 0);
+                EXPECT_LE(r->error, 640);
+                const std::ptrdiff_t at = origin + 8 * (q >> 1) * stride + 8 * (q & 1);
+                EXPECT_EQ(sad_8x8_c(f.cur.data() + at,
+                                    f.ref[r->kind].data() + at + r->dy * stride + r->dx, stride),
+                          r->error);
+                // last_field has its own copies.
+                ASSERT_NE(kept.sub[q], nullptr);
+                EXPECT_NE(kept.sub[q], r);
+                EXPECT_EQ(kept.sub[q]->dx, r->dx);
+                EXPECT_EQ(kept.sub[q]->dy, r->dy);
+                EXPECT_EQ(kept.sub[q]->kind, r->kind);
+                EXPECT_EQ(kept.sub[q]->error, r->error);
+            }
+            // Quarter 0 holds every nearer sample: 640 - 10 * 5 - 9.
+            EXPECT_EQ(v.sub[0]->error, 581);
         }
-        // Quarter 0 holds every nearer sample: 640 - 10 * 5 - 9.
-        EXPECT_EQ(v.sub[0]->error, 581);
-      }
     }
 }
 
@@ -482,32 +487,32 @@ TEST(PredictiveSearch, KindsFollowHalfPixel) {
     f.ref[1] = f.cur;
     f.refs[1] = f.ref[1].data();
     for (int q : {100, 60, 35})
-      for (const Variant& var : variants()) {
-        SCOPED_TRACE(testing::Message() << q << " " << var);
-        Estimate off(w, h, var);
-        off.run(f, q, false);
-        off.run(f, q, false);
-        int splits = 0;
-        for (const MotionVector& v : off.field) {
-            EXPECT_EQ(v.kind, 0);
-            EXPECT_GT(v.error, 0);
-            if (v.split) {
-                ++splits;
-                for (const MotionVector* r : v.sub) EXPECT_EQ(r->kind, 0);
+        for (const Variant& var : variants()) {
+            SCOPED_TRACE(testing::Message() << q << " " << var);
+            Estimate off(w, h, var);
+            off.run(f, q, false);
+            off.run(f, q, false);
+            int splits = 0;
+            for (const MotionVector& v : off.field) {
+                EXPECT_EQ(v.kind, 0);
+                EXPECT_GT(v.error, 0);
+                if (v.split) {
+                    ++splits;
+                    for (const MotionVector* r : v.sub) EXPECT_EQ(r->kind, 0);
+                }
+            }
+            EXPECT_GT(splits, 0);
+
+            Estimate on(w, h, var);
+            on.run(f, q, true);
+            for (const MotionVector& v : on.field) {
+                EXPECT_EQ(v.dx, 0);
+                EXPECT_EQ(v.dy, 0);
+                EXPECT_EQ(v.kind, 1);
+                EXPECT_EQ(v.error, 0);
+                EXPECT_EQ(v.split, 0);
             }
         }
-        EXPECT_GT(splits, 0);
-
-        Estimate on(w, h, var);
-        on.run(f, q, true);
-        for (const MotionVector& v : on.field) {
-            EXPECT_EQ(v.dx, 0);
-            EXPECT_EQ(v.dy, 0);
-            EXPECT_EQ(v.kind, 1);
-            EXPECT_EQ(v.error, 0);
-            EXPECT_EQ(v.split, 0);
-        }
-    }
 }
 
 // A landscape for the single block of a 16x16 picture: the error of each
@@ -546,8 +551,14 @@ TEST(PredictiveSearch, LaterStepsReplaceOnlyWhenStrictlySmaller) {
         {"half-sample better", 50, true, {{-1, 2, 3, 450}}, -1, 2, 3, 450},
         {"half-sample equal", 50, true, {{-1, 2, 3, 500}}, 0, 3, 0, 500},
         // The step search's 400 becomes the block's minimum for the steps after it.
-        {"half-sample against the step result", 50, true,
-         {{15, 15, 0, 400}, {15, 15, 2, 450}, {14, 14, 3, 399}}, 14, 14, 3, 399},
+        {"half-sample against the step result",
+         50,
+         true,
+         {{15, 15, 0, 400}, {15, 15, 2, 450}, {14, 14, 3, 399}},
+         14,
+         14,
+         3,
+         399},
     };
     const Frames f = noise_frames(16, 16, 41);
     for (const Case& c : cases) {
@@ -576,7 +587,8 @@ TEST(PredictiveSearch, QuarterSeedsServeAllFourQuarters) {
     e.run(f, 35, true);  // splits; last_field keeps four quarter records
     ASSERT_EQ(e.est.last_field()[0].split, 1);
     std::vector<Examined> seeds;
-    for (const MotionVector* q : e.est.last_field()[0].sub) seeds.push_back({0, 0, q->dx, q->dy, 0});
+    for (const MotionVector* q : e.est.last_field()[0].sub)
+        seeds.push_back({0, 0, q->dx, q->dy, 0});
     KernelSpy spy;
     e.run(f, 35, true);
     const int per_quarter = 5 + 9 + 8;
@@ -625,11 +637,13 @@ TEST(PredictiveSearch, ExaminedBlocksStayInsideThePaddedPlanes) {
     for (const Size sz : {Size{37, 21}, Size{100, 50}, Size{16, 16}, Size{1, 1}, Size{130, 70}})
         for (int q : {100, 60, 20})
             for (bool half : {false, true}) {
-                SCOPED_TRACE(testing::Message() << sz.w << "x" << sz.h << " q " << q << " half " << half);
+                SCOPED_TRACE(testing::Message()
+                             << sz.w << "x" << sz.h << " q " << q << " half " << half);
                 const Frames f = noise_frames(sz.w, sz.h, 61);
                 Estimate e(sz.w, sz.h);
                 MotionVector* last = e.est.last_field();
-                const int extremes[4][2] = {{1000, 1000}, {-1000, -1000}, {1000, -1000}, {-1000, 1000}};
+                const int extremes[4][2] = {
+                    {1000, 1000}, {-1000, -1000}, {1000, -1000}, {-1000, 1000}};
                 for (std::size_t i = 0; i < e.field.size(); ++i) {
                     last[i].dx = extremes[i % 4][0];
                     last[i].dy = extremes[i % 4][1];
@@ -684,21 +698,21 @@ TEST(PredictiveSearch, ClampedWinnerKeepsItsClampedComponents) {
     const Plane ref = bordered(w, h, [](int x, int y) { return x == 0 && y == 0 ? 50 : 200; });
     const Frames f(w, h, cur, ref, ref, ref, ref);
     for (const Variant& var : variants()) {
-    SCOPED_TRACE(var);
-    Estimate e(w, h, var);
-    for (std::size_t i = 0; i < e.field.size(); ++i) {
-        e.est.last_field()[i].dx = -1000;
-        e.est.last_field()[i].dy = -1000;
-        e.est.last_field()[i].kind = 0;
-    }
-    e.run(f, 60, false);
-    EXPECT_EQ(e.field[0].dx, -48);
-    EXPECT_EQ(e.field[0].dy, -48);
-    EXPECT_EQ(e.field[0].error, 0);
-    // Block 1 at x = 16 clamps to (-64, -48), also all corner.
-    EXPECT_EQ(e.field[1].dx, -64);
-    EXPECT_EQ(e.field[1].dy, -48);
-    EXPECT_EQ(e.field[1].error, 0);
+        SCOPED_TRACE(var);
+        Estimate e(w, h, var);
+        for (std::size_t i = 0; i < e.field.size(); ++i) {
+            e.est.last_field()[i].dx = -1000;
+            e.est.last_field()[i].dy = -1000;
+            e.est.last_field()[i].kind = 0;
+        }
+        e.run(f, 60, false);
+        EXPECT_EQ(e.field[0].dx, -48);
+        EXPECT_EQ(e.field[0].dy, -48);
+        EXPECT_EQ(e.field[0].error, 0);
+        // Block 1 at x = 16 clamps to (-64, -48), also all corner.
+        EXPECT_EQ(e.field[1].dx, -64);
+        EXPECT_EQ(e.field[1].dy, -48);
+        EXPECT_EQ(e.field[1].error, 0);
     }
 }
 
@@ -776,7 +790,8 @@ TEST(PredictiveSearch, PassesRepeatAndInstancesKeepTheirOwnHistory) {
         bool half;
     };
     const Setting first{96, 80, 100, true}, second{70, 50, 45, false};
-    Pass a1(first.w, first.h, first.q, first.half, 71), b1(second.w, second.h, second.q, second.half, 72);
+    Pass a1(first.w, first.h, first.q, first.half, 71),
+        b1(second.w, second.h, second.q, second.half, 72);
     while (a1.step()) {
     }
     while (b1.step()) {
@@ -787,7 +802,8 @@ TEST(PredictiveSearch, PassesRepeatAndInstancesKeepTheirOwnHistory) {
     }
     EXPECT_EQ(a2.results, a1.results);
     // Two instances interleaved call by call give what each gives alone.
-    Pass a3(first.w, first.h, first.q, first.half, 71), b3(second.w, second.h, second.q, second.half, 72);
+    Pass a3(first.w, first.h, first.q, first.half, 71),
+        b3(second.w, second.h, second.q, second.half, 72);
     bool more = true;
     while (more) {
         more = a3.step();
@@ -828,23 +844,26 @@ TEST(PredictiveSearch, FastPathDecidesLikeTheReference) {
     const std::vector<Variant> all = variants();
     for (const auto& [name, frames] : sources) {
         const int w = name.starts_with("walkers") ? 192 : std::stoi(name);
-        const int h = name.starts_with("walkers") ? 144 : std::stoi(name.substr(name.find('x') + 1));
+        const int h = name.starts_with("walkers") ? 144
+                                                  : std::stoi(name.substr(name.find('x') + 1));
         for (int q : {100, 90, 60, 45, 35, 20})
             for (bool half : {false, true}) {
                 Pass ref(frames, w, h, q, half, all[0]);
                 while (ref.step()) {
                 }
                 for (std::size_t i = 1; i < all.size(); ++i) {
-                    SCOPED_TRACE(testing::Message() << name << " q " << q << " half " << half << " "
-                                                    << all[i]);
+                    SCOPED_TRACE(testing::Message()
+                                 << name << " q " << q << " half " << half << " " << all[i]);
                     Pass fast(frames, w, h, q, half, all[i]);
                     while (fast.step()) {
                     }
                     EXPECT_EQ(fast.results, ref.results);
                     EXPECT_EQ(fast.e->est.random_state(), ref.e->est.random_state());
                     const std::size_t n = ref.prev_field.size();
-                    EXPECT_EQ(flatten(fast.e->est.last_field(), n), flatten(ref.e->est.last_field(), n));
-                    EXPECT_EQ(flatten(fast.e->est.coarse_field(), n), flatten(ref.e->est.coarse_field(), n));
+                    EXPECT_EQ(flatten(fast.e->est.last_field(), n),
+                              flatten(ref.e->est.last_field(), n));
+                    EXPECT_EQ(flatten(fast.e->est.coarse_field(), n),
+                              flatten(ref.e->est.coarse_field(), n));
                 }
             }
     }
@@ -859,8 +878,9 @@ TEST(PredictiveSearch, FastPathTakesAShiftOnlyTheHistoryHolds) {
     std::vector<int> patch(256);
     for (auto& v : patch) v = n.next();
     const auto textured = [&](int x, int y) {
-        return x >= x0 && x < x0 + 16 && y >= y0 && y < y0 + 16 ? patch[std::size_t((y - y0) * 16 + x - x0)]
-                                                            : 128;
+        return x >= x0 && x < x0 + 16 && y >= y0 && y < y0 + 16
+                   ? patch[std::size_t((y - y0) * 16 + x - x0)]
+                   : 128;
     };
     const Plane cur = bordered(w, h, textured);
     const Plane ref = bordered(w, h, [&](int x, int y) { return textured(x - dx, y - dy); });

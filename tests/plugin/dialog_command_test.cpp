@@ -35,10 +35,12 @@ TEST(DialogCommand, PrintsTheSettingsAfterTheScriptedRun) {
         {module + " --actions 'type 1010 250; clear 1019; click 1005; click 1'",
          "result: 0\nsettings: Config(100, 0, 0, 0, \"Velvane.txt\", 1, 0, 0, 0, "
          "\"Velvane.mvd\", 0, 0)\nshow_denoised: 0\n"},
-        {module + " --config 'Config(20, 1, 0, 0, \"l\", 0, 0, 0, 0, \"v\", 0, -5)' --actions 'esc'",
+        {module +
+             " --config 'Config(20, 1, 0, 0, \"l\", 0, 0, 0, 0, \"v\", 0, -5)' --actions 'esc'",
          "result: 1\nsettings: Config(20, 1, 0, 0, \"l\", 0, 0, 0, 0, \"v\", 0, -5)\n"
          "show_denoised: 1\n"},
-        {module + " --config 'Config(20, 1, 0, 0, \"l\", 0, 0, 0, 0, \"v\", 0, -5)' --actions 'click 1'",
+        {module +
+             " --config 'Config(20, 1, 0, 0, \"l\", 0, 0, 0, 0, \"v\", 0, -5)' --actions 'click 1'",
          "result: 0\nsettings: Config(20, 1, 0, 0, \"l\", 0, 0, 0, 0, \"v\", 0, 0)\n"
          "show_denoised: 1\n"},
     };
@@ -51,14 +53,14 @@ TEST(DialogCommand, PrintsTheSettingsAfterTheScriptedRun) {
 
 TEST(DialogCommand, StepsShowWhatTheUserSaw) {
     int status = 0;
-    const std::string out =
-        run_host(std::string("dialog --module ") + tessfold_module +
-                     " --steps --actions 'move 1015 37; click 1005; click 1'",
-                 status);
+    const std::string out = run_host(std::string("dialog --module ") + tessfold_module +
+                                         " --steps --actions 'move 1015 37; click 1005; click 1'",
+                                     status);
     EXPECT_EQ(status, 0);
-    EXPECT_NE(out.find("step 0: 1009=checked 1015=100 1010='100' 1012='Velvane.txt' 1014='Velvane.mvd' "
-                       "1018=100 1019='100'\n"),
-              std::string::npos)
+    EXPECT_NE(
+        out.find("step 0: 1009=checked 1015=100 1010='100' 1012='Velvane.txt' 1014='Velvane.mvd' "
+                 "1018=100 1019='100'\n"),
+        std::string::npos)
         << out;
     EXPECT_NE(out.find("step 1: 1009=checked 1015=37 1010='37' "), std::string::npos) << out;
     EXPECT_NE(out.find("step 2: 1005=checked 1015=37 1010='37' "), std::string::npos) << out;

@@ -52,11 +52,8 @@ INT_PTR CALLBACK probe_proc(HWND dialog, UINT message, WPARAM wparam, LPARAM lpa
         return 0;
     }
     case WM_HSCROLL:
-    case WM_VSCROLL:
-        probe->log.push_back("scroll");
-        return 0;
-    default:
-        return 0;
+    case WM_VSCROLL: probe->log.push_back("scroll"); return 0;
+    default: return 0;
     }
 }
 
@@ -101,9 +98,9 @@ TEST_F(Engine, SettingTextNotifiesSynchronouslyAndNests) {
     };
     Recorder user("");
     EXPECT_EQ(run(user), 11);
-    EXPECT_EQ(during, (std::vector<std::string>{
-                          "command 1010 " + en_update, "command 1019 " + en_update,
-                          "command 1019 " + en_change, "command 1010 " + en_change}));
+    EXPECT_EQ(during,
+              (std::vector<std::string>{"command 1010 " + en_update, "command 1019 " + en_update,
+                                        "command 1019 " + en_change, "command 1010 " + en_change}));
     // Setting the text puts the caret at the start.
     const auto* edit = user.at(0)->find(1019);
     EXPECT_EQ(edit->text, "7");
@@ -117,14 +114,15 @@ TEST_F(Engine, TrackbarNotifiesWhenItPaintsNotWhenItMoves) {
         bool paints;  // the thumb moved, so the trackbar repaints
         int position;
     };
-    const Case cases[] = {{40, 70, true, 70}, {40, 40, false, 40}, {40, 300, true, 100},
-                          {40, -3, true, 0},  {0, -3, false, 0}};
+    const Case cases[] = {{40, 70, true, 70},
+                          {40, 40, false, 40},
+                          {40, 300, true, 100},
+                          {40, -3, true, 0},
+                          {0, -3, false, 0}};
     for (const Case& c : cases) {
         SCOPED_TRACE(std::to_string(c.from) + " -> " + std::to_string(c.to));
         std::vector<std::string> during_call;
-        p.on_init = [&](HWND d) {
-            SendMessageA(GetDlgItem(d, 1015), TBM_SETPOS, TRUE, c.from);
-        };
+        p.on_init = [&](HWND d) { SendMessageA(GetDlgItem(d, 1015), TBM_SETPOS, TRUE, c.from); };
         p.on_command = [&](HWND d, int id, int) {
             if (id != 1031) return;
             p.take();

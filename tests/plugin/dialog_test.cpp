@@ -66,18 +66,10 @@ TEST_P(DialogScenario, Plays) {
         SCOPED_TRACE("step " + std::to_string(check.step) + ", control " +
                      std::to_string(check.id));
         switch (check.what) {
-        case Expect::text:
-            EXPECT_EQ(c->text, check.text);
-            break;
-        case Expect::checked:
-            EXPECT_EQ(c->checked, check.value);
-            break;
-        case Expect::position:
-            EXPECT_EQ(c->position, check.value);
-            break;
-        case Expect::enabled:
-            EXPECT_EQ(c->enabled, check.value);
-            break;
+        case Expect::text: EXPECT_EQ(c->text, check.text); break;
+        case Expect::checked: EXPECT_EQ(c->checked, check.value); break;
+        case Expect::position: EXPECT_EQ(c->position, check.value); break;
+        case Expect::enabled: EXPECT_EQ(c->enabled, check.value); break;
         }
     }
 }
@@ -91,7 +83,8 @@ TEST(Dialog, BothModulesOpenTheSameDialog) {
         host::FilterInstance instance(module);
         Recorder user("type 1010 42; click 1");
         EXPECT_EQ(instance.config(&user.desktop), 0) << path;
-        EXPECT_EQ(static_cast<const DenoiseState*>(instance.record())->settings.me_quality, 42) << path;
+        EXPECT_EQ(static_cast<const DenoiseState*>(instance.record())->settings.me_quality, 42)
+            << path;
         ASSERT_FALSE(user.steps.empty());
         EXPECT_EQ(user.steps.front().controls.size(), 25u) << path;
     }
@@ -139,8 +132,8 @@ struct ExpectedControl {
     DWORD style;  // beyond WS_CHILD | WS_VISIBLE
 };
 
-const DWORD updown_style =
-    UDS_AUTOBUDDY | UDS_ALIGNRIGHT | UDS_SETBUDDYINT | UDS_ARROWKEYS | UDS_HOTTRACK;
+const DWORD updown_style = UDS_AUTOBUDDY | UDS_ALIGNRIGHT | UDS_SETBUDDYINT | UDS_ARROWKEYS |
+                           UDS_HOTTRACK;
 const DWORD number_edit = ES_NUMBER | ES_AUTOHSCROLL | WS_BORDER | WS_TABSTOP;
 
 const std::vector<ExpectedControl>& expected_controls() {
@@ -323,8 +316,8 @@ ReadDialog parse_dialog_ex(const std::vector<unsigned char>& b) {
         at += 6;  // size, weight, italic, charset
         d.font = read_utf16(b, at);
     }
-    static const char* const predefined[] = {"Button", "Edit", "Static", "ListBox", "ScrollBar",
-                                             "ComboBox"};
+    static const char* const predefined[] = {"Button",  "Edit",      "Static",
+                                             "ListBox", "ScrollBar", "ComboBox"};
     d.texts.reserve(count);
     d.classes.reserve(count);
     for (unsigned i = 0; i < count && at < b.size(); ++i) {

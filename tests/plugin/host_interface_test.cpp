@@ -98,7 +98,8 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(CapCase{"sse2_bit", 0x20, nullptr, CpuLevel::avx2},
                       CapCase{"no_bits", 0, nullptr, CpuLevel::scalar},
                       CapCase{"every_bit_but_sse2", ~std::int32_t(0x20), nullptr, CpuLevel::scalar},
-                      CapCase{"sse2_and_high_bits", std::int32_t(0xffffff20u), nullptr, CpuLevel::avx2},
+                      CapCase{"sse2_and_high_bits", std::int32_t(0xffffff20u), nullptr,
+                              CpuLevel::avx2},
                       CapCase{"variable_scalar", 0x20, "scalar", CpuLevel::scalar},
                       CapCase{"variable_sse2", 0x20, "sse2", CpuLevel::sse2},
                       CapCase{"variable_avx2", 0x20, "avx2", CpuLevel::avx2},
@@ -206,7 +207,8 @@ const char* const recovered_config =
     "Config(100, 1, 0, 1, \"{dir}/log.txt\", 0, 0, 0, 0, \"{dir}/v.mvd\", 0, 100)";
 
 std::string in_dir(std::string text, const hosttest::ScratchDir& dir) {
-    for (std::size_t p; (p = text.find("{dir}")) != std::string::npos;) text.replace(p, 5, dir.path());
+    for (std::size_t p; (p = text.find("{dir}")) != std::string::npos;)
+        text.replace(p, 5, dir.path());
     return text;
 }
 

@@ -58,8 +58,9 @@ TEST_P(GeometryTest, StartComputesGeometryAndEndReleases) {
         EXPECT_EQ(s.pipeline.prev_field[i].split, 0);
     }
     const PipelineState& w = s.pipeline;
-    const PlaneSet* sets[] = {&w.prev.whole,           &w.prev.vertical_half, &w.cur.diagonal_half,
-                              &w.next.horizontal_half, &w.comp_prev,          &w.work,
+    const PlaneSet* sets[] = {&w.prev.whole,        &w.prev.vertical_half,
+                              &w.cur.diagonal_half, &w.next.horizontal_half,
+                              &w.comp_prev,         &w.work,
                               &w.comp_next};
     for (const PlaneSet* p : sets) {
         EXPECT_EQ(reinterpret_cast<std::uintptr_t>(p->Y) % 32, 0u);
@@ -127,7 +128,9 @@ TEST(Lifecycle, DefaultsOfANewInstance) {
     EXPECT_EQ(s.settings.me_quality, 100);
     EXPECT_EQ(s.settings.denoise_strength, 100);
     EXPECT_EQ(s.settings.show_denoised, 1);
-    EXPECT_EQ(s.settings.show_source + s.settings.show_compensated + s.settings.show_compensated_next + s.settings.draw_nothing, 0);
+    EXPECT_EQ(s.settings.show_source + s.settings.show_compensated +
+                  s.settings.show_compensated_next + s.settings.draw_nothing,
+              0);
     EXPECT_EQ(s.settings.write_log, 0);
     EXPECT_EQ(s.settings.use_vector_file, 0);
     EXPECT_EQ(s.settings.read_vectors, 0);
@@ -257,7 +260,8 @@ std::set<std::string> exported_functions(const char* path) {
 }
 
 TEST(Lifecycle, ModulesExportOnlyTheTwoEntryPoints) {
-    const std::set<std::string> expected{"VirtualdubFilterModuleInit2", "VirtualdubFilterModuleDeinit"};
+    const std::set<std::string> expected{"VirtualdubFilterModuleInit2",
+                                         "VirtualdubFilterModuleDeinit"};
     EXPECT_EQ(exported_functions(denoising_module), expected);
     EXPECT_EQ(exported_functions(tessfold_module), expected);
 }

@@ -21,8 +21,7 @@ protected:
 
 TEST_F(Settings, DefaultTextIsSeventyCharacters) {
     const std::string text = instance.settings_text();
-    EXPECT_EQ(text,
-              "Config(100, 0, 0, 0, \"Velvane.txt\", 0, 0, 0, 0, \"Velvane.mvd\", 0, 100)");
+    EXPECT_EQ(text, "Config(100, 0, 0, 0, \"Velvane.txt\", 0, 0, 0, 0, \"Velvane.mvd\", 0, 100)");
     EXPECT_EQ(text.size(), 70u);
 }
 

@@ -30,9 +30,11 @@ struct Case {
 };
 
 void PrintTo(const Case& c, std::ostream* os) {
-    *os << (c.module == tessfold_module ? "Tessfold " : "Denoising ") << c.width << "x"
-        << c.height << (c.half_pixel ? " half-pixel" : " whole-sample")
-        << (c.files == Files::record ? " recording" : c.files == Files::replay ? " replaying" : "");
+    *os << (c.module == tessfold_module ? "Tessfold " : "Denoising ") << c.width << "x" << c.height
+        << (c.half_pixel ? " half-pixel" : " whole-sample")
+        << (c.files == Files::record   ? " recording"
+            : c.files == Files::replay ? " replaying"
+                                       : "");
 }
 
 // What a pass leaves: every output frame, the vector file and the log.
@@ -61,8 +63,8 @@ PassOutput run_pass(const Case& c, int threads, const testclip::Frames& clip,
     host::FilterInstance instance(module);
     instance.apply_script("Config(100, " + std::string(c.half_pixel ? "1" : "0") + ", 0, " +
                           (files ? "1" : "0") + ", \"" + log + "\", 0, 0, 0, " +
-                          (files ? "1" : "0") + ", \"" + vectors + "\", " +
-                          (replay ? "1" : "0") + ", 100)");
+                          (files ? "1" : "0") + ", \"" + vectors + "\", " + (replay ? "1" : "0") +
+                          ", 100)");
     auto& s = *static_cast<DenoiseState*>(instance.record());
     instance.start(c.width, c.height);
     PassOutput out;
@@ -113,24 +115,23 @@ TEST_P(ThreadCounts, GiveTheOutputOfOneThread) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Passes, ThreadCounts,
-    ::testing::Values(Case{tessfold_module, 17, 17, false, Files::none},
-                      Case{tessfold_module, 17, 17, true, Files::record},
-                      Case{tessfold_module, 100, 50, true, Files::none},
-                      Case{tessfold_module, 100, 50, false, Files::replay},
-                      Case{tessfold_module, 721, 577, false, Files::record},
-                      Case{tessfold_module, 721, 577, true, Files::none},
-                      Case{tessfold_module, 720, 576, false, Files::none},
-                      Case{tessfold_module, 720, 576, true, Files::record},
-                      Case{denoising_module, 17, 17, true, Files::none},
-                      Case{denoising_module, 17, 17, false, Files::record},
-                      Case{denoising_module, 100, 50, false, Files::none},
-                      Case{denoising_module, 100, 50, true, Files::replay},
-                      Case{denoising_module, 721, 577, true, Files::record},
-                      Case{denoising_module, 721, 577, false, Files::none},
-                      Case{denoising_module, 720, 576, true, Files::none},
-                      Case{denoising_module, 720, 576, false, Files::record}));
+INSTANTIATE_TEST_SUITE_P(Passes, ThreadCounts,
+                         ::testing::Values(Case{tessfold_module, 17, 17, false, Files::none},
+                                           Case{tessfold_module, 17, 17, true, Files::record},
+                                           Case{tessfold_module, 100, 50, true, Files::none},
+                                           Case{tessfold_module, 100, 50, false, Files::replay},
+                                           Case{tessfold_module, 721, 577, false, Files::record},
+                                           Case{tessfold_module, 721, 577, true, Files::none},
+                                           Case{tessfold_module, 720, 576, false, Files::none},
+                                           Case{tessfold_module, 720, 576, true, Files::record},
+                                           Case{denoising_module, 17, 17, true, Files::none},
+                                           Case{denoising_module, 17, 17, false, Files::record},
+                                           Case{denoising_module, 100, 50, false, Files::none},
+                                           Case{denoising_module, 100, 50, true, Files::replay},
+                                           Case{denoising_module, 721, 577, true, Files::record},
+                                           Case{denoising_module, 721, 577, false, Files::none},
+                                           Case{denoising_module, 720, 576, true, Files::none},
+                                           Case{denoising_module, 720, 576, false, Files::record}));
 
 // Real footage through the velvane host: --threads sets the count, which
 // --timing reports; output, vector file and log stay those of one thread.

@@ -10,12 +10,16 @@
 
 namespace testclip {
 
-std::string media_path(const std::string& name) { return std::string(source_dir) + "/media/" + name; }
+std::string media_path(const std::string& name) {
+    return std::string(source_dir) + "/media/" + name;
+}
 
 Frames read_clip(const std::string& name, int count, int width, int height) {
     Frames out;
-    std::string probe = "ffprobe -v error -select_streams v:0 -show_entries stream=width,height "
-                        "-of csv=p=0:s=x '" + media_path(name) + "'";
+    std::string probe =
+        "ffprobe -v error -select_streams v:0 -show_entries stream=width,height "
+        "-of csv=p=0:s=x '" +
+        media_path(name) + "'";
     if (width == 0 || height == 0) {
         FILE* p = popen(probe.c_str(), "r");
         if (!p) return out;
@@ -52,7 +56,8 @@ std::vector<std::uint8_t> bordered_luma(const std::vector<std::uint32_t>& rgb, i
             int y = r - BORDER, x = c - BORDER;
             y = y < 0 ? 0 : (y >= height ? height - 1 : y);
             x = x < 0 ? 0 : (x >= width ? width - 1 : x);
-            plane[std::size_t(r) * pw + c] = std::uint8_t(rgb_to_y(rgb[std::size_t(y) * width + x]));
+            plane[std::size_t(r) * pw + c] = std::uint8_t(
+                rgb_to_y(rgb[std::size_t(y) * width + x]));
         }
     return plane;
 }

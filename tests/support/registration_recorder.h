@@ -12,7 +12,7 @@ namespace registration_recorder {
 
 inline int offered_size = -1;
 inline const vd::FilterDefinition* offered = nullptr;  // the module's own definition
-inline vd::FilterDefinition linked{};                   // the host's copy
+inline vd::FilterDefinition linked{};                  // the host's copy
 inline vd::FilterDefinition* removed = nullptr;
 
 inline vd::FilterDefinition* refuse(void*, const vd::FilterDefinition* definition, int size) {

@@ -45,13 +45,16 @@ struct Compensation {
     }
 
     FrameSlot& slot(int which) { return which == 0 ? s.prev : s.next; }
-    static int luma_of(int slot, int kind, int x, int y) { return (slot * 4 + kind) * 25 + (x + 3 * y) % 25; }
+    static int luma_of(int slot, int kind, int x, int y) {
+        return (slot * 4 + kind) * 25 + (x + 3 * y) % 25;
+    }
     void fill(int which, int kind) {
         PlaneSet& p = plane_of_kind(slot(which), kind);
         std::fill(p.Y, p.Y + s.geometry.padded_size, std::uint8_t(255));
         for (int y = 0; y < s.geometry.height; ++y)
             for (int x = 0; x < s.geometry.width; ++x) {
-                p.Y[std::size_t(y + BORDER) * s.geometry.padded_width + x + BORDER] = std::uint8_t(luma_of(which, kind, x, y));
+                p.Y[std::size_t(y + BORDER) * s.geometry.padded_width + x + BORDER] = std::uint8_t(
+                    luma_of(which, kind, x, y));
                 p.U[std::size_t(y) * s.geometry.width + x] = std::int16_t(1000 * kind + x);
                 p.V[std::size_t(y) * s.geometry.width + x] = std::int16_t(1000 * kind + y);
             }
@@ -67,14 +70,16 @@ struct Compensation {
     // three samples agree.
     Source source_of(int which, int j, int i) {
         const std::size_t o = std::size_t(i) * s.geometry.width + j;
-        const int kind = out(which).U[o] / 1000, x = out(which).U[o] % 1000, y = out(which).V[o] % 1000;
+        const int kind = out(which).U[o] / 1000, x = out(which).U[o] % 1000,
+                  y = out(which).V[o] % 1000;
         EXPECT_EQ(out(which).V[o] / 1000, kind) << j << "," << i;
         EXPECT_EQ(out(which).Y[o], luma_of(which, kind, x, y)) << j << "," << i;
         return Source{kind, x, y};
     }
     // The rule, per pixel: the block's or quarter's vector, each axis clamped.
     Source expected(int which, int j, int i) {
-        const MotionVector* v = &field(which)[std::size_t(i >> 4) * s.geometry.blocks_across + (j >> 4)];
+        const MotionVector* v = &field(
+            which)[std::size_t(i >> 4) * s.geometry.blocks_across + (j >> 4)];
         if (v->split) v = v->sub[((j & 15) >= 8) + 2 * ((i & 15) >= 8)];
         const long long x = std::clamp<long long>((long long)j + v->dx, 0, s.geometry.width - 1);
         const long long y = std::clamp<long long>((long long)i + v->dy, 0, s.geometry.height - 1);
@@ -109,7 +114,8 @@ TEST(Compensation, ZeroVectorsCopyEachNeighbour) {
     c.compensate();
     for (int which = 0; which < 2; ++which)
         for (int i = 0; i < 21; ++i)
-            for (int j = 0; j < 37; ++j) ASSERT_EQ(c.source_of(which, j, i), (Compensation::Source{0, j, i}));
+            for (int j = 0; j < 37; ++j)
+                ASSERT_EQ(c.source_of(which, j, i), (Compensation::Source{0, j, i}));
 }
 
 TEST(Compensation, LeftEdgeRepeatsTheEdgeColumn) {
@@ -118,7 +124,8 @@ TEST(Compensation, LeftEdgeRepeatsTheEdgeColumn) {
     c.compensate();
     for (int i = 16; i < 32; ++i)
         for (int j = 0; j < 16; ++j)
-            ASSERT_EQ(c.source_of(0, j, i), (Compensation::Source{0, std::max(j - 5, 0), i})) << j << "," << i;
+            ASSERT_EQ(c.source_of(0, j, i), (Compensation::Source{0, std::max(j - 5, 0), i}))
+                << j << "," << i;
     c.check_all();
 }
 
@@ -141,7 +148,7 @@ TEST(Compensation, PastTheCornerReadsCornerEdgeRowAndEdgeColumn) {
 
 TEST(Compensation, SplitBlockTakesEachQuarterAsAnAbsoluteVector) {
     Compensation c(32, 32);
-    MotionVector& block = c.s.prev_field[3];  // block (1, 1)
+    MotionVector& block = c.s.prev_field[3];     // block (1, 1)
     block.dx = 9, block.dy = 9, block.kind = 3;  // ignored once split
     c.split(block, {vec(1, 2, 0), vec(-3, 0, 1), vec(0, -4, 2), vec(2, 2, 3)});
     c.compensate();
@@ -149,7 +156,8 @@ TEST(Compensation, SplitBlockTakesEachQuarterAsAnAbsoluteVector) {
     EXPECT_EQ(c.source_of(0, 16 + 8, 16 + 7), (Compensation::Source{1, 21, 23}));  // quarter 1
     EXPECT_EQ(c.source_of(0, 16 + 7, 16 + 8), (Compensation::Source{2, 23, 20}));  // quarter 2
     EXPECT_EQ(c.source_of(0, 16 + 8, 16 + 8), (Compensation::Source{3, 26, 26}));  // quarter 3
-    EXPECT_EQ(c.source_of(0, 31, 31), (Compensation::Source{3, 31, 31}));          // clamped in the diagonal plane
+    EXPECT_EQ(c.source_of(0, 31, 31),
+              (Compensation::Source{3, 31, 31}));  // clamped in the diagonal plane
     c.check_all();
 }
 
@@ -171,15 +179,17 @@ TEST(Compensation, CutBlocksKeepTheirOwnRecordsAndQuarters) {
 TEST(Compensation, AnyThirtyTwoBitDisplacementClampsWithoutOverflow) {
     // What a damaged or foreign vector file may hold.
     Compensation c(40, 40);
-    const int extremes[][2] = {{INT_MAX, INT_MAX}, {INT_MIN, INT_MIN}, {INT_MAX, INT_MIN}, {INT_MIN, 0},
-                               {0, INT_MAX},       {INT_MAX - 5, 3},  {-41, 41},         {40, -40}};
+    const int extremes[][2] = {{INT_MAX, INT_MAX}, {INT_MIN, INT_MIN}, {INT_MAX, INT_MIN},
+                               {INT_MIN, 0},       {0, INT_MAX},       {INT_MAX - 5, 3},
+                               {-41, 41},          {40, -40}};
     std::size_t b = 0;
     for (const auto& e : extremes) {
         if (b < block_count(c.s)) c.s.prev_field[b] = vec(e[0], e[1], int(b % 4));
         if (b < block_count(c.s)) c.s.next_field[b] = vec(e[1], e[0], 3 - int(b % 4));
         ++b;
     }
-    c.split(c.s.prev_field[8], {vec(INT_MIN, INT_MAX), vec(INT_MAX, INT_MAX), vec(INT_MIN, INT_MIN), vec(7, INT_MIN)});
+    c.split(c.s.prev_field[8],
+            {vec(INT_MIN, INT_MAX), vec(INT_MAX, INT_MAX), vec(INT_MIN, INT_MIN), vec(7, INT_MIN)});
     c.compensate();
     EXPECT_EQ(c.source_of(0, 0, 0), (Compensation::Source{0, 39, 39}));
     EXPECT_EQ(c.source_of(0, 20, 5), (Compensation::Source{1, 0, 0}));
@@ -193,9 +203,8 @@ TEST(Compensation, RandomFieldsFollowThePerPixelRule) {
     // blocks whole, from inside the picture and partly outside it, and cut
     // the last column (widths not a multiple of 16). (The samples encode
     // columns below 1000.)
-    const int sizes[][3] = {{1, 1, 60},    {7, 3, 60},     {16, 16, 60},  {45, 29, 60},
-                            {64, 40, 60},  {203, 45, 12},  {600, 35, 20}, {531, 19, 4},
-                            {990, 33, 40}};
+    const int sizes[][3] = {{1, 1, 60},    {7, 3, 60},    {16, 16, 60}, {45, 29, 60}, {64, 40, 60},
+                            {203, 45, 12}, {600, 35, 20}, {531, 19, 4}, {990, 33, 40}};
     for (const auto& size : sizes)
         for (int round = 0; round < 4; ++round) {
             SCOPED_TRACE(testing::Message() << size[0] << "x" << size[1] << " round " << round);
@@ -208,7 +217,9 @@ TEST(Compensation, RandomFieldsFollowThePerPixelRule) {
             for (MotionVector* field : {c.s.prev_field, c.s.next_field})
                 for (std::size_t b = 0; b < block_count(c.s); ++b) {
                     field[b] = random_vector();
-                    if (rng() % 3 == 0) c.split(field[b], {random_vector(), random_vector(), random_vector(), random_vector()});
+                    if (rng() % 3 == 0)
+                        c.split(field[b], {random_vector(), random_vector(), random_vector(),
+                                           random_vector()});
                 }
             // Outputs hold stale samples from an earlier call: every one is rewritten.
             std::memset(c.s.comp_prev.U, 0x7f, std::size_t(c.s.geometry.plane_size) * 2);
@@ -248,8 +259,8 @@ TEST(CompensationThroughHost, ReplayedExtremeVectorsReadTheCorners) {
             rec.s.next_field[b].error = 1;
         }
         // One split block whose quarters point past the other two corners.
-        rec.split(rec.s.next_field[0], {vec(INT_MIN, INT_MIN), vec(INT_MAX, INT_MAX), vec(INT_MIN, INT_MIN),
-                                        vec(INT_MAX, INT_MAX)});
+        rec.split(rec.s.next_field[0], {vec(INT_MIN, INT_MIN), vec(INT_MAX, INT_MAX),
+                                        vec(INT_MIN, INT_MIN), vec(INT_MAX, INT_MAX)});
         for (int frame = 0; frame < 2; ++frame) {
             ASSERT_TRUE(write_motion_field(file.c_str(), rec.s.prev_field, block_count(rec.s)));
             ASSERT_TRUE(write_motion_field(file.c_str(), rec.s.next_field, block_count(rec.s)));
@@ -262,7 +273,8 @@ TEST(CompensationThroughHost, ReplayedExtremeVectorsReadTheCorners) {
     InstanceRecord s = record_of(instance);
     instance.start(w, h);
     for (int r = 0; r < h; ++r)
-        for (int j = 0; j < w; ++j) instance.source_row(r)[j] = std::uint32_t((j * 6) << 16 | (r * 10) << 8 | 77);
+        for (int j = 0; j < w; ++j)
+            instance.source_row(r)[j] = std::uint32_t((j * 6) << 16 | (r * 10) << 8 | 77);
     auto shown = [&](int j, int r) {
         const std::uint32_t p = instance.source_row(r)[j];
         return yuv_to_rgb(rgb_to_y(p), rgb_to_u(p), rgb_to_v(p));
@@ -272,7 +284,8 @@ TEST(CompensationThroughHost, ReplayedExtremeVectorsReadTheCorners) {
         for (int j = 0; j < w; ++j) {
             const bool split_quarter = j < 16 && r < 16;
             const bool right = split_quarter ? (j & 15) >= 8 : true;
-            ASSERT_EQ(instance.destination_row(r)[j], right ? shown(w - 1, split_quarter ? h - 1 : 0) : shown(0, 0))
+            ASSERT_EQ(instance.destination_row(r)[j],
+                      right ? shown(w - 1, split_quarter ? h - 1 : 0) : shown(0, 0))
                 << j << "," << r;
         }
     // The compensated view: the previous frame's error 0 wins everywhere, also

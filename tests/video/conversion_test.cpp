@@ -19,10 +19,11 @@ struct ColourCase {
 
 TEST(ColourConversion, TableOfColours) {
     const ColourCase cases[] = {
-        {0, 0, 0, 0, 0, 0},          {255, 255, 255, 255, 0, 0},   {128, 128, 128, 128, 0, 0},
-        {255, 0, 0, 76, -37, 157},   {0, 255, 0, 150, -74, -131},  {0, 0, 255, 29, 111, -25},
-        {255, 255, 0, 226, -111, 26}, {0, 255, 255, 179, 37, -157}, {255, 0, 255, 105, 74, 131},
-        {10, 200, 30, 124, -46, -100},
+        {0, 0, 0, 0, 0, 0},           {255, 255, 255, 255, 0, 0},
+        {128, 128, 128, 128, 0, 0},   {255, 0, 0, 76, -37, 157},
+        {0, 255, 0, 150, -74, -131},  {0, 0, 255, 29, 111, -25},
+        {255, 255, 0, 226, -111, 26}, {0, 255, 255, 179, 37, -157},
+        {255, 0, 255, 105, 74, 131},  {10, 200, 30, 124, -46, -100},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(testing::Message() << c.r << "," << c.g << "," << c.b);
@@ -72,12 +73,14 @@ struct Converted {
         source.assign(std::size_t(pitch_words) * h, rgb(255, 255, 255));
         for (int r = 0; r < h; ++r)
             for (int x = 0; x < w; ++x)
-                source[std::size_t(r) * pitch_words + x] = rgb((x * 37 + r * 11) & 255, (x * 5) & 255, r & 255);
+                source[std::size_t(r) * pitch_words + x] = rgb((x * 37 + r * 11) & 255,
+                                                               (x * 5) & 255, r & 255);
     }
     // Rows [begin, end) at a level (by default every row, plain C).
     void convert(CpuLevel level = CpuLevel::scalar, int begin = 0, int end = -1) {
-        convert_frame(video_kernels(level), s.geometry, source.data(), std::ptrdiff_t(pitch_words) * 4,
-                      s.next.whole, begin, end < 0 ? s.geometry.height : end);
+        convert_frame(video_kernels(level), s.geometry, source.data(),
+                      std::ptrdiff_t(pitch_words) * 4, s.next.whole, begin,
+                      end < 0 ? s.geometry.height : end);
     }
     std::uint32_t at(int x, int y) const { return source[std::size_t(y) * pitch_words + x]; }
 };
@@ -109,8 +112,10 @@ TEST(ConvertFrame, PaddingBeyondTheRowIsNeverRead) {
         for (int x = 0; x < 12; ++x) a.source[std::size_t(r) * 12 + x] = b.at(x, r);
     a.convert();
     b.convert();
-    EXPECT_EQ(0, std::memcmp(a.s.next.whole.Y, b.s.next.whole.Y, std::size_t(a.s.geometry.padded_size)));
-    EXPECT_EQ(0, std::memcmp(a.s.next.whole.U, b.s.next.whole.U, std::size_t(a.s.geometry.plane_size) * 2));
+    EXPECT_EQ(
+        0, std::memcmp(a.s.next.whole.Y, b.s.next.whole.Y, std::size_t(a.s.geometry.padded_size)));
+    EXPECT_EQ(0, std::memcmp(a.s.next.whole.U, b.s.next.whole.U,
+                             std::size_t(a.s.geometry.plane_size) * 2));
 }
 
 TEST(ConvertFrame, BandsInAnyOrderGiveTheWholeFrame) {

@@ -19,7 +19,9 @@ struct Pixel {
     bool operator==(const Pixel&) const = default;
 };
 
-void PrintTo(const Pixel& p, std::ostream* os) { *os << "(" << p.y << ", " << p.u << ", " << p.v << ")"; }
+void PrintTo(const Pixel& p, std::ostream* os) {
+    *os << "(" << p.y << ", " << p.u << ", " << p.v << ")";
+}
 
 // Runs the filter over a row of copies of one pixel triple, at every level
 // through its kernel and through temporal_median; all must agree.
@@ -30,16 +32,17 @@ Pixel filter(Pixel prev, Pixel cur, Pixel next, std::int32_t strength) {
     std::vector<std::int16_t> vp(n, std::int16_t(prev.v)), vn(n, std::int16_t(next.v));
     std::vector<std::uint8_t> yc(n, std::uint8_t(cur.y));
     std::vector<std::int16_t> uc(n, std::int16_t(cur.u)), vc(n, std::int16_t(cur.v));
-    temporal_median(median_c, yp.data(), yc.data(), yn.data(), up.data(), uc.data(), un.data(), vp.data(), vc.data(),
-                    vn.data(), n, 1, strength);
+    temporal_median(median_c, yp.data(), yc.data(), yn.data(), up.data(), uc.data(), un.data(),
+                    vp.data(), vc.data(), vn.data(), n, 1, strength);
     const Pixel result{yc[0], uc[0], vc[0]};
     for (int i = 0; i < n; ++i) EXPECT_EQ((Pixel{yc[i], uc[i], vc[i]}), result) << i;
     for (CpuLevel level : levels_on_this_cpu()) {
         std::vector<std::uint8_t> y(n, std::uint8_t(cur.y));
         std::vector<std::int16_t> u(n, std::int16_t(cur.u)), v(n, std::int16_t(cur.v));
-        video_kernels(level).median(yp.data(), y.data(), yn.data(), up.data(), u.data(), un.data(), vp.data(), v.data(),
-                          vn.data(), n, median_bound(strength));
-        for (int i = 0; i < n; ++i) EXPECT_EQ((Pixel{y[i], u[i], v[i]}), result) << name_of(level) << " " << i;
+        video_kernels(level).median(yp.data(), y.data(), yn.data(), up.data(), u.data(), un.data(),
+                                    vp.data(), v.data(), vn.data(), n, median_bound(strength));
+        for (int i = 0; i < n; ++i)
+            EXPECT_EQ((Pixel{y[i], u[i], v[i]}), result) << name_of(level) << " " << i;
     }
     return result;
 }
@@ -54,11 +57,11 @@ TEST(TemporalMedian, ThresholdAdmitsOnlySumsBelowTwiceT) {
     // All lumas equal, so an admitted pixel takes the next frame's values;
     // the whole difference sits in the next frame's U.
     const ThresholdCase cases[] = {
-        {0, 9, true},        {0, 10, false},     {4, 9, true},       {4, 10, false},
-        {5, 11, true},       {5, 12, false},     {9, 11, true},      {10, 13, true},
-        {10, 14, false},     {100, 49, true},    {100, 50, false},   {-7, 7, true},
-        {-7, 8, false},      {-24, 1, true},     {-24, 2, false},    {-25, 0, false},
-        {-30, 0, false},     {INT_MIN, 0, false}, {INT_MAX, 65535, true}, {1000, 409, true},
+        {0, 9, true},       {0, 10, false},      {4, 9, true},           {4, 10, false},
+        {5, 11, true},      {5, 12, false},      {9, 11, true},          {10, 13, true},
+        {10, 14, false},    {100, 49, true},     {100, 50, false},       {-7, 7, true},
+        {-7, 8, false},     {-24, 1, true},      {-24, 2, false},        {-25, 0, false},
+        {-30, 0, false},    {INT_MIN, 0, false}, {INT_MAX, 65535, true}, {1000, 409, true},
         {1000, 410, false},
     };
     for (const auto& c : cases) {
@@ -96,7 +99,9 @@ TEST(TemporalMedian, EveryLumaOrderIncludingTies) {
                 SCOPED_TRACE(testing::Message() << "Yp " << p << " Yc " << c << " Yn " << n);
                 // Distinct chroma per frame: it must travel with the winning luma.
                 const Pixel prev{p, 1, -1}, cur{c, 2, -2}, next{n, 3, -3};
-                const Pixel want = outcome(p, c, n) == 0 ? cur : outcome(p, c, n) == 1 ? prev : next;
+                const Pixel want = outcome(p, c, n) == 0   ? cur
+                                   : outcome(p, c, n) == 1 ? prev
+                                                           : next;
                 EXPECT_EQ(filter(prev, cur, next, 0), want);
             }
 }
@@ -105,20 +110,24 @@ TEST(TemporalMedian, ChromaFollowsTheLumaThatWon) {
     // Equal lumas below the next one, chroma differences summing to 11 (and
     // 20 from luma): the previous pixel's chroma replaces the current.
     EXPECT_EQ(filter({100, 3, -2}, {100, -2, 1}, {120, 0, 0}, 100), (Pixel{100, 3, -2}));
-    EXPECT_EQ(filter({100, 3, -2}, {100, -2, 1}, {120, 0, 0}, 44), (Pixel{100, -2, 1}));  // bound 26
+    EXPECT_EQ(filter({100, 3, -2}, {100, -2, 1}, {120, 0, 0}, 44),
+              (Pixel{100, -2, 1}));  // bound 26
     // A one-frame flash on a flat area takes the next frame at every strength.
     for (int strength : {0, 1, 50, 99, 100})
-        EXPECT_EQ(filter({50, 4, 4}, {53, 4, 4}, {50, 4, 4}, strength), (Pixel{50, 4, 4})) << strength;
+        EXPECT_EQ(filter({50, 4, 4}, {53, 4, 4}, {50, 4, 4}, strength), (Pixel{50, 4, 4}))
+            << strength;
     // A large chroma difference alone keeps the pixel at every strength.
     for (int strength : {0, 50, 100})
-        EXPECT_EQ(filter({50, 64, 4}, {50, 4, 4}, {50, 4, 4}, strength), (Pixel{50, 4, 4})) << strength;
+        EXPECT_EQ(filter({50, 64, 4}, {50, 4, 4}, {50, 4, 4}, strength), (Pixel{50, 4, 4}))
+            << strength;
 }
 
 TEST(TemporalMedian, EveryVariantMatchesTheScalarBitForBit) {
     std::mt19937 rng(77);
     constexpr std::size_t n = 5003;
     std::vector<std::uint8_t> yp(n), yn(n), yc0(n), yc(n), ycr(n);
-    std::vector<std::int16_t> up(n), un(n), vp(n), vn(n), uc0(n), vc0(n), uc(n), vc(n), ucr(n), vcr(n);
+    std::vector<std::int16_t> up(n), un(n), vp(n), vn(n), uc0(n), vc0(n), uc(n), vc(n), ucr(n),
+        vcr(n);
     const std::int32_t bounds[] = {10, 50, 0, -8, 1, 262650, 262652, 1 << 30, INT_MIN};
     for (int round = 0; round < 24; ++round) {
         // Narrow ranges make ties and admissions common; the wide rounds
@@ -133,15 +142,17 @@ TEST(TemporalMedian, EveryVariantMatchesTheScalarBitForBit) {
         }
         const std::int32_t bound = bounds[round % 9];
         ycr = yc0, ucr = uc0, vcr = vc0;
-        median_c(yp.data(), ycr.data(), yn.data(), up.data(), ucr.data(), un.data(), vp.data(), vcr.data(),
-                 vn.data(), n, bound);
+        median_c(yp.data(), ycr.data(), yn.data(), up.data(), ucr.data(), un.data(), vp.data(),
+                 vcr.data(), vn.data(), n, bound);
         for (CpuLevel level : levels_on_this_cpu()) {
             for (std::size_t offset : {std::size_t(0), std::size_t(3)}) {
-                SCOPED_TRACE(testing::Message() << name_of(level) << " bound " << bound << " offset " << offset);
+                SCOPED_TRACE(testing::Message()
+                             << name_of(level) << " bound " << bound << " offset " << offset);
                 yc = yc0, uc = uc0, vc = vc0;
-                video_kernels(level).median(yp.data() + offset, yc.data() + offset, yn.data() + offset, up.data() + offset,
-                                  uc.data() + offset, un.data() + offset, vp.data() + offset, vc.data() + offset,
-                                  vn.data() + offset, n - offset - 1, bound);
+                video_kernels(level).median(
+                    yp.data() + offset, yc.data() + offset, yn.data() + offset, up.data() + offset,
+                    uc.data() + offset, un.data() + offset, vp.data() + offset, vc.data() + offset,
+                    vn.data() + offset, n - offset - 1, bound);
                 for (std::size_t i = 0; i < n; ++i) {
                     const bool inside = i >= offset && i < n - 1;
                     ASSERT_EQ(yc[i], inside ? ycr[i] : yc0[i]) << i;
@@ -158,7 +169,8 @@ TEST(DenoiseFrame, CopiesThePictureOfTheCurrentFrameAndFilters) {
     const PictureGeometry& g = s.geometry;
     for (int i = 0; i < g.padded_size; ++i) s.cur.whole.Y[i] = 250;  // the border, never copied
     for (int r = 0; r < g.height; ++r)
-        for (int x = 0; x < g.width; ++x) luma_row(s.cur.whole.Y, g, r)[x] = std::uint8_t(x * 10 + r + 5);
+        for (int x = 0; x < g.width; ++x)
+            luma_row(s.cur.whole.Y, g, r)[x] = std::uint8_t(x * 10 + r + 5);
     for (int i = 0; i < g.plane_size; ++i) {
         s.cur.whole.U[i] = std::int16_t(i - 40), s.cur.whole.V[i] = std::int16_t(40 - i);
         // comp_prev: luma 0, chroma far off. comp_next: the current pixel but
@@ -175,7 +187,8 @@ TEST(DenoiseFrame, CopiesThePictureOfTheCurrentFrameAndFilters) {
         SCOPED_TRACE(name_of(level));
         const VideoKernels k = video_kernels(level);
         auto denoise = [&](std::int32_t strength, int begin, int end) {
-            denoise_frame(k, g, s.cur.whole, s.comp_prev, s.comp_next, s.work, strength, begin, end);
+            denoise_frame(k, g, s.cur.whole, s.comp_prev, s.comp_next, s.work, strength, begin,
+                          end);
         };
         std::memset(s.work.Y, 0x55, std::size_t(g.plane_size));
         denoise(INT_MAX, 0, g.height);  // every pixel admitted

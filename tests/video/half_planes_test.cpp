@@ -54,7 +54,9 @@ TEST(HalfSamplePasses, ExampleLines) {
         {false, {-7}, {-7}, {-7}},
         // 49150 does not fit: its low 16 bits are kept, not clamped.
         {false, {-32768, 32767, 32767, -32768}, {-1, -16386, -1, -32768}, {-32768, -1, -16386, -1}},
-        {false, {32767, 32767, 32767, 32767, 32767}, {32767, 32767, 32767, 32767, 32767},
+        {false,
+         {32767, 32767, 32767, 32767, 32767},
+         {32767, 32767, 32767, 32767, 32767},
          {32767, 32767, 32767, 32767, 32767}},
     };
     std::vector<std::int32_t> scratch(64);
@@ -63,8 +65,8 @@ TEST(HalfSamplePasses, ExampleLines) {
         EXPECT_EQ(reference_line(c.line, 1, c.eight_bit), c.direction1);
         const int n = int(c.line.size());
         for (int direction : {0, 1, 7}) {
-            SCOPED_TRACE(testing::Message() << (c.eight_bit ? "8-bit" : "16-bit") << " line of " << n
-                                            << ", direction " << direction);
+            SCOPED_TRACE(testing::Message() << (c.eight_bit ? "8-bit" : "16-bit") << " line of "
+                                            << n << ", direction " << direction);
             const auto& want = direction ? c.direction1 : c.direction0;
             if (c.eight_bit) {
                 std::vector<std::uint8_t> a(c.line.begin(), c.line.end()), b = a;
@@ -114,14 +116,17 @@ void randomize(T* p, std::size_t n, std::mt19937& rng) {
 
 // The pass over every line of a w x h plane, from the reference.
 template <class T>
-std::vector<int> reference_plane(const std::vector<int>& plane, int w, int h, bool vertical, int direction) {
+std::vector<int> reference_plane(const std::vector<int>& plane, int w, int h, bool vertical,
+                                 int direction) {
     std::vector<int> out = plane;
     const int lines = vertical ? w : h, n = vertical ? h : w;
     for (int l = 0; l < lines; ++l) {
         std::vector<int> line(static_cast<std::size_t>(n));
-        for (int k = 0; k < n; ++k) line[k] = plane[vertical ? std::size_t(k) * w + l : std::size_t(l) * w + k];
+        for (int k = 0; k < n; ++k)
+            line[k] = plane[vertical ? std::size_t(k) * w + l : std::size_t(l) * w + k];
         line = reference_line(line, direction, sizeof(T) == 1);
-        for (int k = 0; k < n; ++k) out[vertical ? std::size_t(k) * w + l : std::size_t(l) * w + k] = line[k];
+        for (int k = 0; k < n; ++k)
+            out[vertical ? std::size_t(k) * w + l : std::size_t(l) * w + k] = line[k];
     }
     return out;
 }
@@ -131,11 +136,13 @@ void check_in_place_passes(int w, int h, std::mt19937& rng) {
     std::vector<std::int32_t> scratch(std::size_t(2 * w));
     for (bool vertical : {false, true})
         for (int direction : {0, 1}) {
-            SCOPED_TRACE(testing::Message() << w << "x" << h << (vertical ? " vertical" : " horizontal")
-                                            << " direction " << direction << " " << sizeof(T) * 8 << "-bit");
+            SCOPED_TRACE(testing::Message()
+                         << w << "x" << h << (vertical ? " vertical" : " horizontal")
+                         << " direction " << direction << " " << sizeof(T) * 8 << "-bit");
             std::vector<T> plane(std::size_t(w) * h);
             randomize(plane.data(), plane.size(), rng);
-            const auto want = reference_plane<T>(as_ints(plane.data(), plane.size()), w, h, vertical, direction);
+            const auto want = reference_plane<T>(as_ints(plane.data(), plane.size()), w, h,
+                                                 vertical, direction);
             if (vertical)
                 half_vertical(plane.data(), w, h, std::uint8_t(direction), scratch.data());
             else
@@ -146,7 +153,8 @@ void check_in_place_passes(int w, int h, std::mt19937& rng) {
 
 TEST(HalfSamplePasses, InPlacePassesReadOnlyTheOriginalPlane) {
     std::mt19937 rng(31);
-    const int sizes[][2] = {{1, 1}, {1, 6}, {6, 1}, {2, 2}, {3, 3}, {4, 5}, {17, 9}, {40, 33}, {97, 97}};
+    const int sizes[][2] = {{1, 1}, {1, 6},  {6, 1},   {2, 2},  {3, 3},
+                            {4, 5}, {17, 9}, {40, 33}, {97, 97}};
     for (const auto& size : sizes) {
         check_in_place_passes<std::uint8_t>(size[0], size[1], rng);
         check_in_place_passes<std::int16_t>(size[0], size[1], rng);
@@ -157,16 +165,18 @@ TEST(HalfSamplePasses, InPlacePassesReadOnlyTheOriginalPlane) {
 // three planes against the rule applied to whole (the diagonal plane to the
 // vertical result, clamping included). whole stays as it was.
 void build_all(CpuLevel level, const TestFrames& s, const FrameSlot& f, int direction) {
-    build_half_planes(video_kernels(level), s.geometry, f, std::uint8_t(direction), 0, s.geometry.height);
+    build_half_planes(video_kernels(level), s.geometry, f, std::uint8_t(direction), 0,
+                      s.geometry.height);
 }
 
 template <class T>
-void check_planes(const T* whole, const T* vertical, const T* horizontal, const T* diagonal, int w, int h,
-                  int direction) {
+void check_planes(const T* whole, const T* vertical, const T* horizontal, const T* diagonal, int w,
+                  int h, int direction) {
     const std::size_t n = std::size_t(w) * h;
     const auto v = reference_plane<T>(as_ints(whole, n), w, h, true, direction);
     EXPECT_EQ(as_ints(vertical, n), v);
-    EXPECT_EQ(as_ints(horizontal, n), reference_plane<T>(as_ints(whole, n), w, h, false, direction));
+    EXPECT_EQ(as_ints(horizontal, n),
+              reference_plane<T>(as_ints(whole, n), w, h, false, direction));
     EXPECT_EQ(as_ints(diagonal, n), reference_plane<T>(v, w, h, false, direction));
 }
 
@@ -176,8 +186,8 @@ TEST(BuildHalfPlanes, EveryLevelFollowsThePassesBitForBit) {
     for (const auto& size : sizes)
         for (CpuLevel level : levels_on_this_cpu())
             for (int direction : {0, 1}) {
-                SCOPED_TRACE(testing::Message() << size[0] << "x" << size[1] << " " << name_of(level)
-                                                << " direction " << direction);
+                SCOPED_TRACE(testing::Message() << size[0] << "x" << size[1] << " "
+                                                << name_of(level) << " direction " << direction);
                 TestFrames s(size[0], size[1]);
                 FrameSlot& f = s.prev;
                 randomize(f.whole.Y, std::size_t(s.geometry.padded_size), rng);
@@ -188,12 +198,12 @@ TEST(BuildHalfPlanes, EveryLevelFollowsThePassesBitForBit) {
                 build_all(level, s, f, direction);
                 EXPECT_EQ(as_ints(f.whole.Y, std::size_t(s.geometry.padded_size)), y);
                 EXPECT_EQ(as_ints(f.whole.U, std::size_t(s.geometry.plane_size)), u);
-                check_planes(f.whole.Y, f.vertical_half.Y, f.horizontal_half.Y, f.diagonal_half.Y, s.geometry.padded_width,
-                             s.geometry.padded_height, direction);
-                check_planes(f.whole.U, f.vertical_half.U, f.horizontal_half.U, f.diagonal_half.U, s.geometry.width, s.geometry.height,
-                             direction);
-                check_planes(f.whole.V, f.vertical_half.V, f.horizontal_half.V, f.diagonal_half.V, s.geometry.width, s.geometry.height,
-                             direction);
+                check_planes(f.whole.Y, f.vertical_half.Y, f.horizontal_half.Y, f.diagonal_half.Y,
+                             s.geometry.padded_width, s.geometry.padded_height, direction);
+                check_planes(f.whole.U, f.vertical_half.U, f.horizontal_half.U, f.diagonal_half.U,
+                             s.geometry.width, s.geometry.height, direction);
+                check_planes(f.whole.V, f.vertical_half.V, f.horizontal_half.V, f.diagonal_half.V,
+                             s.geometry.width, s.geometry.height, direction);
             }
 }
 
@@ -204,16 +214,20 @@ TEST(BuildHalfPlanes, DirectionOnlyMovesWhereHalfSamplesLand) {
     std::mt19937 rng(5);
     randomize(s.next.whole.Y, std::size_t(s.geometry.padded_size), rng);
     build_all(detect_cpu_level(), s, s.next, 0);
-    const std::vector<std::uint8_t> h0(s.next.horizontal_half.Y, s.next.horizontal_half.Y + s.geometry.padded_size);
-    const std::vector<std::uint8_t> v0(s.next.vertical_half.Y, s.next.vertical_half.Y + s.geometry.padded_size);
+    const std::vector<std::uint8_t> h0(s.next.horizontal_half.Y,
+                                       s.next.horizontal_half.Y + s.geometry.padded_size);
+    const std::vector<std::uint8_t> v0(s.next.vertical_half.Y,
+                                       s.next.vertical_half.Y + s.geometry.padded_size);
     build_all(detect_cpu_level(), s, s.next, 200);
     const int pw = s.geometry.padded_width;
     for (int r = 0; r < s.geometry.padded_height; ++r)
         for (int c = 0; c + 1 < pw; ++c)
-            ASSERT_EQ(s.next.horizontal_half.Y[std::size_t(r) * pw + c + 1], h0[std::size_t(r) * pw + c]);
+            ASSERT_EQ(s.next.horizontal_half.Y[std::size_t(r) * pw + c + 1],
+                      h0[std::size_t(r) * pw + c]);
     for (int r = 0; r + 1 < s.geometry.padded_height; ++r)
         for (int c = 0; c < pw; ++c)
-            ASSERT_EQ(s.next.vertical_half.Y[std::size_t(r + 1) * pw + c], v0[std::size_t(r) * pw + c]);
+            ASSERT_EQ(s.next.vertical_half.Y[std::size_t(r + 1) * pw + c],
+                      v0[std::size_t(r) * pw + c]);
 }
 
 TEST(BuildHalfPlanes, BandsInAnyOrderGiveTheWholeFrame) {
@@ -221,8 +235,8 @@ TEST(BuildHalfPlanes, BandsInAnyOrderGiveTheWholeFrame) {
     for (auto [w, h] : {std::pair{5, 1}, {9, 4}, {33, 21}})
         for (CpuLevel level : levels_on_this_cpu())
             for (int direction : {0, 1}) {
-                SCOPED_TRACE(testing::Message() << w << "x" << h << " " << name_of(level) << " direction "
-                                                << direction);
+                SCOPED_TRACE(testing::Message() << w << "x" << h << " " << name_of(level)
+                                                << " direction " << direction);
                 TestFrames s(w, h);
                 const PictureGeometry& g = s.geometry;
                 for (FrameSlot* f : {&s.prev, &s.next}) {
@@ -239,7 +253,8 @@ TEST(BuildHalfPlanes, BandsInAnyOrderGiveTheWholeFrame) {
                 for (auto [begin, end] : {std::pair{b, h}, {0, a}, {a, b}})
                     build_half_planes(k, g, s.next, std::uint8_t(direction), begin, end);
                 for (int kind = kind_vertical_half; kind <= kind_diagonal_half; ++kind) {
-                    const PlaneSet &want = plane_of_kind(s.prev, kind), &got = plane_of_kind(s.next, kind);
+                    const PlaneSet &want = plane_of_kind(s.prev, kind),
+                                   &got = plane_of_kind(s.next, kind);
                     EXPECT_EQ(0, std::memcmp(want.Y, got.Y, std::size_t(g.padded_size))) << kind;
                     EXPECT_EQ(0, std::memcmp(want.U, got.U, std::size_t(g.plane_size) * 2)) << kind;
                     EXPECT_EQ(0, std::memcmp(want.V, got.V, std::size_t(g.plane_size) * 2)) << kind;
@@ -263,8 +278,10 @@ void check_kernels(HalfKernels<T> (*variant)(), HalfKernels<T> (*reference)(), s
         for (int len : {0, 1, 7, 15, 16, 17, 31, 32, 33, 63, 65, n - 5}) {
             const int off = round % 5;
             std::fill(want.begin(), want.end(), T(99)), std::fill(got.begin(), got.end(), T(99));
-            reference().four_tap(want.data() + off, m.data() + off, a.data() + off, b.data() + off, p.data() + off, len);
-            variant().four_tap(got.data() + off, m.data() + off, a.data() + off, b.data() + off, p.data() + off, len);
+            reference().four_tap(want.data() + off, m.data() + off, a.data() + off, b.data() + off,
+                                 p.data() + off, len);
+            variant().four_tap(got.data() + off, m.data() + off, a.data() + off, b.data() + off,
+                               p.data() + off, len);
             ASSERT_EQ(got, want) << "four-tap, length " << len;
             reference().average(want.data() + off, a.data() + off, m.data() + off, len);
             variant().average(got.data() + off, a.data() + off, m.data() + off, len);

@@ -79,7 +79,8 @@ void split(MotionVector& block, std::int32_t dx, std::int32_t dy, std::int32_t e
     }
 }
 
-std::string frame_line(const char* count, const char* error, const char* length, const char* source) {
+std::string frame_line(const char* count, const char* error, const char* length,
+                       const char* source) {
     return std::string("Frame #,") + count + ", average_error," + error + ", average_length," +
            length + ", absolute frame #," + source + "\r\n";
 }
@@ -95,7 +96,7 @@ TEST_F(StatisticsLog, FirstCallWritesSummaryThenFrameLineAtByte66) {
     const std::int32_t errors[] = {400, 425, 400, 425};
     for (std::size_t i = 0; i < 4; ++i) set(l[i], 0, 0, 0, errors[i]);
     set(l[1], 3, 4, 0, 425);  // lengths 5, 0, 0, 0: average 1.25
-    l.totals = {1e9, -7};  // stale totals of an earlier pass
+    l.totals = {1e9, -7};     // stale totals of an earlier pass
     l.log(17);
 
     const std::string text = read_text(log);

@@ -298,9 +298,10 @@ TEST_F(VectorFile, SplitFlagsReadAsZeroOrOneAndQuartersHaveNoChildren) {
     const std::string file = path("flags.mvd");
     // Block 0 split with 0x80; its quarters carry nonzero flags and filler
     // that must not be taken for more records.
-    write_bytes(file, header(1) + record(1, 2, 0, 3, 0x80, 0xff) + record(10, 11, 1, 12, 0xff, 0xff) +
-                          record(20, 21, 2, 22, 1) + record(30, 31, 3, 23, 7) +
-                          record(40, 41, 0, 24, 1) + record(-5, -6, 2, 99, 0, 0xab));
+    write_bytes(file, header(1) + record(1, 2, 0, 3, 0x80, 0xff) +
+                          record(10, 11, 1, 12, 0xff, 0xff) + record(20, 21, 2, 22, 1) +
+                          record(30, 31, 3, 23, 7) + record(40, 41, 0, 24, 1) +
+                          record(-5, -6, 2, 99, 0, 0xab));
     Field f(2);
     std::int64_t offset = 4;
     ASSERT_TRUE(read_motion_field(file.c_str(), &offset, f.v, 2));
@@ -518,7 +519,9 @@ TEST_P(ModuleReplay, ReplayByTheOtherModuleMatchesTheRecording) {
     use_file(rec, file, false);
     state_of(rec).settings.half_pixel = d.half_pixel;
     rec.start(w, h);
-    ASSERT_EQ(state_of(rec).pipeline.geometry.blocks_across * state_of(rec).pipeline.geometry.blocks_down * 36, field_bytes);
+    ASSERT_EQ(state_of(rec).pipeline.geometry.blocks_across *
+                  state_of(rec).pipeline.geometry.blocks_down * 36,
+              field_bytes);
     std::vector<std::vector<std::uint8_t>> outputs;
     std::vector<Snapshot> fields;
     std::int64_t splits = 0;  // every split block so far adds its four quarter records
@@ -528,12 +531,16 @@ TEST_P(ModuleReplay, ReplayByTheOtherModuleMatchesTheRecording) {
         const Bytes head = read_bytes(file);
         ASSERT_GE(head.size(), 4u);
         EXPECT_EQ(Bytes(head.begin(), head.begin() + 4), header(d.half_pixel));
-        for (const MotionVector* field : {state_of(rec).pipeline.prev_field, state_of(rec).pipeline.next_field})
-            for (std::size_t i = 0; i < block_count(state_of(rec).pipeline); ++i) splits += field[i].split;
+        for (const MotionVector* field :
+             {state_of(rec).pipeline.prev_field, state_of(rec).pipeline.next_field})
+            for (std::size_t i = 0; i < block_count(state_of(rec).pipeline); ++i)
+                splits += field[i].split;
         EXPECT_EQ(std::int64_t(head.size()), 4 + (f + 1) * 2 * field_bytes + 144 * splits);
         outputs.push_back(rec.destination_bytes());
-        fields.push_back(snapshot(state_of(rec).pipeline.prev_field, block_count(state_of(rec).pipeline)));
-        fields.push_back(snapshot(state_of(rec).pipeline.next_field, block_count(state_of(rec).pipeline)));
+        fields.push_back(
+            snapshot(state_of(rec).pipeline.prev_field, block_count(state_of(rec).pipeline)));
+        fields.push_back(
+            snapshot(state_of(rec).pipeline.next_field, block_count(state_of(rec).pipeline)));
     }
     rec.end();
 
@@ -636,7 +643,7 @@ TEST_F(VectorFile, FirstReplayCallTriedAgainStartsAtTheFirstField) {
     host::PluginModule module(tessfold_module);
     host::FilterInstance in(module);
     use_file(in, file, true);
-    in.start(16, 16);  // one block
+    in.start(16, 16);                          // one block
     EXPECT_EQ(in.run(0), read_error_message);  // not there yet
     EXPECT_EQ(state_of(in).pipeline.frame_count, 0);
     write_bytes(file, header(1) + record(1, 2, 0, 3) + record(4, 5, 1, 6));
@@ -690,7 +697,10 @@ TEST_F(VectorFile, FailuresStopTheRunCall) {
         {"replay of a missing file", true, [](const std::string&) {}, "none.mvd", 0,
          read_error_message},
         {"replay of a two-byte header", true,
-         [](const std::string& f) { write_bytes(f, {1, 0}); }, "short.mvd", 0, read_error_message},
+         [](const std::string& f) {
+             write_bytes(f, {1, 0});
+         },
+         "short.mvd", 0, read_error_message},
         {"replay past the end of the recording", true,
          [&](const std::string& f) { write_bytes(f, header(0) + zeros(8)); }, "one.mvd", 1,
          read_error_message},
@@ -713,7 +723,8 @@ TEST_F(VectorFile, FailuresStopTheRunCall) {
     host::PluginModule module(tessfold_module);
     for (const FailureCase& c : cases) {
         SCOPED_TRACE(c.name);
-        const std::string file = c.file_name[0] == '/' ? std::string(c.file_name) : path(c.file_name);
+        const std::string file = c.file_name[0] == '/' ? std::string(c.file_name)
+                                                       : path(c.file_name);
         if (file == "/dev/full" && !fs::exists(file)) continue;
         c.prepare(file);
         host::FilterInstance in(module);

@@ -27,14 +27,12 @@ struct YuvCase {
 
 TEST(YuvToRgb, Examples) {
     const YuvCase cases[] = {
-        {100, 0, 0, 0x00646464},
-        {128, 10, -20, rgb(105, 136, 148)},
+        {100, 0, 0, 0x00646464},           {128, 10, -20, rgb(105, 136, 148)},
         {0, 0, -1, rgb(0, 1, 0)},           // R: -0.64 truncates to 0
         {255, 0, 157, rgb(255, 164, 255)},  // R and B clamp high
         {0, -100, 0, rgb(0, 40, 0)},        // B clamps low
         {30, -40, 100, rgb(144, 0, 0)},     // G and B clamp low
-        {0, -111, -157, rgb(0, 135, 0)},
-        {255, 111, 157, rgb(255, 120, 255)},
+        {0, -111, -157, rgb(0, 135, 0)},   {255, 111, 157, rgb(255, 120, 255)},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(testing::Message() << c.y << "," << c.u << "," << c.v);
@@ -44,7 +42,8 @@ TEST(YuvToRgb, Examples) {
             std::uint8_t y[11];
             std::int16_t u[11], v[11];
             std::uint32_t out[11];
-            for (int j = 0; j < 11; ++j) y[j] = std::uint8_t(c.y), u[j] = std::int16_t(c.u), v[j] = std::int16_t(c.v);
+            for (int j = 0; j < 11; ++j)
+                y[j] = std::uint8_t(c.y), u[j] = std::int16_t(c.u), v[j] = std::int16_t(c.v);
             video_kernels(level).view_row(y, u, v, out, 11);
             for (std::uint32_t p : out) EXPECT_EQ(p, c.pixel) << name_of(level);
         }
@@ -76,9 +75,11 @@ TEST(ViewRow, EveryVariantMatchesTheScalarBitForBit) {
             // Every length below 24 at an odd offset, then the whole row.
             for (int len = 0; len < 24; ++len) {
                 std::fill(got.begin(), got.end(), 0xdeadbeefu);
-                video_kernels(level).view_row(y.data() + 3, u.data() + 3, v.data() + 3, got.data() + 3, len);
+                video_kernels(level).view_row(y.data() + 3, u.data() + 3, v.data() + 3,
+                                              got.data() + 3, len);
                 for (int j = 0; j < 3 + len + 1; ++j)
-                    ASSERT_EQ(got[j], j < 3 || j >= 3 + len ? 0xdeadbeefu : want[j]) << name_of(level) << " " << len;
+                    ASSERT_EQ(got[j], j < 3 || j >= 3 + len ? 0xdeadbeefu : want[j])
+                        << name_of(level) << " " << len;
             }
             video_kernels(level).view_row(y.data(), u.data(), v.data(), got.data(), n);
             ASSERT_EQ(got, want) << name_of(level);
@@ -97,7 +98,9 @@ TEST(ConvertRow, EveryVariantMatchesTheScalarBitForBit) {
     for (int round = 0; round < 300; ++round) {
         for (int j = 0; j < n; ++j) pixels[j] = std::uint32_t(rng());
         if (round < 256)  // one channel swept through 0..255 against random others
-            for (int j = 0; j < n; ++j) pixels[j] = (pixels[j] & ~(0xffu << 8 * (j % 3))) | std::uint32_t(round) << 8 * (j % 3);
+            for (int j = 0; j < n; ++j)
+                pixels[j] = (pixels[j] & ~(0xffu << 8 * (j % 3))) | std::uint32_t(round)
+                                                                        << 8 * (j % 3);
         convert_row_c(pixels.data(), want_y.data(), want_u.data(), want_v.data(), n);
         for (int j = 0; j < n; j += 97) {
             ASSERT_EQ(want_y[j], rgb_to_y(pixels[j]));
@@ -107,7 +110,8 @@ TEST(ConvertRow, EveryVariantMatchesTheScalarBitForBit) {
             const int len = round < 20 ? round : n - round % 7;
             std::fill(got_y.begin(), got_y.end(), 0x5a), std::fill(got_u.begin(), got_u.end(), 999);
             std::fill(got_v.begin(), got_v.end(), 999);
-            video_kernels(level).convert_row(pixels.data(), got_y.data(), got_u.data(), got_v.data(), len);
+            video_kernels(level).convert_row(pixels.data(), got_y.data(), got_u.data(),
+                                             got_v.data(), len);
             for (int j = 0; j < n; ++j) {
                 ASSERT_EQ(got_y[j], j < len ? want_y[j] : 0x5a) << name_of(level) << " " << j;
                 ASSERT_EQ(got_u[j], j < len ? want_u[j] : 999) << name_of(level) << " " << j;
@@ -123,12 +127,20 @@ TEST(ConvertFrame, EveryLevelFillsTheSlotLikeTheScalar) {
         TestFrames a(w, 3), b(w, 3);
         std::vector<std::uint32_t> in(std::size_t(w + 2) * 3);
         for (auto& p : in) p = std::uint32_t(rng());
-        convert_frame(video_kernels(CpuLevel::scalar), a.geometry, in.data(), (w + 2) * 4, a.next.whole, 0, 3);
+        convert_frame(video_kernels(CpuLevel::scalar), a.geometry, in.data(), (w + 2) * 4,
+                      a.next.whole, 0, 3);
         for (CpuLevel level : levels_on_this_cpu()) {
-            convert_frame(video_kernels(level), b.geometry, in.data(), (w + 2) * 4, b.next.whole, 0, 3);
-            EXPECT_EQ(std::memcmp(a.next.whole.Y, b.next.whole.Y, std::size_t(a.geometry.padded_size)), 0) << w << " " << name_of(level);
-            EXPECT_EQ(std::memcmp(a.next.whole.U, b.next.whole.U, std::size_t(a.geometry.plane_size) * 2), 0);
-            EXPECT_EQ(std::memcmp(a.next.whole.V, b.next.whole.V, std::size_t(a.geometry.plane_size) * 2), 0);
+            convert_frame(video_kernels(level), b.geometry, in.data(), (w + 2) * 4, b.next.whole, 0,
+                          3);
+            EXPECT_EQ(
+                std::memcmp(a.next.whole.Y, b.next.whole.Y, std::size_t(a.geometry.padded_size)), 0)
+                << w << " " << name_of(level);
+            EXPECT_EQ(
+                std::memcmp(a.next.whole.U, b.next.whole.U, std::size_t(a.geometry.plane_size) * 2),
+                0);
+            EXPECT_EQ(
+                std::memcmp(a.next.whole.V, b.next.whole.V, std::size_t(a.geometry.plane_size) * 2),
+                0);
         }
     }
 }
@@ -155,8 +167,8 @@ struct Views {
     }
     // Rows [begin, end) of the view at a level.
     void write(CpuLevel level, int begin = 0, int end = h) {
-        const OutputView view{copy_source,  planes,       s.comp_prev, s.comp_next,
-                              s.work,       s.prev_field, s.next_field};
+        const OutputView view{copy_source, planes,       s.comp_prev, s.comp_next,
+                              s.work,      s.prev_field, s.next_field};
         write_output_view(video_kernels(level), s.geometry, view, in.data(), out.data(),
                           pitch_words * 4, begin, end);
     }
@@ -166,10 +178,16 @@ struct Views {
         std::fill(p.U, p.U + s.geometry.plane_size, std::int16_t(u));
         std::fill(p.V, p.V + s.geometry.plane_size, std::int16_t(v));
     }
-    static std::uint32_t colour(const PlaneSet& p, std::size_t i) { return yuv_to_rgb(p.Y[i], p.U[i], p.V[i]); }
+    static std::uint32_t colour(const PlaneSet& p, std::size_t i) {
+        return yuv_to_rgb(p.Y[i], p.U[i], p.V[i]);
+    }
     std::uint32_t out_at(int j, int r) const { return out[std::size_t(r) * pitch_words + j]; }
-    std::uint32_t padding_at(int k, int r) const { return out[std::size_t(r) * pitch_words + w + k]; }
-    std::uint32_t in_padding_at(int k, int r) const { return in[std::size_t(r) * pitch_words + w + k]; }
+    std::uint32_t padding_at(int k, int r) const {
+        return out[std::size_t(r) * pitch_words + w + k];
+    }
+    std::uint32_t in_padding_at(int k, int r) const {
+        return in[std::size_t(r) * pitch_words + w + k];
+    }
 };
 
 enum class Shown { nothing, source, comp_prev, comp_next, work };
@@ -214,16 +232,17 @@ TEST(OutputView, PrecedenceOfTheViewFlags) {
                     const std::size_t i = std::size_t(r) * Views::w + j;
                     std::uint32_t want = Views::untouched;
                     switch (c.pixels) {
-                        case Shown::nothing: break;
-                        case Shown::source: want = v.in[std::size_t(r) * Views::pitch_words + j]; break;
-                        case Shown::comp_prev: want = Views::colour(v.s.comp_prev, i); break;
-                        case Shown::comp_next: want = Views::colour(v.s.comp_next, i); break;
-                        case Shown::work: want = Views::colour(v.s.work, i); break;
+                    case Shown::nothing: break;
+                    case Shown::source: want = v.in[std::size_t(r) * Views::pitch_words + j]; break;
+                    case Shown::comp_prev: want = Views::colour(v.s.comp_prev, i); break;
+                    case Shown::comp_next: want = Views::colour(v.s.comp_next, i); break;
+                    case Shown::work: want = Views::colour(v.s.work, i); break;
                     }
                     ASSERT_EQ(v.out_at(j, r), want) << j << "," << r;
                 }
                 for (int k = 0; k < Views::pitch_words - Views::w; ++k)
-                    ASSERT_EQ(v.padding_at(k, r), c.padding_from_source ? v.in_padding_at(k, r) : Views::untouched);
+                    ASSERT_EQ(v.padding_at(k, r),
+                              c.padding_from_source ? v.in_padding_at(k, r) : Views::untouched);
             }
         }
     }
@@ -259,8 +278,10 @@ TEST(OutputView, CompensatedPicksTheNeighbourWithTheSmallerError) {
         // Distinct samples everywhere, so a wrong pick shows.
         for (int i = 0; i < v.s.geometry.plane_size; ++i) {
             v.s.comp_prev.Y[i] = std::uint8_t(rng()), v.s.comp_next.Y[i] = std::uint8_t(rng());
-            v.s.comp_prev.U[i] = std::int16_t(rng() % 200 - 100), v.s.comp_next.U[i] = std::int16_t(rng() % 200 - 100);
-            v.s.comp_prev.V[i] = std::int16_t(rng() % 200 - 100), v.s.comp_next.V[i] = std::int16_t(rng() % 200 - 100);
+            v.s.comp_prev.U[i] = std::int16_t(rng() % 200 - 100),
+            v.s.comp_next.U[i] = std::int16_t(rng() % 200 - 100);
+            v.s.comp_prev.V[i] = std::int16_t(rng() % 200 - 100),
+            v.s.comp_next.V[i] = std::int16_t(rng() % 200 - 100);
         }
         for (MotionVector* field : {v.s.prev_field, v.s.next_field})
             for (std::size_t b = 0; b < block_count(v.s); ++b) {
@@ -295,7 +316,8 @@ TEST(OutputView, CompensatedPicksTheNeighbourWithTheSmallerError) {
         for (int r = 0; r < Views::h; ++r)
             for (int j = 0; j < Views::w; ++j) {
                 const std::size_t b = std::size_t(r / 16) * v.s.geometry.blocks_across + j / 16;
-                const bool prev = rule_error(v.s.prev_field[b], j, r) < rule_error(v.s.next_field[b], j, r);
+                const bool prev = rule_error(v.s.prev_field[b], j, r) <
+                                  rule_error(v.s.next_field[b], j, r);
                 (prev ? from_prev : from_next)++;
                 const std::size_t i = std::size_t(r) * Views::w + j;
                 ASSERT_EQ(v.out_at(j, r), Views::colour(prev ? v.s.comp_prev : v.s.comp_next, i))
@@ -308,7 +330,8 @@ TEST(OutputView, CompensatedPicksTheNeighbourWithTheSmallerError) {
         // Bands in any order write the same frame.
         const std::vector<std::uint32_t> whole = v.out;
         std::fill(v.out.begin(), v.out.end(), Views::untouched);
-        for (auto [begin, end] : {std::pair{10, Views::h}, {0, 3}, {3, 10}}) v.write(level, begin, end);
+        for (auto [begin, end] : {std::pair{10, Views::h}, {0, 3}, {3, 10}})
+            v.write(level, begin, end);
         EXPECT_EQ(v.out, whole);
         v.copy_source = true;
         v.planes = ViewPlanes::denoised;
@@ -323,14 +346,16 @@ TEST(OutputView, CompensatedPicksTheNeighbourWithTheSmallerError) {
 TEST(OutputView, EqualErrorsTakeTheNextFrame) {
     for (CpuLevel level : levels_on_this_cpu()) {
         Views v;
-        for (std::size_t b = 0; b < block_count(v.s); ++b) v.s.prev_field[b].error = v.s.next_field[b].error = 64;
+        for (std::size_t b = 0; b < block_count(v.s); ++b)
+            v.s.prev_field[b].error = v.s.next_field[b].error = 64;
         // A split quarter of 16 weighs 64 too.
         v.s.prev_field[0].split = 1;
         for (auto& q : v.s.prev_field[0].sub) q = create_quarter(), q->error = 16;
         v.planes = ViewPlanes::compensated;
         v.write(level);
         for (int r = 0; r < Views::h; ++r)
-            for (int j = 0; j < Views::w; ++j) ASSERT_EQ(v.out_at(j, r), Views::colour(v.s.comp_next, 0));
+            for (int j = 0; j < Views::w; ++j)
+                ASSERT_EQ(v.out_at(j, r), Views::colour(v.s.comp_next, 0));
     }
 }
 
@@ -348,7 +373,8 @@ struct StillClip {
         std::mt19937 rng(99);
         for (auto& b : instance.source_bytes()) b = std::uint8_t(rng());
         // Some pure and extreme colours in the first row.
-        const std::uint32_t specials[] = {rgb(255, 0, 0), rgb(0, 255, 0), rgb(0, 0, 255), rgb(255, 255, 255), 0};
+        const std::uint32_t specials[] = {rgb(255, 0, 0), rgb(0, 255, 0), rgb(0, 0, 255),
+                                          rgb(255, 255, 255), 0};
         for (int j = 0; j < 5; ++j) instance.source_row(0)[j] = specials[j] | 0x7f000000u;
     }
     static std::uint32_t round_trip(std::uint32_t p) {
@@ -359,7 +385,9 @@ struct StillClip {
 TEST(OutputViewThroughHost, StillClipShowsTheRoundTripInCompensatedAndDenoisedViews) {
     for (const char* half : {"0", "1"}) {
         // me_quality, half_pixel, draw_nothing, write_log, log, source, compensated, next, file, path, read, strength
-        StillClip clip((std::string("Config(100, ") + half + ", 0, 0, \"v.txt\", 0, 0, 0, 0, \"v.mvd\", 0, 100)").c_str());
+        StillClip clip((std::string("Config(100, ") + half +
+                        ", 0, 0, \"v.txt\", 0, 0, 0, 0, \"v.mvd\", 0, 100)")
+                           .c_str());
         clip.s.settings.show_denoised = 1;
         for (int frame = 0; frame < 3; ++frame) {
             SCOPED_TRACE(testing::Message() << "half " << half << " frame " << frame);
@@ -378,7 +406,9 @@ TEST(OutputViewThroughHost, StillClipShowsTheRoundTripInCompensatedAndDenoisedVi
             // Beyond the pixels nothing was written.
             for (int r = 0; r < StillClip::h; ++r)
                 for (std::ptrdiff_t k = StillClip::w * 4; k < StillClip::pitch; ++k)
-                    ASSERT_EQ(clip.instance.destination_bytes()[std::size_t(r * StillClip::pitch + k)], 0);
+                    ASSERT_EQ(
+                        clip.instance.destination_bytes()[std::size_t(r * StillClip::pitch + k)],
+                        0);
         }
         EXPECT_EQ(clip.instance.destination_row(0)[0], rgb(255, 0, 1));
     }
@@ -399,7 +429,8 @@ TEST(OutputViewThroughHost, CompensatedNextViewShowsTheStillFrame) {
     for (int frame = 0; frame < 2; ++frame) ASSERT_EQ(clip.instance.run(frame), "");
     for (int r = 0; r < StillClip::h; ++r)
         for (int j = 0; j < StillClip::w; ++j)
-            ASSERT_EQ(clip.instance.destination_row(r)[j], StillClip::round_trip(clip.instance.source_row(r)[j]));
+            ASSERT_EQ(clip.instance.destination_row(r)[j],
+                      StillClip::round_trip(clip.instance.source_row(r)[j]));
 }
 
 }  // namespace

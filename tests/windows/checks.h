@@ -25,8 +25,8 @@ struct Recorder {
     }
     template <class A, class B>
     bool equal(const A& actual, const B& expected, const std::string& what) {
-        return expect(actual == expected, what + ": got " + show(actual) + ", expected " +
-                                              show(expected));
+        return expect(actual == expected,
+                      what + ": got " + show(actual) + ", expected " + show(expected));
     }
 
     bool equal(const char* actual, const char* expected, const std::string& what) {

@@ -174,7 +174,8 @@ void check_layout(HWND dlg, Run& run) {
     }
     for (std::size_t k = 0; k < children.size(); ++k) {
         const Layout& l = run.layout[k];
-        const std::string at = "control " + std::to_string(k) + " (id " + std::to_string(l.id) + ")";
+        const std::string at = "control " + std::to_string(k) + " (id " + std::to_string(l.id) +
+                               ")";
         const int id = GetDlgCtrlID(children[k]);
         if (std::int16_t(id) != l.id) fail(at + " has id " + std::to_string(std::int16_t(id)));
         char cls[64] = {};
@@ -300,9 +301,7 @@ bool perform(const Shared& sh, HWND dlg, const Action& a, std::string& why) {
     case Act::set:
         send(control, WM_SETTEXT, 0, reinterpret_cast<LPARAM>(a.text.c_str()), &ok);
         break;
-    case Act::click:
-        send(control, BM_CLICK, 0, 0, &ok);
-        break;
+    case Act::click: send(control, BM_CLICK, 0, 0, &ok); break;
     case Act::move: {
         focus(sh, dlg, control);
         const int lo = int(send(control, TBM_GETRANGEMIN, 0, 0));
@@ -332,9 +331,7 @@ bool perform(const Shared& sh, HWND dlg, const Action& a, std::string& why) {
         PostMessageA(control, WM_MOUSELEAVE, 0, 0);
         break;
     }
-    case Act::esc:
-        post_key(focused_window(sh, dlg), VK_ESCAPE);
-        break;
+    case Act::esc: post_key(focused_window(sh, dlg), VK_ESCAPE); break;
     }
     if (!ok) why = "the dialog did not answer";
     return ok;
@@ -353,9 +350,7 @@ void verify(HWND dlg, const Check& c, Run& run) {
     std::string actual;
     const bool ok = settle([&] {
         switch (c.what) {
-        case Expect::text:
-            actual = text_of(control);
-            return actual == c.text;
+        case Expect::text: actual = text_of(control); return actual == c.text;
         case Expect::checked: {
             const int v = send(control, BM_GETCHECK, 0, 0) == BST_CHECKED;
             actual = std::to_string(v);
@@ -375,9 +370,9 @@ void verify(HWND dlg, const Check& c, Run& run) {
         return false;
     });
     if (!ok)
-        run.failures.push_back(where + ": shows " + actual + ", expected " +
-                               (c.what == Expect::text ? "\"" + c.text + "\""
-                                                       : std::to_string(c.value)));
+        run.failures.push_back(
+            where + ": shows " + actual + ", expected " +
+            (c.what == Expect::text ? "\"" + c.text + "\"" : std::to_string(c.value)));
 }
 
 void verify_step(HWND dlg, int step, Run& run) {
@@ -500,8 +495,10 @@ bool parse_actions(const std::string& script, std::vector<Action>& actions, std:
             const std::size_t gap = rest.find(' ');
             a.id = std::atoi(rest.substr(0, gap).c_str());
             rest = gap == std::string::npos ? "" : rest.substr(gap + 1);
-            if (a.act == Act::move) a.value = std::atoi(rest.c_str());
-            else a.text = rest;
+            if (a.act == Act::move)
+                a.value = std::atoi(rest.c_str());
+            else
+                a.text = rest;
         }
         actions.push_back(a);
     }

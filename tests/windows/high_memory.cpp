@@ -27,6 +27,4 @@ void high_release(void* block) {
     if (block) VirtualFree(block, 0, MEM_RELEASE);
 }
 
-bool is_above_4gib(const void* p) {
-    return (reinterpret_cast<std::uintptr_t>(p) >> 16 >> 16) != 0;
-}
+bool is_above_4gib(const void* p) { return (reinterpret_cast<std::uintptr_t>(p) >> 16 >> 16) != 0; }

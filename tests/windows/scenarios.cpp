@@ -14,38 +14,59 @@ namespace scenarios {
 const std::vector<Scenario> table = {
     {"defaults", "", -1, nullptr, {}},
     {"half_pixel",
-     "Config(100, 1, 0, 1, \"{m}-half_pixel.txt\", 0, 0, 0, 0, \"{m}.mvd\", 0, 100)", -1,
-     nullptr, {"{m}-half_pixel.txt"}},
-    {"source", "Config(100, 0, 0, 0, \"{m}.txt\", 1, 0, 0, 0, \"{m}.mvd\", 0, 100)", 0, nullptr,
+     "Config(100, 1, 0, 1, \"{m}-half_pixel.txt\", 0, 0, 0, 0, \"{m}.mvd\", 0, 100)",
+     -1,
+     nullptr,
+     {"{m}-half_pixel.txt"}},
+    {"source", "Config(100, 0, 0, 0, \"{m}.txt\", 1, 0, 0, 0, \"{m}.mvd\", 0, 100)", 0, nullptr, {}},
+    {"compensated",
+     "Config(100, 1, 0, 0, \"{m}.txt\", 0, 1, 0, 0, \"{m}.mvd\", 0, 100)",
+     0,
+     nullptr,
      {}},
-    {"compensated", "Config(100, 1, 0, 0, \"{m}.txt\", 0, 1, 0, 0, \"{m}.mvd\", 0, 100)", 0,
-     nullptr, {}},
     {"tuned", "Config(35, 0, 0, 0, \"{m}.txt\", 0, 0, 0, 0, \"{m}.mvd\", 0, 60)", -1, nullptr, {}},
-    {"draw_nothing", "Config(100, 0, 1, 0, \"{m}.txt\", 0, 0, 0, 0, \"{m}.mvd\", 0, 100)", -1,
-     nullptr, {}},
+    {"draw_nothing",
+     "Config(100, 0, 1, 0, \"{m}.txt\", 0, 0, 0, 0, \"{m}.mvd\", 0, 100)",
+     -1,
+     nullptr,
+     {}},
     {"record",
-     "Config(100, 1, 0, 1, \"{m}-record.txt\", 0, 0, 0, 1, \"{m}-record.mvd\", 0, 100)", -1,
-     nullptr, {"{m}-record.mvd", "{m}-record.txt"}},
+     "Config(100, 1, 0, 1, \"{m}-record.txt\", 0, 0, 0, 1, \"{m}-record.mvd\", 0, 100)",
+     -1,
+     nullptr,
+     {"{m}-record.mvd", "{m}-record.txt"}},
     // Recorded with half-sample accuracy, replayed with it off: the file's
     // header turns it on again.
     {"replay",
-     "Config(100, 0, 0, 1, \"{m}-replay.txt\", 0, 0, 0, 1, \"{m}-replay.mvd\", 1, 100)", -1,
-     "{m}-record.mvd", {"{m}-replay.txt"}},
+     "Config(100, 0, 0, 1, \"{m}-replay.txt\", 0, 0, 0, 1, \"{m}-replay.mvd\", 1, 100)",
+     -1,
+     "{m}-record.mvd",
+     {"{m}-replay.txt"}},
     {"replay_other",
-     "Config(100, 0, 0, 0, \"{m}.txt\", 0, 0, 0, 1, \"{m}-replay_other.mvd\", 1, 100)", -1,
-     "{o}-record.mvd", {}},
+     "Config(100, 0, 0, 0, \"{m}.txt\", 0, 0, 0, 1, \"{m}-replay_other.mvd\", 1, 100)",
+     -1,
+     "{o}-record.mvd",
+     {}},
     {"read_missing",
-     "Config(100, 0, 0, 0, \"{m}.txt\", 0, 0, 0, 1, \"{m}-missing.mvd\", 1, 100)", -1, nullptr,
+     "Config(100, 0, 0, 0, \"{m}.txt\", 0, 0, 0, 1, \"{m}-missing.mvd\", 1, 100)",
+     -1,
+     nullptr,
      {"{m}-read_missing.txt"},
      // Half-sample accuracy and a log, so the pass after the error runs every step.
      "Config(100, 1, 0, 1, \"{m}-read_missing.txt\", 0, 0, 0, 0, \"{m}.mvd\", 0, 100)"},
     {"write_denied",
-     "Config(100, 0, 0, 0, \"{m}.txt\", 0, 0, 0, 1, \"no-such-folder/{m}.mvd\", 0, 100)", -1,
-     nullptr, {"{m}-write_denied.txt"},
+     "Config(100, 0, 0, 0, \"{m}.txt\", 0, 0, 0, 1, \"no-such-folder/{m}.mvd\", 0, 100)",
+     -1,
+     nullptr,
+     {"{m}-write_denied.txt"},
      "Config(100, 1, 0, 1, \"{m}-write_denied.txt\", 0, 0, 0, 0, \"{m}.mvd\", 0, 100)"},
     {"start_too_large",
-     "Config(100, 1, 0, 1, \"{m}-start_too_large.txt\", 0, 0, 0, 0, \"{m}.mvd\", 0, 100)", -1,
-     nullptr, {"{m}-start_too_large.txt"}, nullptr, true},
+     "Config(100, 1, 0, 1, \"{m}-start_too_large.txt\", 0, 0, 0, 0, \"{m}.mvd\", 0, 100)",
+     -1,
+     nullptr,
+     {"{m}-start_too_large.txt"},
+     nullptr,
+     true},
 };
 
 bool read_clip(const std::string& path, Clip& clip, std::string& why) {
@@ -139,7 +160,8 @@ Outcome run(host::PluginModule& module, const ModuleNames& names, const Scenario
     auto* instance = new (block) host::FilterInstance(module);
     if (!config.empty()) instance->apply_script(config);
     auto& state = *static_cast<DenoiseState*>(instance->record());
-    if (scenario.show_denoised >= 0) state.settings.show_denoised = std::uint8_t(scenario.show_denoised);
+    if (scenario.show_denoised >= 0)
+        state.settings.show_denoised = std::uint8_t(scenario.show_denoised);
 
     // Rows with slack after them, and noise in the top byte the filter ignores.
     const std::ptrdiff_t pitch = std::ptrdiff_t(clip.width) * 4 + 16;

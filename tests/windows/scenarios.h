@@ -31,9 +31,9 @@ struct Scenario {
     // stands for the module's name, so each module writes its own files,
     // "{o}" for the other module's.
     const char* config;
-    int show_denoised;         // written into the record after Config; -1 keeps it
-    const char* replay_source; // vector file copied to the replayed name first, or null
-    const char* files[2];      // files the scenario writes besides frames and runs
+    int show_denoised;          // written into the record after Config; -1 keeps it
+    const char* replay_source;  // vector file copied to the replayed name first, or null
+    const char* files[2];       // files the scenario writes besides frames and runs
     // After the filter's error: end, run this Config line, start again and
     // run the whole clip once more. Null for scenarios that raise none.
     const char* recover = nullptr;
@@ -62,8 +62,8 @@ struct Outcome {
     // "ok" or the raised message per run call, "start: " and the message for
     // a start that raised one.
     std::vector<std::string> runs;
-    std::string settings;             // settings text after end
-    std::vector<std::string> outputs; // every file written, relative to the working folder
+    std::string settings;              // settings text after end
+    std::vector<std::string> outputs;  // every file written, relative to the working folder
 };
 
 // Runs the clip through a fresh instance of the module in the working

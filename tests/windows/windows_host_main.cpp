@@ -109,8 +109,9 @@ void check_exports(const Paths& paths) {
         auto init = export_of<vd::ModuleInitExport>(lib, vd::module_init_name);
         auto deinit = export_of<vd::ModuleDeinitExport>(lib, vd::module_deinit_name);
         rec.expect(init && deinit, "both entry points by their plain names");
-        for (const char* decorated : {"_VirtualdubFilterModuleInit2@16",
-                                      "VirtualdubFilterModuleInit2@16", "_VirtualdubFilterModuleInit2"})
+        for (const char* decorated :
+             {"_VirtualdubFilterModuleInit2@16", "VirtualdubFilterModuleInit2@16",
+              "_VirtualdubFilterModuleInit2"})
             rec.expect(GetProcAddress(lib, decorated) == nullptr,
                        std::string("no decorated export ") + decorated);
         if (init && deinit) {
@@ -127,7 +128,8 @@ void check_exports(const Paths& paths) {
                       "definition size given to add-filter");
             rec.expect(read_only(recorder::offered), "the module's own definition is read-only");
             deinit(&module, &refusing);
-            rec.expect(recorder::removed == nullptr, "unregistration passes the stored null handle");
+            rec.expect(recorder::removed == nullptr,
+                       "unregistration passes the stored null handle");
 
             vd::HostFunctions accepting = refusing;
             accepting.add_filter = recorder::accept;
@@ -263,8 +265,8 @@ void check_settings(const Paths& paths) {
             rec.expect(std::memchr(buffer.data(), 0, std::size_t(length)) != nullptr,
                        "settings text terminated within a buffer of " + std::to_string(length));
         }
-        escaped_texts[name == module_names[0] ? 0 : 1] =
-            check_escaped_names(*instance, def, module->functions());
+        escaped_texts[name == module_names[0] ? 0 : 1] = check_escaped_names(*instance, def,
+                                                                             module->functions());
         destroy_high(instance);
         destroy_high(module);
     }
@@ -298,8 +300,8 @@ void compare_with_reference(const Paths& paths, const scenarios::Outcome& outcom
     }
 }
 
-const scenarios::Result* find(const std::vector<scenarios::Result>& results, const std::string& module,
-                              const std::string& scenario) {
+const scenarios::Result* find(const std::vector<scenarios::Result>& results,
+                              const std::string& module, const std::string& scenario) {
     for (const auto& r : results)
         if (r.names.self == module && scenario == r.scenario->name) return &r;
     return nullptr;
@@ -309,8 +311,8 @@ void check_processing(const Paths& paths, const scenarios::Clip& clip) {
     rec.section = "processing";
     auto* denoising = make_high<host::PluginModule>(paths.module("Denoising"));
     auto* tessfold = make_high<host::PluginModule>(paths.module("Tessfold"));
-    const auto results =
-        scenarios::run_table(*denoising, "Denoising", *tessfold, "Tessfold", clip, high_placement);
+    const auto results = scenarios::run_table(*denoising, "Denoising", *tessfold, "Tessfold", clip,
+                                              high_placement);
     destroy_high(tessfold);
     destroy_high(denoising);
 
@@ -320,9 +322,10 @@ void check_processing(const Paths& paths, const scenarios::Clip& clip) {
         const std::string scenario = r.scenario->name;
         const std::vector<std::string>& runs = r.outcome.runs;
         if (r.scenario->recover || r.scenario->start_too_large) {
-            const std::string message = scenario == "read_missing"   ? "Can't read motions from file!"
-                                        : scenario == "write_denied" ? "Can't write motions to file!"
-                                                                     : "start: out of memory";
+            const std::string message = scenario == "read_missing" ? "Can't read motions from file!"
+                                        : scenario == "write_denied"
+                                            ? "Can't write motions to file!"
+                                            : "start: out of memory";
             rec.equal(runs.empty() ? std::string() : runs[0], message, "error reaching the host");
             std::size_t ok = 0;
             for (const std::string& run : runs) ok += run == "ok";
@@ -331,8 +334,8 @@ void check_processing(const Paths& paths, const scenarios::Clip& clip) {
             // The pass after the error has the half_pixel row's settings.
             if (const auto* fresh = find(results, r.names.self, "half_pixel"))
                 for (std::size_t k : {std::size_t(0), std::size_t(2)}) {
-                    const std::string diff = scenarios::compare_files(
-                        fresh->outcome.outputs[k], r.outcome.outputs[k]);
+                    const std::string diff = scenarios::compare_files(fresh->outcome.outputs[k],
+                                                                      r.outcome.outputs[k]);
                     rec.expect(diff.empty(), "as a fresh instance runs: " + diff);
                 }
         } else {
@@ -342,7 +345,8 @@ void check_processing(const Paths& paths, const scenarios::Clip& clip) {
         }
     }
     rec.section = "processing";
-    rec.equal(host::host_calls().last_format, "%s", "the filter's errors go through Except(\"%s\", ...)");
+    rec.equal(host::host_calls().last_format, "%s",
+              "the filter's errors go through Except(\"%s\", ...)");
     rec.equal(host::host_calls().except, 4, "two file errors per module");
     rec.equal(host::host_calls().out_of_memory, 2, "one start too large per module");
     for (const char* name : module_names) {
@@ -357,8 +361,8 @@ void check_processing(const Paths& paths, const scenarios::Clip& clip) {
             rec.expect(false, "scenario table incomplete");
             continue;
         }
-        const std::string same_replay =
-            scenarios::compare_files(record->outcome.outputs[0], replay->outcome.outputs[0]);
+        const std::string same_replay = scenarios::compare_files(record->outcome.outputs[0],
+                                                                 replay->outcome.outputs[0]);
         rec.expect(same_replay.empty(), "replayed frames equal the recorded ones: " + same_replay);
         const std::string cross = scenarios::compare_files(recorded_by_other->outcome.outputs[0],
                                                            replay_other->outcome.outputs[0]);
@@ -391,9 +395,10 @@ void check_cpu_caps(const Paths& paths, const scenarios::Clip& clip) {
         const char* variable;
         std::int32_t flags;
         const char* suffix;
-    } caps[] = {{"scalar", vd::host_cpu_sse2, "-scalar"},
-                {"sse2", vd::host_cpu_sse2, "-sse2"},
-                {nullptr, std::int32_t(0xffffffffu & ~std::uint32_t(vd::host_cpu_sse2)), "-nosse2"}};
+    } caps[] = {
+        {"scalar", vd::host_cpu_sse2, "-scalar"},
+        {"sse2", vd::host_cpu_sse2, "-sse2"},
+        {nullptr, std::int32_t(0xffffffffu & ~std::uint32_t(vd::host_cpu_sse2)), "-nosse2"}};
     for (const auto& cap : caps)
         for (const char* name : module_names) {
             rec.section = std::string("cpu cap ") + name + cap.suffix;
@@ -406,8 +411,8 @@ void check_cpu_caps(const Paths& paths, const scenarios::Clip& clip) {
             for (const auto& scenario : scenarios::table) {
                 const std::string s = scenario.name;
                 if (s != "half_pixel" && s != "tuned") continue;
-                const auto outcome =
-                    scenarios::run(*module, names, scenario, clip, high_placement, cap.suffix);
+                const auto outcome = scenarios::run(*module, names, scenario, clip, high_placement,
+                                                    cap.suffix);
                 compare_with_reference(paths, outcome, cap.suffix);
             }
             destroy_high(module);
@@ -432,8 +437,8 @@ void check_threads(const Paths& paths, const scenarios::Clip& clip) {
                 const std::string s = scenario.name;
                 if (s != "half_pixel" && s != "compensated" && s != "source" && s != "record")
                     continue;
-                const auto outcome =
-                    scenarios::run(*module, names, scenario, clip, high_placement, count.suffix);
+                const auto outcome = scenarios::run(*module, names, scenario, clip, high_placement,
+                                                    count.suffix);
                 compare_with_reference(paths, outcome, count.suffix);
             }
             destroy_high(module);
@@ -451,25 +456,37 @@ dialog::Run run_of(const dialog_scenarios::Scenario& scenario) {
     if (!dialog::parse_actions(scenario.actions, run.actions, why)) run.failures.push_back(why);
     for (std::size_t k = 0; k < scenario.check_count; ++k) {
         const auto& c = scenario.checks[k];
-        run.checks.push_back({c.step, c.id, dialog::Expect(int(c.what)), c.value,
-                              c.text ? c.text : ""});
+        run.checks.push_back(
+            {c.step, c.id, dialog::Expect(int(c.what)), c.value, c.text ? c.text : ""});
     }
     return run;
 }
 
 const std::vector<dialog::Layout> template_layout = {
-    {-1, "Button", 7, 3, 185, 78},          {1005, "Button", 22, 13, 57, 10},
-    {1007, "Button", 22, 25, 132, 10},      {1008, "Button", 22, 37, 145, 10},
-    {1009, "Button", 22, 50, 85, 10},       {1031, "Button", 12, 64, 111, 10},
-    {-1, "Button", 7, 83, 185, 61},         {1022, "Static", 10, 93, 173, 8},
-    {1015, TRACKBAR_CLASSA, 11, 101, 139, 19}, {1010, "Edit", 152, 105, 36, 14},
-    {1016, UPDOWN_CLASSA, 175, 107, 11, 10}, {-1, "Button", 7, 193, 185, 63},
-    {1011, "Button", 12, 204, 55, 10},      {1012, "Edit", 76, 202, 112, 14},
-    {1, "Button", 37, 263, 50, 14},         {2, "Button", 108, 263, 50, 14},
-    {1032, "Button", 13, 127, 76, 10},      {1013, "Button", 12, 222, 60, 10},
-    {1014, "Edit", 76, 219, 112, 14},       {1017, "Button", 12, 238, 168, 10},
-    {-1, "Button", 7, 147, 185, 43},        {1023, "Static", 10, 158, 173, 8},
-    {1018, TRACKBAR_CLASSA, 8, 166, 139, 19}, {1019, "Edit", 149, 170, 36, 14},
+    {-1, "Button", 7, 3, 185, 78},
+    {1005, "Button", 22, 13, 57, 10},
+    {1007, "Button", 22, 25, 132, 10},
+    {1008, "Button", 22, 37, 145, 10},
+    {1009, "Button", 22, 50, 85, 10},
+    {1031, "Button", 12, 64, 111, 10},
+    {-1, "Button", 7, 83, 185, 61},
+    {1022, "Static", 10, 93, 173, 8},
+    {1015, TRACKBAR_CLASSA, 11, 101, 139, 19},
+    {1010, "Edit", 152, 105, 36, 14},
+    {1016, UPDOWN_CLASSA, 175, 107, 11, 10},
+    {-1, "Button", 7, 193, 185, 63},
+    {1011, "Button", 12, 204, 55, 10},
+    {1012, "Edit", 76, 202, 112, 14},
+    {1, "Button", 37, 263, 50, 14},
+    {2, "Button", 108, 263, 50, 14},
+    {1032, "Button", 13, 127, 76, 10},
+    {1013, "Button", 12, 222, 60, 10},
+    {1014, "Edit", 76, 219, 112, 14},
+    {1017, "Button", 12, 238, 168, 10},
+    {-1, "Button", 7, 147, 185, 43},
+    {1023, "Static", 10, 158, 173, 8},
+    {1018, TRACKBAR_CLASSA, 8, 166, 139, 19},
+    {1019, "Edit", 149, 170, 36, 14},
     {1020, UPDOWN_CLASSA, 174, 171, 11, 10},
 };
 
@@ -509,7 +526,8 @@ void check_dialog(const Paths& paths) {
                 rec.expect(std::memcmp(before, instance->record(), settings_bytes) == 0,
                            "the record is unchanged");
             } else {
-                rec.equal(instance->settings_text(), std::string(c.settings), "settings afterwards");
+                rec.equal(instance->settings_text(), std::string(c.settings),
+                          "settings afterwards");
                 rec.equal(int(state_of(*instance).show_denoised), c.show_denoised,
                           "denoised view afterwards");
             }
