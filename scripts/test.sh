@@ -9,6 +9,8 @@ cd "$(dirname "$0")/.."
 jobs=$(nproc)
 
 ./scripts/install-deps.sh --windows
+# Every C++ source as clang-format writes it (./scripts/format.sh fixes it).
+./scripts/format.sh --check
 
 cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=Release -DVELVANE_WERROR=ON >/dev/null
 ninja -C build
