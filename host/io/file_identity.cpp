@@ -12,17 +12,6 @@
 namespace host {
 namespace {
 
-std::string folder_of(const std::string& path) {
-    const std::size_t slash = path.find_last_of('/');
-    if (slash == std::string::npos) return ".";
-    return slash == 0 ? "/" : path.substr(0, slash);
-}
-
-std::string base_of(const std::string& path) {
-    const std::size_t slash = path.find_last_of('/');
-    return slash == std::string::npos ? path : path.substr(slash + 1);
-}
-
 // An existing file by its inode; a file still to be written by its folder's
 // inode and its name, the one place it would be created.
 struct Identity {

@@ -9,6 +9,7 @@
 #include <cstdlib>
 
 #include "host/base/interrupts.h"
+#include "host/io/paths.h"
 
 namespace host {
 namespace {
@@ -33,11 +34,6 @@ bool parse(const char* text, Hook& hook) {
     if (number.empty() || *end != '\0' || hook.frame < 0 || hook.signal == 0) return false;
     if (second != std::string::npos) hook.name = s.substr(second + 1);
     return true;
-}
-
-std::string base_name(const std::string& path) {
-    const std::size_t slash = path.rfind('/');
-    return slash == std::string::npos ? path : path.substr(slash + 1);
 }
 
 class InterruptingWriter : public VideoWriter {
@@ -82,7 +78,7 @@ std::unique_ptr<VideoWriter> with_interrupt_hook(std::unique_ptr<VideoWriter> wr
                                                  const std::string& path) {
     const char* text = std::getenv("VELVANE_TEST_INTERRUPT");
     Hook hook;
-    if (!text || !parse(text, hook) || (!hook.name.empty() && hook.name != base_name(path)))
+    if (!text || !parse(text, hook) || (!hook.name.empty() && hook.name != base_of(path)))
         return writer;
     return std::make_unique<InterruptingWriter>(std::move(writer), hook);
 }

@@ -80,12 +80,17 @@ bool frame_pattern(const std::string& name, FramePattern& pattern) {
     return false;
 }
 
-namespace {
-
 std::string folder_of(const std::string& path) {
     const std::size_t slash = path.find_last_of('/');
     return slash == std::string::npos ? "." : (slash == 0 ? "/" : path.substr(0, slash));
 }
+
+std::string base_of(const std::string& path) {
+    const std::size_t slash = path.find_last_of('/');
+    return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+namespace {
 
 // The frame number a name in the pattern's folder stands for, or -1.
 std::int64_t frame_named(const FramePattern& pattern, const std::string& n) {

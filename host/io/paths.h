@@ -34,5 +34,8 @@ bool same_file(const std::string& a, const std::string& b);
 bool regular_file(const std::string& path);
 
 std::string lower_extension(const std::string& path);
+// The folder a path names a file in ("." for a bare name), and the name.
+std::string folder_of(const std::string& path);
+std::string base_of(const std::string& path);
 
 }  // namespace host

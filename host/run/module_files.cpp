@@ -9,17 +9,12 @@
 #include "host/base/errors.h"
 #include "host/base/messages.h"
 #include "host/io/file_identity.h"
+#include "host/io/paths.h"
 #include "host/io/vector_records.h"
 #include "host/module/velvane_settings.h"
 
 namespace host {
 namespace {
-
-std::string folder_of(const std::string& path) {
-    const std::size_t slash = path.find_last_of('/');
-    if (slash == std::string::npos) return ".";
-    return slash == 0 ? "/" : path.substr(0, slash);
-}
 
 // A file the filter creates or truncates, checked as an output is.
 void check_written(const std::string& what, const std::string& path, const RunFiles& run) {
