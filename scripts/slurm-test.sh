@@ -125,12 +125,14 @@ check "then the output is one pass's frames" same "$(video_md5 "$work/out2.mkv")
 # 4. A task stopped by SIGTERM: the stand-in module holds the last segment
 # at frame 40 until the signal comes, so it is stopped there.
 gate=$work/gate
+mkfifo "$gate"
+exec 3<>"$gate"  # opened both ways, so neither side waits for the other to open it
 ids=$(VELVANE_GATE_FRAME=40 VELVANE_GATE_FILE=$gate "$sbatch_velvane" "$in" "$work/out3.mkv" \
           --module velvane_gate_module --segments 2)
 read -r array3 join3 <<<"$ids"
 dir3=$(ls -d "$work"/out3.mkv.segments-*)
-end=$((SECONDS + 300))
-until [ -e "$gate" ] || ((SECONDS > end)); do sleep 0.1; done
+read -r -t 300 -u 3 _ || true  # the module's line: it holds the segment at frame 40
+exec 3<&-
 scancel --batch --signal=TERM "${array3}_2"
 check "the stopped task fails" same "$(final_state "${array3}_2")" FAILED
 check "the stopped task leaves a segment" has "$dir3/seg2.log" "interrupted; $dir3/seg2.mkv holds the 10 frames finished"

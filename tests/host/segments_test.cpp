@@ -3,6 +3,8 @@
 // they rest on.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <string>
 #include <vector>
 
@@ -373,15 +375,16 @@ TEST(SegmentJoin, RefusesSegmentsOfAnotherRun) {
 TEST(SegmentJoin, RefusesALastSegmentCutShort) {
     ScratchDir dir;
     const std::string gate = dir.file("gate");
+    ASSERT_EQ(mkfifo(gate.c_str(), 0600), 0);
     const std::string module = VELVANE_GATE_MODULE_PATH;
     ASSERT_EQ(run(module, walkers, dir.file("s1.mkv"), {"--segment", "1/2"}).exit_code, 0);
     ASSERT_EQ(hosttest::shell("VELVANE_GATE_FRAME=40 VELVANE_GATE_FILE='" + gate + "' '" +
                               velvane_host + "' run --quiet --module '" + module + "' -i '" +
                               walkers + "' -o '" + dir.file("s2.mkv") +
                               "' --segment 2/2 2>/dev/null & pid=$!; "
-                              "until [ -e '" +
+                              "exec 3<>'" +
                               gate +
-                              "' ]; do sleep 0.01; done; kill -TERM $pid; "
+                              "'; read -r _ <&3; kill -TERM $pid; "
                               "wait $pid; echo $? >'" +
                               dir.file("code") + "'"),
               0);
