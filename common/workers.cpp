@@ -95,17 +95,22 @@ void* worker_main(void* arg) {
 
 }  // namespace
 
-int default_threads() {
-    const int have = usable_cpus();
-    return have < default_thread_cap ? have : default_thread_cap;
+int default_threads(int width, int height, int pixels_per_thread) {
+    int n = usable_cpus();
+    if (pixels_per_thread > 0 && width > 0 && height > 0) {
+        const long long pixels = (long long)width * height;
+        const long long wanted = (pixels + pixels_per_thread - 1) / pixels_per_thread;
+        if (wanted < n) n = int(wanted);
+    }
+    return n < 1 ? 1 : (n > max_threads ? max_threads : n);
 }
 
-int threads_from_environment() {
+int threads_from_environment(int fallback) {
     const char* text = std::getenv("VELVANE_THREADS");
-    if (!text || !*text) return default_threads();
+    if (!text || !*text) return fallback;
     char* end = nullptr;
     const long n = std::strtol(text, &end, 10);
-    if (*end != '\0') return default_threads();
+    if (*end != '\0') return fallback;
     return n < 1 ? 1 : (n > max_threads ? max_threads : int(n));
 }
 
@@ -124,6 +129,9 @@ WorkerPool* create_workers(int threads) {
     for (int i = 1; i < threads; ++i) {
         pthread_t t;
         if (pthread_create(&t, &attr, worker_main, pool) != 0) break;
+#if defined(__linux__)
+        pthread_setname_np(t, worker_thread_name);
+#endif
         pool->threads.push_back(t);
     }
     pthread_attr_destroy(&attr);

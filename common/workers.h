@@ -13,18 +13,21 @@ struct WorkerPool;
 
 // More threads than this are never started.
 constexpr int max_threads = 64;
-// Beyond this many threads a frame gets no faster.
-constexpr int default_thread_cap = 8;
+// The name the workers carry (where threads have names), so that a host or a
+// user can see how many an instance runs.
+constexpr const char* worker_thread_name = "velvane filter";
 // Each worker's stack. The deepest work is the exhaustive search, which keeps
 // its window sums and error tables there: 130 KB measured at every CPU level,
 // on smooth and on random pictures. Twice that leaves room for the rest.
 constexpr std::size_t worker_stack_bytes = std::size_t(256) << 10;
 
 // The threads an instance uses: VELVANE_THREADS when it holds a whole number
-// (clamped to 1..max_threads), else the default.
-int threads_from_environment();
-// The CPUs the process may use (usable_cpus), at most default_thread_cap.
-int default_threads();
+// (clamped to 1..max_threads), else `fallback`.
+int threads_from_environment(int fallback);
+// The count that runs frames of this size fastest: one thread for each
+// `pixels_per_thread` pixels (0: no such limit), within the CPUs the process
+// may use (usable_cpus) and max_threads.
+int default_threads(int width, int height, int pixels_per_thread);
 
 // A pool of threads - 1 workers beside the calling thread. Null when threads
 // is 1 or less, or when not even one worker starts; fewer workers than asked

@@ -46,6 +46,11 @@ struct EstimatorOps {
     // the caller may keep them busy with other work while it runs.
     bool uses_workers;
 
+    // The frame area that keeps one more of the instance's threads busy
+    // enough to pay for it (0: every usable CPU pays). The default thread
+    // count follows it.
+    int pixels_per_thread;
+
     // Called once at end, before the fields are released. Nulls *state.
     void (*release)(EstimatorState** state);
 };

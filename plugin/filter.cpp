@@ -99,8 +99,9 @@ void filter_string(const vd::FilterActivation*, const vd::HostFunctions*, char* 
 }
 
 bool start_instance(DenoiseState& s, int width, int height) {
-    return pipeline_start(s.pipeline, s.settings, *module_estimator, width, height,
-                          threads_from_environment());
+    const int threads = threads_from_environment(
+        default_threads(width, height, module_estimator->pixels_per_thread));
+    return pipeline_start(s.pipeline, s.settings, *module_estimator, width, height, threads);
 }
 
 void end_instance(DenoiseState& s) { pipeline_end(s.pipeline); }

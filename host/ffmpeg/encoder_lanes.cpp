@@ -13,9 +13,12 @@ int ffv1_lanes(int width, int height, int writers) {
     // Segments run at once already keep the CPUs busy, and the memory each
     // takes is planned for one encoder.
     if (writers > 1) return 1;
+    // Each encoder keeps an output buffer of about 160 bytes a pixel, all of
+    // it touched once and given back to the kernel at the end (25 ms at
+    // 1080p): a few lanes of three threads each beat many of one.
     const int by_memory = int(3e9 / (160.0 * width * height));
     const int by_cpus = usable_cpus() / 3;
-    return std::clamp(std::min(by_memory, by_cpus), 1, 4);
+    return std::clamp(std::min(by_memory, by_cpus), 1, 6);
 }
 
 int ffv1_lane_threads(int lanes, int writers) {

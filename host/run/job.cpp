@@ -25,6 +25,7 @@
 #include "host/run/segment_pass.h"
 #include "host/run/segments.h"
 #include "host/run/setup.h"
+#include "host/run/threads_seen.h"
 
 namespace host {
 namespace {
@@ -128,7 +129,7 @@ void check_command(const RunCommand& cmd) {
 }
 
 int report_single(const RunCommand& cmd, SegmentRun& r, const VideoInfo& info, bool rate_varies,
-                  bool snapshot_done) {
+                  bool snapshot_done, int filter_threads) {
     const PassResult& result = r.result;
     if (result.start_failed) {
         std::fprintf(stderr, "velvane: the filter could not start: %s\n",
@@ -170,7 +171,7 @@ int report_single(const RunCommand& cmd, SegmentRun& r, const VideoInfo& info, b
                      "%.3f s, convert+encode %.3f s; host share %.1f%%; filter threads %d\n",
                      (long long)result.inputs, t.total,
                      t.total > 0 ? double(result.inputs) / t.total : 0.0, t.read, t.filter, t.write,
-                     100 * host_share, threads_from_environment());
+                     100 * host_share, filter_threads);
         report_stage_times(t.read_busy, t.filter,
                            t.write_busy < 0 ? t.write_busy : t.write_busy + finish_seconds);
     }
@@ -241,12 +242,17 @@ int run_single(const RunCommand& cmd, std::unique_ptr<FilterInstance> instance, 
         }
     };
     r.started = catch_interrupt;
-    r.tick = [&](std::int64_t done) { progress.update(done); };
+    // Counted while the instance runs: the module chose the count itself.
+    int filter_threads = 1;
+    r.tick = [&](std::int64_t done) {
+        if (done == 1 && cmd.timing) filter_threads = filter_threads_running();
+        progress.update(done);
+    };
     std::atomic<int> failed_at{0};
     run_segment(r, pass, info, failed_at);
     progress.finish();
     if (r.error) std::rethrow_exception(r.error);
-    return report_single(cmd, r, info, rate.varies(), snapshot_done);
+    return report_single(cmd, r, info, rate.varies(), snapshot_done, filter_threads);
 }
 
 }  // namespace

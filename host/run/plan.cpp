@@ -14,7 +14,7 @@ namespace host {
 namespace {
 
 // Threads one filter instance keeps busy when the segments run at once.
-int filter_threads() { return threads_given() ? threads_from_environment() : 1; }
+int filter_threads() { return threads_from_environment(1); }
 
 }  // namespace
 

@@ -251,7 +251,7 @@ private:
             const int each = std::max(1, hardware / int(runs_.size()));
             setenv("VELVANE_THREADS", std::to_string(each).c_str(), 1);
         }
-        threads_each_ = threads_from_environment();
+        threads_each_ = threads_from_environment(1);
         PassOptions pass = cmd_.pass;
         pass.lagging = cmd_.view != View::source;
         pass.max_frames = -1;

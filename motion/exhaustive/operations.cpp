@@ -34,5 +34,5 @@ void release(EstimatorState** state) { *state = nullptr; }
 
 }  // namespace
 
-const EstimatorOps exhaustive_estimator = {select_kernels,  init, estimate,
-                                           estimate_fields, true, release};
+const EstimatorOps exhaustive_estimator = {select_kernels, init, estimate, estimate_fields,
+                                           true,           0,    release};

@@ -53,5 +53,8 @@ void release(EstimatorState** state) {
 
 }  // namespace
 
-const EstimatorOps predictive_estimator = {select_kernels,  init,  estimate,
-                                           estimate_fields, false, release};
+// The search itself runs on the calling thread; the passes around it share a
+// frame out to the workers, and at 720x576 more than four of them only wait
+// on each other.
+const EstimatorOps predictive_estimator = {select_kernels, init,   estimate, estimate_fields,
+                                           false,          110000, release};

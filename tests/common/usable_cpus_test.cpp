@@ -8,6 +8,7 @@
 #include <sched.h>
 #endif
 
+#include <algorithm>
 #include <string>
 #include <thread>
 
@@ -88,26 +89,46 @@ TEST(UsableCpus, FollowTheAffinityMask) {
         CPU_SET(first, &one);
         ASSERT_EQ(sched_setaffinity(0, sizeof one, &one), 0);
         EXPECT_EQ(usable_cpus(), 1);
-        EXPECT_EQ(default_threads(), 1);
+        EXPECT_EQ(default_threads(720, 576, 0), 1);
     }).join();
     EXPECT_LE(usable_cpus(), CPU_COUNT(&saved));
 }
 
-// Under taskset -c 0-1 velvane's filter runs two threads by default.
-TEST(UsableCpus, TasksetBoundsTheFiltersThreads) {
+// Each module chooses its own default count, bounded by the CPUs it may use
+// (taskset -c 0-1: two), and `--timing` says how many threads it runs.
+TEST(UsableCpus, EachModuleChoosesItsThreadsWithinTheCpus) {
     if (hosttest::shell("command -v taskset >/dev/null") != 0) GTEST_SKIP() << "no taskset";
     cpu_set_t mask;
     ASSERT_EQ(sched_getaffinity(0, sizeof mask, &mask), 0);
     if (!CPU_ISSET(0, &mask) || !CPU_ISSET(1, &mask)) GTEST_SKIP() << "CPUs 0 and 1 not ours";
-    hosttest::ScratchDir dir;
-    const std::string err = dir.file("err");
-    ASSERT_EQ(hosttest::shell("env -u VELVANE_THREADS taskset -c 0-1 '" +
-                              std::string(velvane_host) + "' run --module '" + tessfold_module +
-                              "' -i '" + testclip::media_path("walkers.mkv") + "' -o '" +
-                              dir.file("o.mkv") + "' --frames 3 --timing 2>'" + err + "'"),
-              0);
-    const std::string text = hosttest::read_bytes(err);
-    EXPECT_NE(text.find("filter threads 2\n"), std::string::npos) << text;
+    const int cpus = usable_cpus();
+    const struct {
+        const char* module;
+        const char* prefix;
+        const char* options;
+        int threads;
+    } cases[] = {
+        // The exhaustive search keeps every CPU busy.
+        {tessfold_module, "taskset -c 0-1", "", 2},
+        {tessfold_module, "", "", cpus},
+        // The predictive one takes a thread per 110,000 pixels: 384x288, two.
+        {denoising_module, "", "", std::min(cpus, 2)},
+        {denoising_module, "", "--threads 3", 3},
+    };
+    for (const auto& c : cases) {
+        hosttest::ScratchDir dir;
+        const std::string err = dir.file("err");
+        ASSERT_EQ(
+            hosttest::shell("env -u VELVANE_THREADS " + std::string(c.prefix) + " '" +
+                            std::string(velvane_host) + "' run --module '" + c.module + "' -i '" +
+                            testclip::media_path("walkers.mkv") + "' -o '" + dir.file("o.mkv") +
+                            "' --frames 3 --timing " + c.options + " 2>'" + err + "'"),
+            0);
+        const std::string text = hosttest::read_bytes(err);
+        EXPECT_NE(text.find("filter threads " + std::to_string(c.threads) + "\n"), std::string::npos)
+            << c.module << " " << c.prefix << " " << c.options << "\n"
+            << text;
+    }
 }
 #endif
 

@@ -1,8 +1,11 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
 #include "common/workers.h"
 
+#include "common/usable_cpus.h"
+
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstdlib>
 #include <vector>
@@ -16,16 +19,31 @@ TEST(Workers, ThreadCountFromTheEnvironment) {
     } cases[] = {{"1", 1}, {"3", 3}, {"15", 15}, {"0", 1}, {"-4", 1}, {"1000", max_threads}};
     for (const auto& c : cases) {
         setenv("VELVANE_THREADS", c.text, 1);
-        EXPECT_EQ(threads_from_environment(), c.threads) << c.text;
+        EXPECT_EQ(threads_from_environment(5), c.threads) << c.text;
     }
     for (const char* text : {"", "eight", "4x"}) {
         setenv("VELVANE_THREADS", text, 1);
-        EXPECT_EQ(threads_from_environment(), default_threads()) << text;
+        EXPECT_EQ(threads_from_environment(5), 5) << text;
     }
     unsetenv("VELVANE_THREADS");
-    EXPECT_EQ(threads_from_environment(), default_threads());
-    EXPECT_GE(default_threads(), 1);
-    EXPECT_LE(default_threads(), default_thread_cap);
+    EXPECT_EQ(threads_from_environment(5), 5);
+}
+
+// One thread for each so many pixels, rounded up, within the usable CPUs.
+TEST(Workers, DefaultThreadsFollowTheFrameArea) {
+    const int cpus = usable_cpus();
+    const struct {
+        int width, height, pixels_per_thread, threads;
+    } cases[] = {
+        {720, 576, 110000, 4},  // 414,720 pixels
+        {720, 576, 414720, 1},    {720, 576, 414719, 2}, {1, 1, 110000, 1},
+        {1920, 1080, 110000, 19}, {720, 576, 0, cpus},   {7680, 4320, 1, max_threads},
+    };
+    for (const auto& c : cases) {
+        const int want = std::min({c.threads, cpus, max_threads});
+        EXPECT_EQ(default_threads(c.width, c.height, c.pixels_per_thread), std::max(1, want))
+            << c.width << "x" << c.height << " at " << c.pixels_per_thread;
+    }
 }
 
 // Every item runs once, the side task once, and both are finished when
