@@ -95,8 +95,9 @@ void* worker_main(void* arg) {
 
 }  // namespace
 
-int default_threads(int width, int height, int pixels_per_thread) {
+int default_threads(int width, int height, int pixels_per_thread, int cap) {
     int n = usable_cpus();
+    if (cap > 0 && cap < n) n = cap;
     if (pixels_per_thread > 0 && width > 0 && height > 0) {
         const long long pixels = (long long)width * height;
         const long long wanted = (pixels + pixels_per_thread - 1) / pixels_per_thread;

@@ -25,9 +25,9 @@ constexpr std::size_t worker_stack_bytes = std::size_t(256) << 10;
 // (clamped to 1..max_threads), else `fallback`.
 int threads_from_environment(int fallback);
 // The count that runs frames of this size fastest: one thread for each
-// `pixels_per_thread` pixels (0: no such limit), within the CPUs the process
-// may use (usable_cpus) and max_threads.
-int default_threads(int width, int height, int pixels_per_thread);
+// `pixels_per_thread` pixels, at most `cap` (0: no such limit), within the
+// CPUs the process may use (usable_cpus) and max_threads.
+int default_threads(int width, int height, int pixels_per_thread, int cap);
 
 // A pool of threads - 1 workers beside the calling thread. Null when threads
 // is 1 or less, or when not even one worker starts; fewer workers than asked

@@ -47,9 +47,10 @@ struct EstimatorOps {
     bool uses_workers;
 
     // The frame area that keeps one more of the instance's threads busy
-    // enough to pay for it (0: every usable CPU pays). The default thread
-    // count follows it.
+    // enough to pay for it, and the count beyond which a frame gets no
+    // faster (0: every usable CPU pays). The default thread count follows.
     int pixels_per_thread;
+    int thread_cap;
 
     // Called once at end, before the fields are released. Nulls *state.
     void (*release)(EstimatorState** state);

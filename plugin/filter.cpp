@@ -99,8 +99,8 @@ void filter_string(const vd::FilterActivation*, const vd::HostFunctions*, char* 
 }
 
 bool start_instance(DenoiseState& s, int width, int height) {
-    const int threads = threads_from_environment(
-        default_threads(width, height, module_estimator->pixels_per_thread));
+    const int threads = threads_from_environment(default_threads(
+        width, height, module_estimator->pixels_per_thread, module_estimator->thread_cap));
     return pipeline_start(s.pipeline, s.settings, *module_estimator, width, height, threads);
 }
 

@@ -35,4 +35,4 @@ void release(EstimatorState** state) { *state = nullptr; }
 }  // namespace
 
 const EstimatorOps exhaustive_estimator = {select_kernels, init, estimate, estimate_fields,
-                                           true,           0,    release};
+                                           true,           0,    0,        release};

@@ -55,6 +55,6 @@ void release(EstimatorState** state) {
 
 // The search itself runs on the calling thread; the passes around it share a
 // frame out to the workers, and at 720x576 more than four of them only wait
-// on each other.
+// on each other, at 1080p more than eight.
 const EstimatorOps predictive_estimator = {select_kernels, init,   estimate, estimate_fields,
-                                           false,          110000, release};
+                                           false,          110000, 8,        release};

@@ -89,7 +89,7 @@ TEST(UsableCpus, FollowTheAffinityMask) {
         CPU_SET(first, &one);
         ASSERT_EQ(sched_setaffinity(0, sizeof one, &one), 0);
         EXPECT_EQ(usable_cpus(), 1);
-        EXPECT_EQ(default_threads(720, 576, 0), 1);
+        EXPECT_EQ(default_threads(720, 576, 0, 0), 1);
     }).join();
     EXPECT_LE(usable_cpus(), CPU_COUNT(&saved));
 }

@@ -29,20 +29,22 @@ TEST(Workers, ThreadCountFromTheEnvironment) {
     EXPECT_EQ(threads_from_environment(5), 5);
 }
 
-// One thread for each so many pixels, rounded up, within the usable CPUs.
+// One thread for each so many pixels, rounded up, within the cap and the
+// usable CPUs.
 TEST(Workers, DefaultThreadsFollowTheFrameArea) {
     const int cpus = usable_cpus();
     const struct {
-        int width, height, pixels_per_thread, threads;
+        int width, height, pixels_per_thread, cap, threads;
     } cases[] = {
-        {720, 576, 110000, 4},  // 414,720 pixels
-        {720, 576, 414720, 1},    {720, 576, 414719, 2}, {1, 1, 110000, 1},
-        {1920, 1080, 110000, 19}, {720, 576, 0, cpus},   {7680, 4320, 1, max_threads},
+        {720, 576, 110000, 8, 4},  // 414,720 pixels
+        {720, 576, 414720, 0, 1},    {720, 576, 414719, 0, 2},        {1, 1, 110000, 8, 1},
+        {1920, 1080, 110000, 0, 19}, {1920, 1080, 110000, 8, 8},      {720, 576, 0, 0, cpus},
+        {720, 576, 0, 3, 3},         {7680, 4320, 1, 0, max_threads},
     };
     for (const auto& c : cases) {
         const int want = std::min({c.threads, cpus, max_threads});
-        EXPECT_EQ(default_threads(c.width, c.height, c.pixels_per_thread), std::max(1, want))
-            << c.width << "x" << c.height << " at " << c.pixels_per_thread;
+        EXPECT_EQ(default_threads(c.width, c.height, c.pixels_per_thread, c.cap), std::max(1, want))
+            << c.width << "x" << c.height << " at " << c.pixels_per_thread << ", cap " << c.cap;
     }
 }
 
