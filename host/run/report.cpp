@@ -69,7 +69,7 @@ void report_summary(std::int64_t frames, double seconds, std::int64_t rate_frame
                  output.c_str());
 }
 
-void report_stage_times(double read_busy, double filter, double write_busy) {
+void report_stage_times(double read_busy, double filter, double write_busy, std::size_t segments) {
     struct Stage {
         const char* name;
         double seconds;
@@ -84,11 +84,14 @@ void report_stage_times(double read_busy, double filter, double write_busy) {
         if (t >= 0) std::snprintf(s, sizeof s, "%.3f", t);
         return std::string(s);
     };
+    const std::string added = segments > 1
+                                  ? " (the " + std::to_string(segments) + " segments' times added)"
+                                  : "";
     std::fprintf(stderr,
                  "velvane: busy: decode+convert %s s, filter %s s, convert+encode %s s; bound by "
-                 "%s\n",
+                 "%s%s\n",
                  text(read_busy).c_str(), text(filter).c_str(), text(write_busy).c_str(),
-                 bound->name);
+                 bound->name, added.c_str());
 }
 
 }  // namespace host

@@ -29,7 +29,9 @@ void report_summary(std::int64_t frames, double seconds, std::int64_t rate_frame
 
 // --timing's second line: each stage's own busy time (negative: the stage
 // ran on the calling thread, inside its waits) and the stage that bounds the
-// run, the one busiest for its share of the frames.
-void report_stage_times(double read_busy, double filter, double write_busy);
+// run, the one busiest for its share of the frames. `segments` above 1: the
+// times are those of that many segments added up.
+void report_stage_times(double read_busy, double filter, double write_busy,
+                        std::size_t segments = 1);
 
 }  // namespace host

@@ -370,6 +370,15 @@ private:
                          (long long)frames_kept_, seconds_,
                          seconds_ > 0 ? double(frames_kept_) / seconds_ : 0.0, runs_.size(),
                          seek_seconds_, join_seconds_, threads_each_);
+        if (cmd_.timing) {
+            double read = 0, filter = 0, write = 0;
+            for (const auto& run : runs_) {
+                read += std::max(0.0, run->result.times.read_busy);
+                filter += run->result.times.filter;
+                write += std::max(0.0, run->result.times.write_busy);
+            }
+            report_stage_times(read, filter, write, runs_.size());
+        }
         const SegmentRun& last = *runs_[kept_ - 1];
         if (whole() && !interrupted) {
             if (!cmd_.quiet)
