@@ -10,8 +10,8 @@
 # encoded with libx264 (preset medium, CRF 18, 4:2:0, tagged with the usual
 # matrix of their size): 720×576 600 frames, 1920×1080 120 frames,
 # 3840×2160 30 frames. Every figure is the median wall time of --runs runs
-# (default 3) of the whole command, one run at a time; the filter runs at its
-# default settings and thread count.
+# (default 3) of the whole command, one run at a time, FFmpeg's runs between
+# velvane's; the filter runs at its default settings and thread count.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -50,44 +50,39 @@ make_clip uhd 3840 2160 30 bt709
 default='Config(100, 0, 0, 0, "Velvane.txt", 0, 0, 0, 0, "Velvane.mvd", 0, 100)'
 halfpel='Config(100, 1, 0, 0, "Velvane.txt", 0, 0, 0, 0, "Velvane.mvd", 0, 100)'
 
-median() { sort -g | awk '{ v[NR] = $1 } END { print v[int((NR + 1) / 2)] }'; }
 now() { date +%s.%N; }
 
-# Median wall time of `velvane run`, the --timing line of that run, and the
-# fastest and slowest runs.
-velvane_time() {  # MODULE CONFIG IN OUT -> "SECONDS<TAB>TIMING<TAB>MIN-MAX"
-  local module=$build/$1.vdf i t0 t1 lines=()
-  for (( i = 0; i < runs; i++ )); do
-    rm -f "$work/$4"
-    t0=$(now)
-    local timing
-    timing=$("$velvane" run --quiet --timing -y --module "$module" --config "$2" \
-      -i "$work/$3" -o "$work/$4" 2>&1 | grep 'decode+convert' | paste -sd'|' || true)
-    t1=$(now)
-    lines+=("$(awk -v a="$t0" -v b="$t1" 'BEGIN { printf "%.3f", b - a }')	$timing")
-  done
+# One run of `velvane run`: "SECONDS<TAB>TIMING" (TIMING: its --timing lines).
+velvane_once() {  # MODULE CONFIG IN OUT
   rm -f "$work/$4"
-  local sorted
-  sorted=$(printf '%s\n' "${lines[@]}" | sort -g -k1,1)
-  printf '%s\t%s–%s\n' "$(sed -n "$(( (runs + 1) / 2 ))p" <<<"$sorted")" \
-    "$(head -1 <<<"$sorted" | cut -f1)" "$(tail -1 <<<"$sorted" | cut -f1)"
+  local t0 t1 timing
+  t0=$(now)
+  timing=$("$velvane" run --quiet --timing -y --module "$build/$1.vdf" --config "$2" \
+    -i "$work/$3" -o "$work/$4" 2>&1 | grep 'decode+convert' | paste -sd'|' || true)
+  t1=$(now)
+  rm -f "$work/$4"
+  printf '%s\t%s\n' "$(awk -v a="$t0" -v b="$t1" 'BEGIN { printf "%.3f", b - a }')" "$timing"
 }
 
-# FFmpeg without a filter: decode, convert to RGB, encode FFV1 as velvane's
-# .mkv writer does (level 3, GOP 1, slice CRCs, 16 slices, all threads, bgr0).
-ffmpeg_time() {  # IN
-  local i t0 t1 times=()
-  for (( i = 0; i < runs; i++ )); do
-    t0=$(now)
-    ffmpeg -nostdin -v error -y -i "$work/$1" -map 0:v:0 -pix_fmt bgr0 \
-      -c:v ffv1 -level 3 -g 1 -slicecrc 1 -slices 16 -threads 0 "$work/ff.mkv"
-    t1=$(now)
-    times+=("$(awk -v a="$t0" -v b="$t1" 'BEGIN { printf "%.3f", b - a }')")
-  done
+# One run of FFmpeg without a filter: decode, convert to RGB, encode FFV1 as
+# velvane's .mkv writer does (level 3, GOP 1, slice CRCs, 16 slices, all
+# threads, bgr0).
+ffmpeg_once() {  # IN
+  local t0 t1
+  t0=$(now)
+  ffmpeg -nostdin -v error -y -i "$work/$1" -map 0:v:0 -pix_fmt bgr0 \
+    -c:v ffv1 -level 3 -g 1 -slicecrc 1 -slices 16 -threads 0 "$work/ff.mkv"
+  t1=$(now)
   rm -f "$work/ff.mkv"
+  awk -v a="$t0" -v b="$t1" 'BEGIN { printf "%.3f\n", b - a }'
+}
+
+# The median line of LINES (sorted by their first field) and the range.
+median_of() {  # FILE -> "LINE<TAB>MIN–MAX"
   local sorted
-  sorted=$(printf '%s\n' "${times[@]}" | sort -g)
-  echo "$(median <<<"$sorted") $(head -1 <<<"$sorted")–$(tail -1 <<<"$sorted")"
+  sorted=$(sort -g -k1,1 "$1")
+  printf '%s\t%s–%s\n' "$(sed -n "$(( ($(wc -l <"$1") + 1) / 2 ))p" <<<"$sorted")" \
+    "$(head -1 <<<"$sorted" | cut -f1)" "$(tail -1 <<<"$sorted" | cut -f1)"
 }
 
 frames_of() { case $1 in sd.mp4) echo 600 ;; hd.mp4) echo 120 ;; uhd.mp4) echo 30 ;; esac; }
@@ -95,14 +90,19 @@ size_of() { case $1 in sd.mp4) echo 720×576 ;; hd.mp4) echo 1920×1080 ;; uhd.m
 
 rows=$work/rows
 : >"$rows"
-# One table row; FFSECONDS is "—" where FFmpeg has no counterpart.
-row() {  # LABEL MODULE CONFIG IN OUT FFSECONDS
-  local label=$1 in=$4 n line s timing
+# One table row. With FF set, each velvane run is followed by FFmpeg's run on
+# the same input, so both see the same load.
+row() {  # LABEL MODULE CONFIG IN OUT FF
+  local label=$1 in=$4 n i
   n=$(frames_of "$in")
   echo "$label ($(size_of "$in"), $n frames → $5)" >&2
-  line=$(velvane_time "$2" "$3" "$in" "$5")
-  local spread
-  IFS=$'\t' read -r s timing spread <<<"$line"
+  : >"$work/v" && : >"$work/f"
+  for (( i = 0; i < runs; i++ )); do
+    velvane_once "$2" "$3" "$in" "$5" >>"$work/v"
+    [[ ${6:-} == ff ]] && ffmpeg_once "$in" >>"$work/f"
+  done
+  local s timing spread
+  IFS=$'\t' read -r s timing spread <<<"$(median_of "$work/v")"
   # --timing's second line: every stage's busy time on its own thread.
   local dec fil enc share threads busy=${timing#*|} bound
   dec=$(sed -n 's/.*busy: decode+convert \([0-9.-]*\) s.*/\1/p' <<<"$busy")
@@ -111,8 +111,10 @@ row() {  # LABEL MODULE CONFIG IN OUT FFSECONDS
   bound=$(sed -n 's/.*bound by \(.*\)$/\1/p' <<<"$busy")
   share=$(sed -n 's/.*host share \([0-9.]*%\).*/\1/p' <<<"$timing")
   threads=$(sed -n 's/.*filter threads \([0-9]*\).*/\1/p' <<<"$timing")
-  local ff=${6% *} ffspread=${6#* } ffcell="—" ratio="—"
-  if [[ $ff != — ]]; then
+  local ffcell="—" ratio="—"
+  if [[ ${6:-} == ff ]]; then
+    local ff ffspread
+    IFS=$'\t' read -r ff ffspread <<<"$(median_of "$work/f")"
     ffcell=$(awk -v t="$ff" -v n="$n" -v r="$ffspread" 'BEGIN { printf "%.2f s (%s), %.*f fps", t, r, (n / t < 20), n / t }')
     ratio=$(awk -v a="$ff" -v b="$s" 'BEGIN { printf "%.2f", a / b }')
   fi
@@ -127,25 +129,22 @@ row() {  # LABEL MODULE CONFIG IN OUT FFSECONDS
 
 uptime | sed 's/^/load before: /' >&2
 load_before=$(uptime | sed 's/.*load average: //')
-echo "FFmpeg without a filter" >&2
-ff_sd=$(ffmpeg_time sd.mp4)
-ff_hd=$(ffmpeg_time hd.mp4)
-ff_uhd=$(ffmpeg_time uhd.mp4)
-row "Denoising → .mkv" Denoising "$default" sd.mp4 out.mkv "$ff_sd"
-row "Denoising → .mkv" Denoising "$default" hd.mp4 out.mkv "$ff_hd"
-row "Denoising → .y4m" Denoising "$default" sd.mp4 out.y4m —
-row "Denoising → .rgb" Denoising "$default" sd.mp4 out.rgb —
-row "Denoising → .y4m" Denoising "$default" hd.mp4 out.y4m —
-row "Denoising → .rgb" Denoising "$default" hd.mp4 out.rgb —
-row "Tessfold half-pixel → .mkv" Tessfold "$halfpel" hd.mp4 out.mkv "$ff_hd"
-row "Denoising → .mkv" Denoising "$default" uhd.mp4 out.mkv "$ff_uhd"
-row "Tessfold → .mkv" Tessfold "$default" uhd.mp4 out.mkv "$ff_uhd"
-row "Tessfold half-pixel → .mkv" Tessfold "$halfpel" uhd.mp4 out.mkv "$ff_uhd"
+row "Denoising → .mkv" Denoising "$default" sd.mp4 out.mkv ff
+row "Denoising → .mkv" Denoising "$default" hd.mp4 out.mkv ff
+row "Denoising → .y4m" Denoising "$default" sd.mp4 out.y4m
+row "Denoising → .rgb" Denoising "$default" sd.mp4 out.rgb
+row "Denoising → .y4m" Denoising "$default" hd.mp4 out.y4m
+row "Denoising → .rgb" Denoising "$default" hd.mp4 out.rgb
+row "Tessfold half-pixel → .mkv" Tessfold "$halfpel" hd.mp4 out.mkv ff
+row "Denoising → .mkv" Denoising "$default" uhd.mp4 out.mkv ff
+row "Tessfold → .mkv" Tessfold "$default" uhd.mp4 out.mkv ff
+row "Tessfold half-pixel → .mkv" Tessfold "$halfpel" uhd.mp4 out.mkv ff
 load_after=$(uptime | sed 's/.*load average: //')
 uptime | sed 's/^/load after: /' >&2
 
 {
-  echo "Median of $runs runs (fastest–slowest in brackets), wall time of the whole command, one run at a time;"
+  echo "Median of $runs runs (fastest–slowest in brackets), wall time of the whole command, one run at a time,"
+  echo "each velvane run followed by FFmpeg's on the same input;"
   echo "load average before $load_before, after $load_after ($(nproc) hardware threads)."
   echo "FFmpeg $(ffmpeg -version | awk 'NR == 1 { print $3 }'), no filter: \`ffmpeg -i IN -pix_fmt bgr0 -c:v ffv1 -level 3 -g 1 -slicecrc 1 -slices 16 -threads 0 OUT.mkv\`;"
   echo "ratio: FFmpeg's time over velvane's (1.0 or more: velvane as fast). Filter alone: frames"
