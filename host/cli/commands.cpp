@@ -139,8 +139,9 @@ const Option<RunCommand> run_options[] = {
      [](RunCommand& c, Args&, const std::string&) { c.timing = true; }},
     {"--threads", "N",
      "the filter's thread count (1..64), by setting VELVANE_THREADS "
-     "before the module starts (default: the CPUs the process may "
-     "use, by its affinity mask and cgroup quota, up to a cap)",
+     "before the module starts (default: the module's own choice for "
+     "the frame size, within the CPUs the process may use by its "
+     "affinity mask and cgroup quota)",
      [](RunCommand& c, Args& a, const std::string& o) {
          c.threads = int(a.integer(o, 1, max_threads));
      }},
