@@ -35,8 +35,7 @@ inline Eight convert(const std::uint32_t* p) {
 // Thirty-two values in 32-bit lanes to bytes: the packs leave the 4-byte
 // groups in the order 0 2 4 6 1 3 5 7 of the pixels' groups of four.
 inline __m256i bytes(__m256i a, __m256i b, __m256i c, __m256i d) {
-    const __m256i packed =
-        _mm256_packus_epi16(_mm256_packs_epi32(a, b), _mm256_packs_epi32(c, d));
+    const __m256i packed = _mm256_packus_epi16(_mm256_packs_epi32(a, b), _mm256_packs_epi32(c, d));
     return _mm256_permutevar8x32_epi32(packed, _mm256_setr_epi32(0, 4, 1, 5, 2, 6, 3, 7));
 }
 

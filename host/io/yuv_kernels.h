@@ -18,8 +18,7 @@ struct YuvRows {
     // 4:2:0: Y of two rows of 2n pixels, and U and V of their n 2x2 blocks,
     // each the rounded mean of its four pixels' values.
     void (*halved)(const std::uint32_t* top, const std::uint32_t* bottom, std::size_t n,
-                   std::uint8_t* y_top, std::uint8_t* y_bottom, std::uint8_t* u,
-                   std::uint8_t* v);
+                   std::uint8_t* y_top, std::uint8_t* y_bottom, std::uint8_t* u, std::uint8_t* v);
 };
 
 // The rows at `level`, or at the highest level below it that this build has.

@@ -19,8 +19,9 @@ inline Four convert(const std::uint32_t* p) {
     const __m128i px = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
     const __m128i br = _mm_and_si128(px, _mm_set1_epi16(0x00ff));
     const __m128i gx = _mm_srli_epi16(px, 8);
-    const __m128i y = _mm_add_epi32(_mm_madd_epi16(br, _mm_setr_epi16(25, 66, 25, 66, 25, 66, 25, 66)),
-                                    _mm_madd_epi16(gx, _mm_setr_epi16(129, 0, 129, 0, 129, 0, 129, 0)));
+    const __m128i y = _mm_add_epi32(
+        _mm_madd_epi16(br, _mm_setr_epi16(25, 66, 25, 66, 25, 66, 25, 66)),
+        _mm_madd_epi16(gx, _mm_setr_epi16(129, 0, 129, 0, 129, 0, 129, 0)));
     const __m128i u = _mm_add_epi32(
         _mm_madd_epi16(br, _mm_setr_epi16(112, -38, 112, -38, 112, -38, 112, -38)),
         _mm_madd_epi16(gx, _mm_setr_epi16(-74, 0, -74, 0, -74, 0, -74, 0)));
