@@ -67,10 +67,14 @@ void BM_Record(benchmark::State& state) {
     const int w = int(state.range(1)), h = int(state.range(2));
     const host::Frame f = noisy_frame(w, h);
     host::FrameRecords records(y4m, info_of(w, h), host::ChromaFormat::yuv420);
-    for (auto _ : state) benchmark::DoNotOptimize(records.record_view(f));
+    for (auto _ : state) benchmark::DoNotOptimize(records.record(f).data());
     set_rate(state, w, h);
 }
-BENCHMARK(BM_Record)->ArgsProduct({{0, 1}, {720, 1920}, {576, 1080}});
+BENCHMARK(BM_Record)
+    ->Args({0, 720, 576})
+    ->Args({1, 720, 576})
+    ->Args({0, 1920, 1080})
+    ->Args({1, 1920, 1080});
 
 // The writer as the run uses it, into a file of at most 256 frames at a
 // time in the temporary folder: the records and the writes.

@@ -21,10 +21,6 @@ public:
     Holds holds() const { return y4m_ ? Holds{true, true, false, false} : Holds{}; }
     // The frame's record; valid until the next call.
     const std::vector<std::uint8_t>& record(const Frame& frame);
-    // The same bytes, without a copy where the frame's own words already
-    // are them (.rgb on a little-endian machine, every top byte 0); valid
-    // until the next call and while the frame is unchanged.
-    const std::uint8_t* record_view(const Frame& frame);
 
 private:
     bool y4m_;

@@ -20,7 +20,8 @@ public:
         file_.write(records_.header().data(), records_.header().size());
     }
     void write(const Frame& frame) override {
-        file_.write(records_.record_view(frame), records_.record_bytes());
+        const std::vector<std::uint8_t>& r = records_.record(frame);
+        file_.write(r.data(), r.size());
     }
     void finish() override { file_.commit(); }
     std::vector<std::string> left_out() const override {
@@ -90,20 +91,6 @@ const std::vector<std::uint8_t>& FrameRecords::record(const Frame& frame) {
     rgb_to_yuv(frame.pixels.data(), width_, height_, chroma_width_, chroma_height_, y, u, v,
                fastest_yuv_rows());
     return bytes_;
-}
-
-const std::uint8_t* FrameRecords::record_view(const Frame& frame) {
-    if constexpr (std::endian::native == std::endian::little) {
-        if (!y4m_) {
-            // A pass that only reads, where the copy would also write the
-            // record's megabytes for write(2) to read back.
-            std::uint32_t top = 0;
-            for (const std::uint32_t w : frame.pixels) top |= w;
-            if ((top & 0xff000000u) == 0)
-                return reinterpret_cast<const std::uint8_t*>(frame.pixels.data());
-        }
-    }
-    return record(frame).data();
 }
 
 std::unique_ptr<VideoWriter> open_record_writer(const std::string& path, bool y4m,

@@ -35,8 +35,7 @@ TEST(HostYuvRows, EveryColourAtEveryLevelGivesTheScalarBytes) {
         const host::YuvRows& rows = host::yuv_rows(level);
         for (std::uint32_t high = 0; high < 256; ++high) {
             for (std::uint32_t i = 0; i < n; ++i) px[i] = (high << 16 | i) | (i * 131u) << 24;
-            host::full_rows_scalar(px.data(), n, want.data(), want.data() + n,
-                                   want.data() + 2 * n);
+            host::full_rows_scalar(px.data(), n, want.data(), want.data() + n, want.data() + 2 * n);
             rows.full(px.data(), n, got.data(), got.data() + n, got.data() + 2 * n);
             ASSERT_EQ(got, want) << name_of(level) << ", red " << high;
         }
@@ -60,8 +59,8 @@ TEST(HostYuvRows, RowsOfEveryLengthGiveTheScalarBytes) {
                 std::uint8_t* o = out.data() + skew;
                 std::uint8_t *yt = o, *yb = o + 2 * n + 1, *u = yb + 2 * n + 1, *v = u + n + 1;
                 if (plain) {
-                    host::halved_rows_scalar(top.data() + skew, bottom.data() + skew, n, yt, yb,
-                                             u, v);
+                    host::halved_rows_scalar(top.data() + skew, bottom.data() + skew, n, yt, yb, u,
+                                             v);
                 } else {
                     rows.halved(top.data() + skew, bottom.data() + skew, n, yt, yb, u, v);
                 }
@@ -87,8 +86,8 @@ struct PictureCase {
 // Pictures of odd and even sizes at every level against the pixels' own
 // values: 4:2:0 chroma is the rounded mean of what each 2x2 block has.
 TEST(HostYuvRows, PicturesAtEveryLevelGiveThePixelFormulas) {
-    const PictureCase cases[] = {{1, 1}, {2, 1}, {1, 2}, {3, 3}, {33, 4}, {64, 2}, {65, 7},
-                                 {70, 9}, {720, 5}};
+    const PictureCase cases[] = {{1, 1},  {2, 1},  {1, 2},  {3, 3},  {33, 4},
+                                 {64, 2}, {65, 7}, {70, 9}, {720, 5}};
     std::mt19937 rng(2026);
     for (const PictureCase& c : cases)
         for (host::ChromaFormat format : {host::ChromaFormat::yuv420, host::ChromaFormat::yuv444}) {
@@ -111,8 +110,10 @@ TEST(HostYuvRows, PicturesAtEveryLevelGiveThePixelFormulas) {
                             sv += at(r, col).v;
                             ++n;
                         }
-                    want.u[std::size_t(cr) * want.chroma_width + cc] = std::uint8_t((su + n / 2) / n);
-                    want.v[std::size_t(cr) * want.chroma_width + cc] = std::uint8_t((sv + n / 2) / n);
+                    want.u[std::size_t(cr) * want.chroma_width + cc] = std::uint8_t((su + n / 2) /
+                                                                                    n);
+                    want.v[std::size_t(cr) * want.chroma_width + cc] = std::uint8_t((sv + n / 2) /
+                                                                                    n);
                 }
             for (CpuLevel level : levels_on_this_cpu()) {
                 host::YuvPlanes got;
@@ -121,7 +122,8 @@ TEST(HostYuvRows, PicturesAtEveryLevelGiveThePixelFormulas) {
                                  got.y.data(), got.u.data(), got.v.data(), host::yuv_rows(level));
                 const std::string what = std::string(name_of(level)) + ", " +
                                          std::to_string(c.width) + "x" + std::to_string(c.height) +
-                                         (format == host::ChromaFormat::yuv420 ? " 4:2:0" : " 4:4:4");
+                                         (format == host::ChromaFormat::yuv420 ? " 4:2:0"
+                                                                               : " 4:4:4");
                 EXPECT_EQ(got.y, want.y) << what;
                 EXPECT_EQ(got.u, want.u) << what;
                 EXPECT_EQ(got.v, want.v) << what;
