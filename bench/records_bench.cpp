@@ -76,6 +76,22 @@ BENCHMARK(BM_Record)
     ->Args({0, 1920, 1080})
     ->Args({1, 1920, 1080});
 
+// The reading side of .y4m inputs: 4:2:0 planes back to RGB words.
+void BM_PlanesToRgb(benchmark::State& state) {
+    const int w = int(state.range(0)), h = int(state.range(1));
+    const host::Frame f = noisy_frame(w, h);
+    host::YuvPlanes p;
+    host::resize_planes(p, w, h, host::ChromaFormat::yuv420);
+    host::rgb_to_planes(f.pixels.data(), p);
+    std::vector<std::uint32_t> back(f.pixels.size());
+    for (auto _ : state) {
+        host::planes_to_rgb(p, back.data());
+        benchmark::DoNotOptimize(back.data());
+    }
+    set_rate(state, w, h);
+}
+BENCHMARK(BM_PlanesToRgb)->Args({720, 576})->Args({1920, 1080});
+
 // The writer as the run uses it, into a file of at most 256 frames at a
 // time in the temporary folder: the records and the writes.
 void BM_RecordWriter(benchmark::State& state) {

@@ -84,8 +84,19 @@ void halved_rows_scalar(const std::uint32_t* top, const std::uint32_t* bottom, s
     }
 }
 
+void to_rgb_scalar(const std::uint8_t* y, const std::uint8_t* u, const std::uint8_t* v,
+                   std::size_t n, std::uint32_t* rgb) {
+    for (std::size_t i = 0; i < n; ++i) rgb[i] = yuv601_to_rgb(y[i], u[i], v[i]);
+}
+
+void to_rgb_halved_scalar(const std::uint8_t* y, const std::uint8_t* u, const std::uint8_t* v,
+                          std::size_t n, std::uint32_t* rgb) {
+    for (std::size_t i = 0; i < n; ++i) rgb[i] = yuv601_to_rgb(y[i], u[i / 2], v[i / 2]);
+}
+
 namespace {
-const YuvRows yuv_rows_scalar{full_rows_scalar, halved_rows_scalar};
+const YuvRows yuv_rows_scalar{full_rows_scalar, halved_rows_scalar, to_rgb_scalar,
+                              to_rgb_halved_scalar};
 }  // namespace
 
 const YuvRows& yuv_rows(CpuLevel level) {
@@ -141,15 +152,19 @@ void rgb_to_planes(const std::uint32_t* rgb, YuvPlanes& p) {
                p.v.data(), fastest_yuv_rows());
 }
 
-void planes_to_rgb(const YuvPlanes& p, std::uint32_t* rgb) {
-    const int sx = p.chroma_width == p.width ? 0 : 1;
+void yuv_to_rgb(const YuvPlanes& p, std::uint32_t* rgb, const YuvRows& rows) {
+    const bool halved = p.chroma_width != p.width;
     const int sy = p.chroma_height == p.height ? 0 : 1;
-    for (int r = 0; r < p.height; ++r)
-        for (int c = 0; c < p.width; ++c) {
-            const std::size_t ci = std::size_t(r >> sy) * p.chroma_width + std::size_t(c >> sx);
-            rgb[std::size_t(r) * p.width + c] = yuv601_to_rgb(p.y[std::size_t(r) * p.width + c],
-                                                              p.u[ci], p.v[ci]);
-        }
+    const std::size_t w = std::size_t(p.width), cw = std::size_t(p.chroma_width);
+    for (int r = 0; r < p.height; ++r) {
+        const std::size_t c = std::size_t(r >> sy) * cw;
+        (halved ? rows.to_rgb_halved : rows.to_rgb)(p.y.data() + r * w, p.u.data() + c,
+                                                    p.v.data() + c, w, rgb + r * w);
+    }
+}
+
+void planes_to_rgb(const YuvPlanes& p, std::uint32_t* rgb) {
+    yuv_to_rgb(p, rgb, fastest_yuv_rows());
 }
 
 }  // namespace host

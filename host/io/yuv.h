@@ -34,6 +34,7 @@ struct YuvRows;
 void rgb_to_yuv(const std::uint32_t* rgb, int width, int height, int chroma_width,
                 int chroma_height, std::uint8_t* y, std::uint8_t* u, std::uint8_t* v,
                 const YuvRows& rows);
+void yuv_to_rgb(const YuvPlanes& planes, std::uint32_t* rgb, const YuvRows& rows);
 void planes_to_rgb(const YuvPlanes& planes, std::uint32_t* rgb);
 
 }  // namespace host

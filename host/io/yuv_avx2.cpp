@@ -94,7 +94,8 @@ void halved_rows(const std::uint32_t* top, const std::uint32_t* bottom, std::siz
 
 }  // namespace
 
-const YuvRows yuv_rows_avx2{full_rows, halved_rows};
+// Back to RGB the SSE2 rows serve this level too.
+const YuvRows yuv_rows_avx2{full_rows, halved_rows, to_rgb_sse2, to_rgb_halved_sse2};
 
 }  // namespace host
 #endif

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
-// The rows of the RGB -> YUV conversion of .y4m outputs, at each instruction
+// The rows of the RGB <-> YUV conversions of .y4m files, at each instruction
 // set level. The SSE2 and AVX2 rows give the plain C rows' bytes exactly:
 // the arithmetic is all integer, in 32-bit lanes that cannot overflow.
 #pragma once
@@ -19,6 +19,12 @@ struct YuvRows {
     // each the rounded mean of its four pixels' values.
     void (*halved)(const std::uint32_t* top, const std::uint32_t* bottom, std::size_t n,
                    std::uint8_t* y_top, std::uint8_t* y_bottom, std::uint8_t* u, std::uint8_t* v);
+    // Back to RGB words: n pixels of a Y row with U and V rows at the same
+    // size, or (halved) at half the width, each sample shared by two pixels.
+    void (*to_rgb)(const std::uint8_t* y, const std::uint8_t* u, const std::uint8_t* v,
+                   std::size_t n, std::uint32_t* rgb);
+    void (*to_rgb_halved)(const std::uint8_t* y, const std::uint8_t* u, const std::uint8_t* v,
+                          std::size_t n, std::uint32_t* rgb);
 };
 
 // The rows at `level`, or at the highest level below it that this build has.
@@ -33,6 +39,15 @@ void full_rows_scalar(const std::uint32_t* rgb, std::size_t n, std::uint8_t* y, 
 void halved_rows_scalar(const std::uint32_t* top, const std::uint32_t* bottom, std::size_t n,
                         std::uint8_t* y_top, std::uint8_t* y_bottom, std::uint8_t* u,
                         std::uint8_t* v);
+void to_rgb_scalar(const std::uint8_t* y, const std::uint8_t* u, const std::uint8_t* v,
+                   std::size_t n, std::uint32_t* rgb);
+void to_rgb_halved_scalar(const std::uint8_t* y, const std::uint8_t* u, const std::uint8_t* v,
+                          std::size_t n, std::uint32_t* rgb);
+// The SSE2 way back, which the AVX2 rows also use.
+void to_rgb_sse2(const std::uint8_t* y, const std::uint8_t* u, const std::uint8_t* v, std::size_t n,
+                 std::uint32_t* rgb);
+void to_rgb_halved_sse2(const std::uint8_t* y, const std::uint8_t* u, const std::uint8_t* v,
+                        std::size_t n, std::uint32_t* rgb);
 extern const YuvRows yuv_rows_sse2;
 extern const YuvRows yuv_rows_avx2;
 

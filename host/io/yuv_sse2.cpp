@@ -88,9 +88,87 @@ void halved_rows(const std::uint32_t* top, const std::uint32_t* bottom, std::siz
                        v + i);
 }
 
+// Eight pixels' R, G or B, before the clamp, from the interleaved 16-bit
+// pairs (Y - 16, C) the multiply-add weighs; the rounding 128 is added here.
+inline __m128i channel(__m128i lo_pairs, __m128i hi_pairs, __m128i weights) {
+    const __m128i half = _mm_set1_epi32(128);
+    return _mm_packs_epi32(
+        _mm_srai_epi32(_mm_add_epi32(_mm_madd_epi16(lo_pairs, weights), half), 8),
+        _mm_srai_epi32(_mm_add_epi32(_mm_madd_epi16(hi_pairs, weights), half), 8));
+}
+
+struct Channels {
+    __m128i r, g, b;  // eight pixels' values in 16-bit lanes, not yet clamped
+};
+
+// From Y - 16, U - 128 and V - 128 in 16-bit lanes. Green's V term pairs V
+// with 1 to fold the rounding into its multiply-add.
+inline Channels channels(__m128i c, __m128i d, __m128i e) {
+    const __m128i ce_lo = _mm_unpacklo_epi16(c, e), ce_hi = _mm_unpackhi_epi16(c, e);
+    const __m128i cd_lo = _mm_unpacklo_epi16(c, d), cd_hi = _mm_unpackhi_epi16(c, d);
+    const __m128i e1_lo = _mm_unpacklo_epi16(e, _mm_set1_epi16(1));
+    const __m128i e1_hi = _mm_unpackhi_epi16(e, _mm_set1_epi16(1));
+    const __m128i wg = _mm_setr_epi16(298, -100, 298, -100, 298, -100, 298, -100);
+    const __m128i we = _mm_setr_epi16(-208, 128, -208, 128, -208, 128, -208, 128);
+    const __m128i g = _mm_packs_epi32(
+        _mm_srai_epi32(_mm_add_epi32(_mm_madd_epi16(cd_lo, wg), _mm_madd_epi16(e1_lo, we)), 8),
+        _mm_srai_epi32(_mm_add_epi32(_mm_madd_epi16(cd_hi, wg), _mm_madd_epi16(e1_hi, we)), 8));
+    return Channels{channel(ce_lo, ce_hi, _mm_setr_epi16(298, 409, 298, 409, 298, 409, 298, 409)),
+                    g,
+                    channel(cd_lo, cd_hi, _mm_setr_epi16(298, 516, 298, 516, 298, 516, 298, 516))};
+}
+
+// Sixteen pixels from their Y, U and V bytes. The packs to unsigned bytes
+// are the clamp to 0..255.
+inline void sixteen_words(__m128i y, __m128i u, __m128i v, std::uint32_t* rgb) {
+    const __m128i zero = _mm_setzero_si128();
+    const __m128i sixteen = _mm_set1_epi16(16), mid = _mm_set1_epi16(128);
+    const Channels a = channels(_mm_sub_epi16(_mm_unpacklo_epi8(y, zero), sixteen),
+                                _mm_sub_epi16(_mm_unpacklo_epi8(u, zero), mid),
+                                _mm_sub_epi16(_mm_unpacklo_epi8(v, zero), mid));
+    const Channels b = channels(_mm_sub_epi16(_mm_unpackhi_epi8(y, zero), sixteen),
+                                _mm_sub_epi16(_mm_unpackhi_epi8(u, zero), mid),
+                                _mm_sub_epi16(_mm_unpackhi_epi8(v, zero), mid));
+    const __m128i r8 = _mm_packus_epi16(a.r, b.r), g8 = _mm_packus_epi16(a.g, b.g),
+                  b8 = _mm_packus_epi16(a.b, b.b);
+    const __m128i bg_lo = _mm_unpacklo_epi8(b8, g8), bg_hi = _mm_unpackhi_epi8(b8, g8);
+    const __m128i r_lo = _mm_unpacklo_epi8(r8, zero), r_hi = _mm_unpackhi_epi8(r8, zero);
+    __m128i* out = reinterpret_cast<__m128i*>(rgb);
+    _mm_storeu_si128(out, _mm_unpacklo_epi16(bg_lo, r_lo));
+    _mm_storeu_si128(out + 1, _mm_unpackhi_epi16(bg_lo, r_lo));
+    _mm_storeu_si128(out + 2, _mm_unpacklo_epi16(bg_hi, r_hi));
+    _mm_storeu_si128(out + 3, _mm_unpackhi_epi16(bg_hi, r_hi));
+}
+
+inline __m128i load16(const std::uint8_t* p) {
+    return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+}
+
+// Eight chroma samples, each twice.
+inline __m128i load8_doubled(const std::uint8_t* p) {
+    const __m128i c = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(p));
+    return _mm_unpacklo_epi8(c, c);
+}
+
 }  // namespace
 
-const YuvRows yuv_rows_sse2{full_rows, halved_rows};
+void to_rgb_sse2(const std::uint8_t* y, const std::uint8_t* u, const std::uint8_t* v, std::size_t n,
+                 std::uint32_t* rgb) {
+    std::size_t i = 0;
+    for (; i + 16 <= n; i += 16)
+        sixteen_words(load16(y + i), load16(u + i), load16(v + i), rgb + i);
+    to_rgb_scalar(y + i, u + i, v + i, n - i, rgb + i);
+}
+
+void to_rgb_halved_sse2(const std::uint8_t* y, const std::uint8_t* u, const std::uint8_t* v,
+                        std::size_t n, std::uint32_t* rgb) {
+    std::size_t i = 0;
+    for (; i + 16 <= n; i += 16)
+        sixteen_words(load16(y + i), load8_doubled(u + i / 2), load8_doubled(v + i / 2), rgb + i);
+    to_rgb_halved_scalar(y + i, u + i / 2, v + i / 2, n - i, rgb + i);
+}
+
+const YuvRows yuv_rows_sse2{full_rows, halved_rows, to_rgb_sse2, to_rgb_halved_sse2};
 
 }  // namespace host
 #endif

@@ -1,8 +1,9 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
-// The SIMD rows of the .y4m conversion against the plain C rows, and whole
+// The SIMD rows of the .y4m conversions against the plain C rows, and whole
 // pictures at every level against the per-pixel formulas.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <random>
 #include <vector>
@@ -79,6 +80,37 @@ TEST(HostYuvRows, RowsOfEveryLengthGiveTheScalarBytes) {
     }
 }
 
+// Every Y, U and V, then every length of halved rows, back to RGB words.
+TEST(HostYuvRows, EverySampleBackToRgbAtEveryLevelGivesTheScalarWords) {
+    const std::size_t n = 1 << 16;
+    std::vector<std::uint8_t> y(n), u(n), v(n);
+    std::vector<std::uint32_t> want(n), got(n);
+    for (std::size_t i = 0; i < n; ++i) {
+        u[i] = std::uint8_t(i);
+        v[i] = std::uint8_t(i >> 8);
+    }
+    for (CpuLevel level : levels_on_this_cpu()) {
+        const host::YuvRows& rows = host::yuv_rows(level);
+        for (int luma = 0; luma < 256; ++luma) {
+            std::fill(y.begin(), y.end(), std::uint8_t(luma));
+            host::to_rgb_scalar(y.data(), u.data(), v.data(), n, want.data());
+            rows.to_rgb(y.data(), u.data(), v.data(), n, got.data());
+            ASSERT_EQ(got, want) << name_of(level) << ", Y " << luma;
+        }
+    }
+    std::mt19937 rng(601);
+    for (CpuLevel level : levels_on_this_cpu())
+        for (std::size_t len = 0; len <= 70; ++len) {
+            std::vector<std::uint8_t> ys(len), us((len + 1) / 2), vs(us.size());
+            for (auto* plane : {&ys, &us, &vs})
+                for (auto& b : *plane) b = std::uint8_t(rng());
+            std::vector<std::uint32_t> w(len + 1, 0xdeadbeef), g = w;
+            host::to_rgb_halved_scalar(ys.data(), us.data(), vs.data(), len, w.data());
+            host::yuv_rows(level).to_rgb_halved(ys.data(), us.data(), vs.data(), len, g.data());
+            ASSERT_EQ(g, w) << name_of(level) << ", " << len << " pixels";
+        }
+}
+
 struct PictureCase {
     int width, height;
 };
@@ -127,6 +159,17 @@ TEST(HostYuvRows, PicturesAtEveryLevelGiveThePixelFormulas) {
                 EXPECT_EQ(got.y, want.y) << what;
                 EXPECT_EQ(got.u, want.u) << what;
                 EXPECT_EQ(got.v, want.v) << what;
+                // And back, chroma repeated over its block.
+                std::vector<std::uint32_t> back(px.size());
+                host::yuv_to_rgb(want, back.data(), host::yuv_rows(level));
+                for (int r = 0; r < c.height; ++r)
+                    for (int col = 0; col < c.width; ++col) {
+                        const std::size_t i = std::size_t(r) * c.width + col;
+                        const std::size_t ci = std::size_t(r / sx) * want.chroma_width +
+                                               std::size_t(col / sx);
+                        ASSERT_EQ(back[i], host::yuv601_to_rgb(want.y[i], want.u[ci], want.v[ci]))
+                            << what << " back, row " << r << " column " << col;
+                    }
             }
         }
 }
