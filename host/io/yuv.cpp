@@ -43,7 +43,7 @@ void resize_planes(YuvPlanes& p, int width, int height, ChromaFormat format) {
 
 namespace {
 
-// A lone pixel's share of a block: the rounded mean of what the block has.
+// A block cut by an odd edge: the rounded mean of the pixels it has.
 void edge_chroma(const std::uint32_t* const* px, int n, std::uint8_t& u, std::uint8_t& v) {
     int su = 0, sv = 0;
     for (int i = 0; i < n; ++i) {
