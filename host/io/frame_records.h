@@ -26,7 +26,7 @@ private:
     bool y4m_;
     std::string header_;
     std::size_t record_bytes_ = 0;
-    YuvPlanes planes_;
+    int width_ = 0, height_ = 0, chroma_width_ = 0, chroma_height_ = 0;
     std::vector<std::uint8_t> bytes_;
 };
 

@@ -1,11 +1,13 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
 // Writers for .rgb and .y4m.
+#include <bit>
 #include <cstring>
 
 #include "host/io/frame_records.h"
 #include "host/io/pending_file.h"
 #include "host/io/raw_y4m.h"
 #include "host/io/yuv.h"
+#include "host/io/yuv_kernels.h"
 
 namespace host {
 namespace {
@@ -38,7 +40,10 @@ FrameRecords::FrameRecords(bool y4m, const VideoInfo& info, ChromaFormat chroma)
     if (!y4m) {
         record_bytes_ = std::size_t(info.width) * info.height * 4;
     } else {
-        resize_planes(planes_, info.width, info.height, chroma);
+        width_ = info.width;
+        height_ = info.height;
+        chroma_width_ = chroma == ChromaFormat::yuv420 ? (width_ + 1) / 2 : width_;
+        chroma_height_ = chroma == ChromaFormat::yuv420 ? (height_ + 1) / 2 : height_;
         const char* fields = info.field_order == FieldOrder::top_first      ? "t"
                              : info.field_order == FieldOrder::bottom_first ? "b"
                                                                             : "p";
@@ -50,31 +55,41 @@ FrameRecords::FrameRecords(bool y4m, const VideoInfo& info, ChromaFormat chroma)
                   " I" + fields + " A" + aspect +
                   (chroma == ChromaFormat::yuv420 ? " C420jpeg" : " C444") +
                   " XCOLORRANGE=LIMITED\n";
-        record_bytes_ = 6 + planes_.y.size() + planes_.u.size() + planes_.v.size();
+        record_bytes_ = 6 + std::size_t(width_) * height_ +
+                        2 * std::size_t(chroma_width_) * chroma_height_;
     }
     bytes_.resize(record_bytes_);
+    if (y4m) std::memcpy(bytes_.data(), "FRAME\n", 6);
 }
 
 const std::vector<std::uint8_t>& FrameRecords::record(const Frame& frame) {
     std::uint8_t* out = bytes_.data();
     if (!y4m_) {
-        // Little-endian words whatever the machine.
-        for (std::size_t i = 0; i < frame.pixels.size(); ++i) {
-            const std::uint32_t w = frame.pixels[i];
-            out[4 * i] = std::uint8_t(w);
-            out[4 * i + 1] = std::uint8_t(w >> 8);
-            out[4 * i + 2] = std::uint8_t(w >> 16);
-            out[4 * i + 3] = 0;
+        // Little-endian words whatever the machine, the top byte 0.
+        const std::uint32_t* px = frame.pixels.data();
+        const std::size_t n = frame.pixels.size();
+        if constexpr (std::endian::native == std::endian::little) {
+            for (std::size_t i = 0; i < n; ++i) {
+                const std::uint32_t w = px[i] & 0x00ffffffu;
+                std::memcpy(out + 4 * i, &w, 4);
+            }
+        } else {
+            for (std::size_t i = 0; i < n; ++i) {
+                const std::uint32_t w = px[i];
+                out[4 * i] = std::uint8_t(w);
+                out[4 * i + 1] = std::uint8_t(w >> 8);
+                out[4 * i + 2] = std::uint8_t(w >> 16);
+                out[4 * i + 3] = 0;
+            }
         }
         return bytes_;
     }
-    rgb_to_planes(frame.pixels.data(), planes_);
-    std::memcpy(out, "FRAME\n", 6);
-    out += 6;
-    for (const auto* plane : {&planes_.y, &planes_.u, &planes_.v}) {
-        std::memcpy(out, plane->data(), plane->size());
-        out += plane->size();
-    }
+    // Straight into the record, after its "FRAME\n".
+    std::uint8_t* y = out + 6;
+    std::uint8_t* u = y + std::size_t(width_) * height_;
+    std::uint8_t* v = u + std::size_t(chroma_width_) * chroma_height_;
+    rgb_to_yuv(frame.pixels.data(), width_, height_, chroma_width_, chroma_height_, y, u, v,
+               fastest_yuv_rows());
     return bytes_;
 }
 

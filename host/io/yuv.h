@@ -28,6 +28,13 @@ struct YuvPlanes {
 
 void resize_planes(YuvPlanes& planes, int width, int height, ChromaFormat format);
 void rgb_to_planes(const std::uint32_t* rgb, YuvPlanes& planes);
+// The same into planes anywhere (rows of width and chroma_width bytes),
+// through the rows of one instruction set level (host/io/yuv_kernels.h).
+struct YuvRows;
+void rgb_to_yuv(const std::uint32_t* rgb, int width, int height, int chroma_width,
+                int chroma_height, std::uint8_t* y, std::uint8_t* u, std::uint8_t* v,
+                const YuvRows& rows);
+void yuv_to_rgb(const YuvPlanes& planes, std::uint32_t* rgb, const YuvRows& rows);
 void planes_to_rgb(const YuvPlanes& planes, std::uint32_t* rgb);
 
 }  // namespace host
