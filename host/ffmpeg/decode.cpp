@@ -21,9 +21,11 @@ extern "C" {
 
 #include "common/usable_cpus.h"
 #include "host/ffmpeg/convert.h"
+#include "host/ffmpeg/decode.h"
 #include "host/ffmpeg/demux.h"
 #include "host/ffmpeg/streams.h"
 #include "host/ffmpeg/ffmpeg_io.h"
+#include "host/ffmpeg/rgb_stages.h"
 #include "host/base/errors.h"
 #include "host/base/messages.h"
 #include "host/io/paths.h"
@@ -33,7 +35,7 @@ namespace host {
 
 namespace {
 
-class FfmpegReader : public VideoReader, public FfmpegReaderStreams {
+class FfmpegReader : public VideoReader, public FfmpegReaderStreams, public StagedReader {
 public:
     FfmpegReader(const std::string& path, const ReaderOptions& options)
         : path_(path), options_(options), tolerate_damage_(options.tolerate_damage) {
@@ -49,7 +51,10 @@ public:
         }
     }
 
-    ~FfmpegReader() override { release(); }
+    ~FfmpegReader() override {
+        stages_.reset();  // its threads use the decoder
+        release();
+    }
 
 private:
     // format_ on the file, its streams found.
@@ -84,7 +89,8 @@ private:
         if (par->format != AV_PIX_FMT_NONE && !sws_isSupportedInput(AVPixelFormat(par->format)))
             throw HostError(path + ": unsupported pixel format " + pixel_format_name(par->format));
         open_decoder(codec, false);
-        // The conversion to RGB is the reader's larger part: a few slice threads.
+        // Read on this thread, the conversion to RGB is the larger part: a
+        // few slice threads.
         to_rgb_.set_threads(std::clamp(usable_cpus() / 4, 1, 4));
         check_frame_size(par->width, par->height);
         info_.width = par->width;
@@ -144,6 +150,9 @@ private:
             !(frame_pattern(path_, pattern) || regular_file(path_)))
             return false;
         const std::int64_t delivered = decoded_count_, packets = packets_read_;
+        // What the converters say of the frames before belongs to the
+        // first decode, as on one thread.
+        if (stages_) stages_->settle();
         av_frame_unref(decoded_);
         avcodec_free_context(&decoder_);
         take_back(log_owner_);
@@ -172,18 +181,53 @@ private:
 
 public:
     bool read(Frame& frame) override {
+        // After staged reads, the frames their threads decoded come first.
+        if (stages_) return read_staged(frame, {});
         const ReadingAs reading(&log_owner_);
         if (!pending_ && !decode_next()) return false;
         pending_ = false;
-        convert(frame);
+        if (prepare(frame)) ++damaged_frames_;
+        convert(to_rgb_, decoded_, frame);
         av_frame_unref(decoded_);
         return true;
     }
 
     bool seek(std::int64_t index) override {
+        if (stages_) return false;  // frames are read already
         const ReadingAs reading(&log_owner_);
         return seek_to(index);
     }
+
+    bool read_staged(Frame& frame, const std::function<bool()>& give_up) override {
+        if (!stages_) {
+            RgbStages::Work work;
+            work.decode = [this](AVFrame* picture, Frame& f, bool& damaged) {
+                if (!pending_ && !decode_next()) return false;
+                pending_ = false;
+                damaged = prepare(f);
+                av_frame_move_ref(picture, decoded_);
+                return true;
+            };
+            work.convert = [this](ToRgb& to_rgb, const AVFrame* picture, Frame& f) {
+                convert(to_rgb, picture, f);
+            };
+            work.log_owner = &log_owner_;
+            // Two frames ready beyond those converting keep the filter fed.
+            stages_ = std::make_unique<RgbStages>(
+                std::move(work), rgb_converter_threads(info_.width, info_.height), 2);
+        }
+        bool damaged = false;
+        const bool got = stages_->read(frame, damaged, give_up);
+        // Counted as frames are given, not as decoding runs ahead.
+        if (damaged) ++damaged_frames_;
+        return got;
+    }
+
+    void stop_stages() override {
+        if (stages_) stages_->stop();
+    }
+
+    double stages_busy() const override { return stages_ ? stages_->busy() : 0; }
 
     // The next decoded picture into decoded_; false at the end.
     bool decode_next() {
@@ -339,7 +383,10 @@ private:
         }
     }
 
-    void convert(Frame& frame) {
+    // What decoded_ becomes in the frame's order: its checks, the colour
+    // taken from the first picture, the frame's number and timing. True
+    // when the picture is concealed damage.
+    bool prepare(Frame& frame) {
         const AVPixelFormat fmt = AVPixelFormat(decoded_->format);
         if (decoded_->width != info_.width || decoded_->height != info_.height)
             throw HostError(path_ + ": the frame size changes at frame " +
@@ -349,12 +396,11 @@ private:
                             std::to_string(decoded_->height) + ")");
         if (!sws_isSupportedInput(fmt))
             throw HostError(path_ + ": unsupported pixel format " + pixel_format_name(fmt));
-        if (decoded_->decode_error_flags || (decoded_->flags & AV_FRAME_FLAG_CORRUPT)) {
-            if (!tolerate_damage_)
-                throw HostError(path_ + " is damaged: frame " + std::to_string(decoded_count_) +
-                                " is decoded with concealment");
-            ++damaged_frames_;
-        }
+        const bool damaged = decoded_->decode_error_flags ||
+                             (decoded_->flags & AV_FRAME_FLAG_CORRUPT);
+        if (damaged && !tolerate_damage_)
+            throw HostError(path_ + " is damaged: frame " + std::to_string(decoded_count_) +
+                            " is decoded with concealment");
         const std::int64_t ts = decoded_->best_effort_timestamp;
         if (!converted_any_) {
             converted_any_ = true;
@@ -368,14 +414,6 @@ private:
             info_.description = std::string(decoder_->codec->name) + ", " + pixel_format_name(fmt) +
                                 ", " + colour_.text;
         }
-        frame.pixels.resize(std::size_t(info_.width) * info_.height);
-        to_rgb_.convert(decoded_, colour_, info_.width, info_.height, frame.pixels.data(), path_,
-                        info_.alpha);
-        // Alpha beside the colour: the filter's words carry none.
-        frame.alpha.resize(info_.alpha ? frame.pixels.size() : 0);
-        for (std::size_t i = 0; i < frame.alpha.size(); ++i)
-            frame.alpha[i] = std::uint8_t(frame.pixels[i] >> 24);
-        for (auto& w : frame.pixels) w &= 0x00ffffffu;
         // The source's own timing, kept strictly increasing for the encoders;
         // a frame without a timestamp follows the one before it.
         std::int64_t pts = ts != AV_NOPTS_VALUE ? ts - first_ts_ : next_pts_;
@@ -386,6 +424,20 @@ private:
         last_duration_ = frame.duration;
         next_pts_ = pts + frame.duration;
         frame.number = decoded_count_++;
+        return damaged;
+    }
+
+    // The picture's pixels into the frame: on the reading thread or a
+    // converter's, with the colour the first picture gave.
+    void convert(ToRgb& to_rgb, const AVFrame* picture, Frame& frame) const {
+        frame.pixels.resize(std::size_t(info_.width) * info_.height);
+        to_rgb.convert(picture, colour_, info_.width, info_.height, frame.pixels.data(), path_,
+                       info_.alpha);
+        // Alpha beside the colour: the filter's words carry none.
+        frame.alpha.resize(info_.alpha ? frame.pixels.size() : 0);
+        for (std::size_t i = 0; i < frame.alpha.size(); ++i)
+            frame.alpha[i] = std::uint8_t(frame.pixels[i] >> 24);
+        for (auto& w : frame.pixels) w &= 0x00ffffffu;
     }
 
     // Seeks to the keyframe before the frame, then decodes forward, counting
@@ -481,9 +533,19 @@ private:
     std::vector<CopiedTrack> copied_;
     std::vector<std::string> other_;
     CopiedPackets copied_packets_;
+    std::unique_ptr<RgbStages> stages_;  // last: its threads use the rest
 };
 
 }  // namespace
+
+int rgb_converter_threads(int width, int height) {
+    // The exact bicubic conversion costs a few times what the filter does
+    // per pixel (about 6 ns against 2 on one core): one converter for every
+    // 80,000 pixels keeps it well ahead, with at most half the CPUs.
+    const double pixels = double(width) * height;
+    const int wanted = int(std::ceil(pixels / 80e3));
+    return std::clamp(wanted, 1, std::max(1, usable_cpus() / 2));
+}
 
 std::unique_ptr<VideoReader> open_ffmpeg_reader(const std::string& path,
                                                 const ReaderOptions& options) {
