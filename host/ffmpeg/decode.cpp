@@ -212,9 +212,10 @@ public:
                 convert(to_rgb, picture, f);
             };
             work.log_owner = &log_owner_;
-            // Two frames ready beyond those converting keep the filter fed.
+            // One frame ready beyond those converting: each slot holds a
+            // picture and its RGB words, which at 2160p is 45 MB.
             stages_ = std::make_unique<RgbStages>(
-                std::move(work), rgb_converter_threads(info_.width, info_.height), 2);
+                std::move(work), rgb_converter_threads(info_.width, info_.height), 1);
         }
         bool damaged = false;
         const bool got = stages_->read(frame, damaged, give_up);
@@ -539,12 +540,13 @@ private:
 }  // namespace
 
 int rgb_converter_threads(int width, int height) {
-    // The exact bicubic conversion costs a few times what the filter does
-    // per pixel (about 6 ns against 2 on one core): one converter for every
-    // 80,000 pixels keeps it well ahead, with at most half the CPUs.
+    // The exact bicubic conversion costs about three times what the filter
+    // does per pixel on its threads, at every size: six converters keep it
+    // well ahead, within half the CPUs. A small picture needs fewer, its
+    // frames coming faster than the filter's calls can take them.
     const double pixels = double(width) * height;
-    const int wanted = int(std::ceil(pixels / 80e3));
-    return std::clamp(wanted, 1, std::max(1, usable_cpus() / 2));
+    const int by_size = int(std::ceil(pixels / 40e3));
+    return std::clamp(std::min(6, by_size), 1, std::max(1, usable_cpus() / 2));
 }
 
 std::unique_ptr<VideoReader> open_ffmpeg_reader(const std::string& path,

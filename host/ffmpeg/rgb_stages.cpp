@@ -37,8 +37,8 @@ void RgbStages::start() {
     // Converter k takes the frames whose count leaves k over by n.
     for (std::int64_t k = 0; k < n; ++k) {
         const std::int64_t first = handed_ + (k - handed_ % n + n) % n;
-        converters_[std::size_t(k)]->thread =
-            std::thread([this, k, first] { convert_loop(int(k), first); });
+        converters_[std::size_t(k)]->thread = std::thread(
+            [this, k, first] { convert_loop(int(k), first); });
     }
     decoder_ = std::thread([this] { decode_loop(); });
 }
