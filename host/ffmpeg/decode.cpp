@@ -214,8 +214,10 @@ public:
             work.log_owner = &log_owner_;
             // One frame ready beyond those converting: each slot holds a
             // picture and its RGB words, which at 2160p is 45 MB.
-            stages_ = std::make_unique<RgbStages>(
-                std::move(work), rgb_converter_threads(info_.width, info_.height), 1);
+            const int converters = converter_threads_ > 0
+                                       ? converter_threads_
+                                       : rgb_converter_threads(info_.width, info_.height);
+            stages_ = std::make_unique<RgbStages>(std::move(work), converters, 1);
         }
         bool damaged = false;
         const bool got = stages_->read(frame, damaged, give_up);
@@ -229,6 +231,8 @@ public:
     }
 
     double stages_busy() const override { return stages_ ? stages_->busy() : 0; }
+
+    void set_converter_threads(int threads) override { converter_threads_ = threads; }
 
     // The next decoded picture into decoded_; false at the end.
     bool decode_next() {
@@ -534,6 +538,7 @@ private:
     std::vector<CopiedTrack> copied_;
     std::vector<std::string> other_;
     CopiedPackets copied_packets_;
+    int converter_threads_ = 0;
     std::unique_ptr<RgbStages> stages_;  // last: its threads use the rest
 };
 

@@ -27,6 +27,9 @@ public:
     virtual void stop_stages() = 0;
     // Seconds of the stages' busiest thread, decoding or converting.
     virtual double stages_busy() const = 0;
+    // The converters' count, before the first staged read; by default
+    // rgb_converter_threads of the frame size.
+    virtual void set_converter_threads(int threads) = 0;
 };
 
 }  // namespace host

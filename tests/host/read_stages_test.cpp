@@ -175,7 +175,9 @@ TEST(StagedReader, GivesTheFramesOfOneThread) {
         {"mjpeg.avi", "-c:v mjpeg -pix_fmt yuvj420p"},
         {"picture%02d.png", "-pix_fmt rgb24"},
     };
+    int converters = 0;
     for (const Case& c : cases) {
+        converters = converters % 3 + 1;  // one to three, in turn
         const std::string path = dir.file(c.name);
         ASSERT_EQ(hosttest::shell("ffmpeg -v error -y -f lavfi -i \"testsrc2=size=90x62:rate=10:"
                                   "duration=2.3,format=rgba,geq=r='r(X,Y)':g='g(X,Y)':"
@@ -188,6 +190,7 @@ TEST(StagedReader, GivesTheFramesOfOneThread) {
         auto reader = open_video_reader(path, ReaderOptions{});
         auto* staged = dynamic_cast<StagedReader*>(reader.get());
         ASSERT_NE(staged, nullptr) << c.name;
+        staged->set_converter_threads(converters);
         Frame f;
         for (std::size_t k = 0; k < one.size(); ++k) {
             // Stopped once on the way, and read on by the reader's own read.
