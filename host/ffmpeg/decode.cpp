@@ -172,10 +172,17 @@ private:
         read_error_ = 0;
         packets_read_ = 0;
         skip_copied_ = packets;  // their packets are queued already
+        // Frame threads may give a concealed picture before they flag it:
+        // the frames already given are counted as this decode flags them.
+        redo_below_ = delivered;
+        redo_concealed_.clear();
         for (std::int64_t k = 0; k < delivered; ++k) {
             if (!decode_next()) throw HostError(path_ + ": the file changed while it was read");
+            if (decoded_->decode_error_flags || (decoded_->flags & AV_FRAME_FLAG_CORRUPT))
+                redo_concealed_.push_back(k);
             av_frame_unref(decoded_);
         }
+        concealed_decoded_ = std::int64_t(redo_concealed_.size());
         return true;
     }
 
@@ -186,7 +193,7 @@ public:
         const ReadingAs reading(&log_owner_);
         if (!pending_ && !decode_next()) return false;
         pending_ = false;
-        if (prepare(frame)) ++damaged_frames_;
+        given(frame, prepare(frame));
         convert(to_rgb_, decoded_, frame);
         av_frame_unref(decoded_);
         return true;
@@ -221,8 +228,7 @@ public:
         }
         bool damaged = false;
         const bool got = stages_->read(frame, damaged, give_up);
-        // Counted as frames are given, not as decoding runs ahead.
-        if (damaged) ++damaged_frames_;
+        if (got) given(frame, damaged);
         return got;
     }
 
@@ -269,9 +275,13 @@ public:
     }
 
     std::string warnings() const override {
-        if (damaged_frames_ == 0) return {};
-        return std::to_string(damaged_frames_) + " damaged frame" +
-               (damaged_frames_ == 1 ? "" : "s") + " decoded with concealment in " + path_;
+        // Frames before a decode done again count as that decode flags them.
+        long long damaged = 0;
+        for (const std::int64_t k : concealed_given_) damaged += k >= redo_below_;
+        for (const std::int64_t k : redo_concealed_) damaged += k < given_end_;
+        if (damaged == 0) return {};
+        return std::to_string(damaged) + " damaged frame" + (damaged == 1 ? "" : "s") +
+               " decoded with concealment in " + path_;
     }
 
     // The first demuxer's: the writer uses them on its own thread, while a
@@ -323,7 +333,7 @@ private:
         // A file that ends cleanly, with nothing lost on the way, holds what
         // it holds: its header overstates its length, as some writers leave it.
         if (short_of_promise && !truncated && error >= 0 && damage_.failed_at.empty() &&
-            damaged_frames_ == 0) {
+            concealed_decoded_ == 0) {
             std::fprintf(notes(),
                          "velvane: note: %s holds %lld frames, not the %lld its header announces; "
                          "it ends cleanly, so they are taken as the whole file\n",
@@ -406,6 +416,7 @@ private:
         if (damaged && !tolerate_damage_)
             throw HostError(path_ + " is damaged: frame " + std::to_string(decoded_count_) +
                             " is decoded with concealment");
+        concealed_decoded_ += damaged;
         const std::int64_t ts = decoded_->best_effort_timestamp;
         if (!converted_any_) {
             converted_any_ = true;
@@ -430,6 +441,12 @@ private:
         next_pts_ = pts + frame.duration;
         frame.number = decoded_count_++;
         return damaged;
+    }
+
+    // A frame handed to the caller, concealed or not.
+    void given(const Frame& frame, bool damaged) {
+        if (damaged) concealed_given_.push_back(frame.number);
+        given_end_ = frame.number + 1;
     }
 
     // The picture's pixels into the frame: on the reading thread or a
@@ -531,7 +548,10 @@ private:
     TimestampMender mender_;
     std::int64_t first_ts_ = 0, next_pts_ = 0, last_duration_ = 0, nominal_duration_ = 1;
     bool tolerate_damage_;
-    long long damaged_frames_ = 0;
+    // Concealed pictures: decoded, and given (by number) in the frames up to
+    // given_end_; those a decode done again flags below redo_below_.
+    std::int64_t concealed_decoded_ = 0, given_end_ = 0, redo_below_ = -1;
+    std::vector<std::int64_t> concealed_given_, redo_concealed_;
     bool flushed_ = false, pending_ = false, seeked_ = false, converted_any_ = false;
     std::atomic<bool> ended_{false};
     double start_seconds_ = 0;
