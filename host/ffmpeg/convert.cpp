@@ -126,6 +126,12 @@ void ToRgb::convert(const AVFrame* f, const Colour& colour, int width, int heigh
                                      1, 0, 1 << 16, 1 << 16);
         format_ = fmt;
     }
+    if (threads_ == 1) {
+        // One thread scales in place: nothing to allocate per frame.
+        if (sws_scale(scaler_, f->data, f->linesize, 0, height, dst, dst_stride) != height)
+            throw HostError(path + ": cannot convert pixel format " + pixel_format_name(fmt));
+        return;
+    }
     // The scaler's slice threads need the picture as a frame of its own;
     // the words stay where they are.
     AVBufferRef* buffer = av_buffer_create(reinterpret_cast<std::uint8_t*>(out),

@@ -21,9 +21,11 @@ extern "C" {
 
 #include "common/usable_cpus.h"
 #include "host/ffmpeg/convert.h"
+#include "host/ffmpeg/decode.h"
 #include "host/ffmpeg/demux.h"
 #include "host/ffmpeg/streams.h"
 #include "host/ffmpeg/ffmpeg_io.h"
+#include "host/ffmpeg/rgb_stages.h"
 #include "host/base/errors.h"
 #include "host/base/messages.h"
 #include "host/io/paths.h"
@@ -33,7 +35,7 @@ namespace host {
 
 namespace {
 
-class FfmpegReader : public VideoReader, public FfmpegReaderStreams {
+class FfmpegReader : public VideoReader, public FfmpegReaderStreams, public StagedReader {
 public:
     FfmpegReader(const std::string& path, const ReaderOptions& options)
         : path_(path), options_(options), tolerate_damage_(options.tolerate_damage) {
@@ -49,7 +51,10 @@ public:
         }
     }
 
-    ~FfmpegReader() override { release(); }
+    ~FfmpegReader() override {
+        stages_.reset();  // its threads use the decoder
+        release();
+    }
 
 private:
     // format_ on the file, its streams found.
@@ -84,7 +89,8 @@ private:
         if (par->format != AV_PIX_FMT_NONE && !sws_isSupportedInput(AVPixelFormat(par->format)))
             throw HostError(path + ": unsupported pixel format " + pixel_format_name(par->format));
         open_decoder(codec, false);
-        // The conversion to RGB is the reader's larger part: a few slice threads.
+        // Read on this thread, the conversion to RGB is the larger part: a
+        // few slice threads.
         to_rgb_.set_threads(std::clamp(usable_cpus() / 4, 1, 4));
         check_frame_size(par->width, par->height);
         info_.width = par->width;
@@ -144,6 +150,9 @@ private:
             !(frame_pattern(path_, pattern) || regular_file(path_)))
             return false;
         const std::int64_t delivered = decoded_count_, packets = packets_read_;
+        // What the converters say of the frames before belongs to the
+        // first decode, as on one thread.
+        if (stages_) stages_->settle();
         av_frame_unref(decoded_);
         avcodec_free_context(&decoder_);
         take_back(log_owner_);
@@ -163,27 +172,73 @@ private:
         read_error_ = 0;
         packets_read_ = 0;
         skip_copied_ = packets;  // their packets are queued already
+        // Frame threads may give a concealed picture before they flag it:
+        // the frames already given are counted as this decode flags them.
+        redo_below_ = delivered;
+        redo_concealed_.clear();
         for (std::int64_t k = 0; k < delivered; ++k) {
             if (!decode_next()) throw HostError(path_ + ": the file changed while it was read");
+            if (decoded_->decode_error_flags || (decoded_->flags & AV_FRAME_FLAG_CORRUPT))
+                redo_concealed_.push_back(k);
             av_frame_unref(decoded_);
         }
+        concealed_decoded_ = std::int64_t(redo_concealed_.size());
         return true;
     }
 
 public:
     bool read(Frame& frame) override {
+        // After staged reads, the frames their threads decoded come first.
+        if (stages_) return read_staged(frame, {});
         const ReadingAs reading(&log_owner_);
         if (!pending_ && !decode_next()) return false;
         pending_ = false;
-        convert(frame);
+        given(frame, prepare(frame));
+        convert(to_rgb_, decoded_, frame);
         av_frame_unref(decoded_);
         return true;
     }
 
     bool seek(std::int64_t index) override {
+        if (stages_) return false;  // frames are read already
         const ReadingAs reading(&log_owner_);
         return seek_to(index);
     }
+
+    bool read_staged(Frame& frame, const std::function<bool()>& give_up) override {
+        if (!stages_) {
+            RgbStages::Work work;
+            work.decode = [this](AVFrame* picture, Frame& f, bool& damaged) {
+                if (!pending_ && !decode_next()) return false;
+                pending_ = false;
+                damaged = prepare(f);
+                av_frame_move_ref(picture, decoded_);
+                return true;
+            };
+            work.convert = [this](ToRgb& to_rgb, const AVFrame* picture, Frame& f) {
+                convert(to_rgb, picture, f);
+            };
+            work.log_owner = &log_owner_;
+            // One frame ready beyond those converting: each slot holds a
+            // picture and its RGB words, which at 2160p is 45 MB.
+            const int converters = converter_threads_ > 0
+                                       ? converter_threads_
+                                       : rgb_converter_threads(info_.width, info_.height);
+            stages_ = std::make_unique<RgbStages>(std::move(work), converters, 1);
+        }
+        bool damaged = false;
+        const bool got = stages_->read(frame, damaged, give_up);
+        if (got) given(frame, damaged);
+        return got;
+    }
+
+    void stop_stages() override {
+        if (stages_) stages_->stop();
+    }
+
+    double stages_busy() const override { return stages_ ? stages_->busy() : 0; }
+
+    void set_converter_threads(int threads) override { converter_threads_ = threads; }
 
     // The next decoded picture into decoded_; false at the end.
     bool decode_next() {
@@ -220,9 +275,13 @@ public:
     }
 
     std::string warnings() const override {
-        if (damaged_frames_ == 0) return {};
-        return std::to_string(damaged_frames_) + " damaged frame" +
-               (damaged_frames_ == 1 ? "" : "s") + " decoded with concealment in " + path_;
+        // Frames before a decode done again count as that decode flags them.
+        long long damaged = 0;
+        for (const std::int64_t k : concealed_given_) damaged += k >= redo_below_;
+        for (const std::int64_t k : redo_concealed_) damaged += k < given_end_;
+        if (damaged == 0) return {};
+        return std::to_string(damaged) + " damaged frame" + (damaged == 1 ? "" : "s") +
+               " decoded with concealment in " + path_;
     }
 
     // The first demuxer's: the writer uses them on its own thread, while a
@@ -274,7 +333,7 @@ private:
         // A file that ends cleanly, with nothing lost on the way, holds what
         // it holds: its header overstates its length, as some writers leave it.
         if (short_of_promise && !truncated && error >= 0 && damage_.failed_at.empty() &&
-            damaged_frames_ == 0) {
+            concealed_decoded_ == 0) {
             std::fprintf(notes(),
                          "velvane: note: %s holds %lld frames, not the %lld its header announces; "
                          "it ends cleanly, so they are taken as the whole file\n",
@@ -339,7 +398,10 @@ private:
         }
     }
 
-    void convert(Frame& frame) {
+    // What decoded_ becomes in the frame's order: its checks, the colour
+    // taken from the first picture, the frame's number and timing. True
+    // when the picture is concealed damage.
+    bool prepare(Frame& frame) {
         const AVPixelFormat fmt = AVPixelFormat(decoded_->format);
         if (decoded_->width != info_.width || decoded_->height != info_.height)
             throw HostError(path_ + ": the frame size changes at frame " +
@@ -349,12 +411,12 @@ private:
                             std::to_string(decoded_->height) + ")");
         if (!sws_isSupportedInput(fmt))
             throw HostError(path_ + ": unsupported pixel format " + pixel_format_name(fmt));
-        if (decoded_->decode_error_flags || (decoded_->flags & AV_FRAME_FLAG_CORRUPT)) {
-            if (!tolerate_damage_)
-                throw HostError(path_ + " is damaged: frame " + std::to_string(decoded_count_) +
-                                " is decoded with concealment");
-            ++damaged_frames_;
-        }
+        const bool damaged = decoded_->decode_error_flags ||
+                             (decoded_->flags & AV_FRAME_FLAG_CORRUPT);
+        if (damaged && !tolerate_damage_)
+            throw HostError(path_ + " is damaged: frame " + std::to_string(decoded_count_) +
+                            " is decoded with concealment");
+        concealed_decoded_ += damaged;
         const std::int64_t ts = decoded_->best_effort_timestamp;
         if (!converted_any_) {
             converted_any_ = true;
@@ -368,14 +430,6 @@ private:
             info_.description = std::string(decoder_->codec->name) + ", " + pixel_format_name(fmt) +
                                 ", " + colour_.text;
         }
-        frame.pixels.resize(std::size_t(info_.width) * info_.height);
-        to_rgb_.convert(decoded_, colour_, info_.width, info_.height, frame.pixels.data(), path_,
-                        info_.alpha);
-        // Alpha beside the colour: the filter's words carry none.
-        frame.alpha.resize(info_.alpha ? frame.pixels.size() : 0);
-        for (std::size_t i = 0; i < frame.alpha.size(); ++i)
-            frame.alpha[i] = std::uint8_t(frame.pixels[i] >> 24);
-        for (auto& w : frame.pixels) w &= 0x00ffffffu;
         // The source's own timing, kept strictly increasing for the encoders;
         // a frame without a timestamp follows the one before it.
         std::int64_t pts = ts != AV_NOPTS_VALUE ? ts - first_ts_ : next_pts_;
@@ -386,6 +440,26 @@ private:
         last_duration_ = frame.duration;
         next_pts_ = pts + frame.duration;
         frame.number = decoded_count_++;
+        return damaged;
+    }
+
+    // A frame handed to the caller, concealed or not.
+    void given(const Frame& frame, bool damaged) {
+        if (damaged) concealed_given_.push_back(frame.number);
+        given_end_ = frame.number + 1;
+    }
+
+    // The picture's pixels into the frame: on the reading thread or a
+    // converter's, with the colour the first picture gave.
+    void convert(ToRgb& to_rgb, const AVFrame* picture, Frame& frame) const {
+        frame.pixels.resize(std::size_t(info_.width) * info_.height);
+        to_rgb.convert(picture, colour_, info_.width, info_.height, frame.pixels.data(), path_,
+                       info_.alpha);
+        // Alpha beside the colour: the filter's words carry none.
+        frame.alpha.resize(info_.alpha ? frame.pixels.size() : 0);
+        for (std::size_t i = 0; i < frame.alpha.size(); ++i)
+            frame.alpha[i] = std::uint8_t(frame.pixels[i] >> 24);
+        for (auto& w : frame.pixels) w &= 0x00ffffffu;
     }
 
     // Seeks to the keyframe before the frame, then decodes forward, counting
@@ -474,16 +548,31 @@ private:
     TimestampMender mender_;
     std::int64_t first_ts_ = 0, next_pts_ = 0, last_duration_ = 0, nominal_duration_ = 1;
     bool tolerate_damage_;
-    long long damaged_frames_ = 0;
+    // Concealed pictures: decoded, and given (by number) in the frames up to
+    // given_end_; those a decode done again flags below redo_below_.
+    std::int64_t concealed_decoded_ = 0, given_end_ = 0, redo_below_ = -1;
+    std::vector<std::int64_t> concealed_given_, redo_concealed_;
     bool flushed_ = false, pending_ = false, seeked_ = false, converted_any_ = false;
     std::atomic<bool> ended_{false};
     double start_seconds_ = 0;
     std::vector<CopiedTrack> copied_;
     std::vector<std::string> other_;
     CopiedPackets copied_packets_;
+    int converter_threads_ = 0;
+    std::unique_ptr<RgbStages> stages_;  // last: its threads use the rest
 };
 
 }  // namespace
+
+int rgb_converter_threads(int width, int height) {
+    // One converter takes about three times as long per pixel as the filter
+    // on its threads (6 ns against 2 at 720x576 and 1080p): six keep the
+    // conversion well ahead, within half the CPUs. A small picture starts
+    // one per 40,000 pixels, three at 384x288.
+    const double pixels = double(width) * height;
+    const int by_size = int(std::ceil(pixels / 40e3));
+    return std::clamp(std::min(6, by_size), 1, std::max(1, usable_cpus() / 2));
+}
 
 std::unique_ptr<VideoReader> open_ffmpeg_reader(const std::string& path,
                                                 const ReaderOptions& options) {

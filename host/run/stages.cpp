@@ -7,11 +7,18 @@
 namespace host {
 
 ReadAhead::ReadAhead(VideoReader& reader, std::size_t depth)
-    : reader_(reader), queue_(depth), thread_([this] { loop(); }) {}
+    : reader_(reader), staged_(dynamic_cast<StagedReader*>(&reader)), queue_(depth) {
+    if (!staged_) thread_ = std::thread([this] { loop(); });
+}
 
 ReadAhead::~ReadAhead() { stop(); }
 
 void ReadAhead::stop() {
+    if (staged_) {
+        staged_->stop_stages();
+        busy_ = staged_->stages_busy();
+        return;
+    }
     queue_.stop();
     if (thread_.joinable()) thread_.join();
 }
@@ -40,7 +47,9 @@ void ReadAhead::loop() {
 
 bool ReadAhead::read(Frame& frame) {
     // An interrupt ends the input here, without waiting for the next frame.
-    return queue_.pop(frame, [] { return interrupted != 0; });
+    const auto give_up = [] { return interrupted != 0; };
+    if (staged_) return staged_->read_staged(frame, give_up);
+    return queue_.pop(frame, give_up);
 }
 
 WriteBehind::WriteBehind(VideoWriter& writer, std::size_t depth)

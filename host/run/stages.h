@@ -1,11 +1,13 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
 // Decoding ahead of the filter and encoding behind it on threads of their
 // own, so file work overlaps the filter's run calls (the filter itself stays
-// on the calling thread). Both hand frames over through a FrameQueue.
+// on the calling thread). Both hand frames over through a FrameQueue, but for
+// a reader with stages of its own, whose threads already read ahead.
 #pragma once
 
 #include <thread>
 
+#include "host/ffmpeg/decode.h"
 #include "host/io/video_io.h"
 #include "host/run/frame_queue.h"
 
@@ -14,14 +16,16 @@ namespace host {
 class ReadAhead {
 public:
     ReadAhead(VideoReader& reader, std::size_t depth = 4);
-    ~ReadAhead();                          // stops and joins
-    bool read(Frame& frame);               // rethrows what the reader threw
-    void stop();                           // ends the thread; the reader is then free again
-    double busy() const { return busy_; }  // seconds in the reader; after stop
+    ~ReadAhead();             // stops and joins
+    bool read(Frame& frame);  // rethrows what the reader threw
+    void stop();              // ends the thread; the reader is then free again
+    // Seconds in the reader (its busiest thread's, for a staged one); after stop.
+    double busy() const { return busy_; }
 
 private:
     void loop();
     VideoReader& reader_;
+    StagedReader* const staged_;
     double busy_ = 0;
     FrameQueue queue_;
     std::thread thread_;

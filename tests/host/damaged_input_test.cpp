@@ -476,7 +476,7 @@ TEST_F(DamagedInput, JobsRunDamageAsOnePass) {
 
 // A concealed frame is decoded again on one thread, from the start: however
 // the decoder's frame threads ran, fifty runs at once, which oversubscribe
-// the machine, give one set of frames.
+// the machine, give one set of frames and one count of concealed ones.
 TEST_F(DamagedInput, ConcealedFramesAreTheSameEveryRun) {
     const std::string in = dir->file("concealed.mp4");
     if (!hosttest::exists(in)) GTEST_SKIP() << "no libx264";
@@ -485,14 +485,19 @@ TEST_F(DamagedInput, ConcealedFramesAreTheSameEveryRun) {
     std::string command;
     for (int k = 0; k < runs; ++k)
         command += std::string("'") + velvane_host + "' run --module '" + denoising_module +
-                   "' -i '" + in + "' --view source --quiet -o '" +
-                   work.file(std::to_string(k) + ".rgb") + "' 2>/dev/null & ";
+                   "' -i '" + in + "' --view source -loglevel warning -o '" +
+                   work.file(std::to_string(k) + ".rgb") + "' 2>'" +
+                   work.file(std::to_string(k) + ".err") + "' & ";
     ASSERT_EQ(hosttest::shell(command + "wait"), 0);
     const std::string first = hosttest::read_bytes(work.file("0.rgb"));
     ASSERT_EQ(first.size(), std::size_t(50 * 160 * 120 * 4));
-    for (int k = 1; k < runs; ++k)
+    const std::string told = "1 damaged frame decoded with concealment in " + in + "\n";
+    for (int k = 0; k < runs; ++k) {
         EXPECT_TRUE(hosttest::read_bytes(work.file(std::to_string(k) + ".rgb")) == first)
             << "run " << k;
+        const std::string err = hosttest::read_bytes(work.file(std::to_string(k) + ".err"));
+        EXPECT_NE(err.find(told), std::string::npos) << "run " << k << ": " << err;
+    }
 }
 
 // Decoding again from the start copies each audio packet once, as from the
