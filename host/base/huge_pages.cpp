@@ -24,14 +24,14 @@ std::optional<std::string> tunables_with_huge_pages(const char* current) {
 }
 
 void restart_with_huge_pages(char** argv) {
-#if defined(__linux__) && defined(__GLIBC__) && \
+#if defined(__linux__) && defined(__GLIBC__) &&                     \
     (__GLIBC__ > 2 || (__GLIBC__ == 2 && __GLIBC_MINOR__ >= 35)) && \
     !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
     const char* current = std::getenv("GLIBC_TUNABLES");
     const std::optional<std::string> value = tunables_with_huge_pages(current);
     if (!value) return;
-    const std::optional<std::string> before =
-        current ? std::optional<std::string>(current) : std::nullopt;
+    const std::optional<std::string> before = current ? std::optional<std::string>(current)
+                                                      : std::nullopt;
     if (setenv("GLIBC_TUNABLES", value->c_str(), 1) != 0) return;
     execv("/proc/self/exe", argv);
     // Not started again: run as we are, with the environment as it was.

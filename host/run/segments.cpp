@@ -18,6 +18,7 @@
 #include "common/workers.h"
 #include "host/base/clock.h"
 #include "host/base/messages.h"
+#include "host/ffmpeg/decode.h"
 #include "host/ffmpeg/join.h"
 #include "host/ffmpeg/log.h"
 #include "host/io/formats.h"
@@ -252,6 +253,12 @@ private:
             setenv("VELVANE_THREADS", std::to_string(each).c_str(), 1);
         }
         threads_each_ = threads_from_environment(1);
+        // The segments' converters share what one reader would take.
+        const int converters = std::max(
+            1, rgb_converter_threads(info_.width, info_.height) / int(runs_.size()));
+        for (auto& run : runs_)
+            if (auto* staged = dynamic_cast<StagedReader*>(run->reader.get()))
+                staged->set_converter_threads(converters);
         PassOptions pass = cmd_.pass;
         pass.lagging = cmd_.view != View::source;
         pass.max_frames = -1;
