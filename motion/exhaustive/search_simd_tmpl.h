@@ -19,6 +19,8 @@
 // what the plain scan finds.
 #pragma once
 
+#include <emmintrin.h>
+
 #include <cstdint>
 
 #include "motion/exhaustive/search.h"
@@ -116,6 +118,10 @@ struct Search {
                 V::storew(out + v, s);
             });
         }
+        static void cell_ranges(const std::uint16_t* rows, int cells, std::uint16_t* low,
+                                std::uint16_t* high) {
+            V::cell_ranges(rows, cells, low, high);
+        }
     };
 
     static const WindowStrip& strip(const Frame& f, Scratch& scratch, int kind, int x, int y) {
@@ -201,10 +207,35 @@ struct Search {
         return std::uint32_t(e) << 14 | scan_index(kind, dx, dy);
     }
 
+    // The tiles of one group whose bound does not exceed limit, bit t for
+    // the displacements 8 t .. 8 t + 7: for each of the terms, its sum c
+    // against the cells from cell on of its group. Cells hold sums below
+    // 2^14, so four distances add up without overflow.
+    static unsigned live_tiles(const WindowStrip& s, int terms, const int c[4], const int group[4],
+                               const int cell[4], int g, __m128i limit) {
+        __m128i bound = _mm_setzero_si128();
+        for (int t = 0; t < terms; ++t) {
+            const __m128i v = _mm_set1_epi16(short(c[t]));
+            const __m128i lo = _mm_loadu_si128(
+                reinterpret_cast<const __m128i*>(group_low(s, group[t] + g) + cell[t]));
+            const __m128i hi = _mm_loadu_si128(
+                reinterpret_cast<const __m128i*>(group_high(s, group[t] + g) + cell[t]));
+            bound = _mm_add_epi16(bound,
+                                  _mm_add_epi16(_mm_subs_epu16(lo, v), _mm_subs_epu16(v, hi)));
+        }
+        const __m128i over = _mm_subs_epu16(bound, limit);
+        const unsigned m = unsigned(_mm_movemask_epi8(_mm_cmpeq_epi16(over, _mm_setzero_si128())));
+        // One bit per 16-bit element.
+        unsigned tiles = 0;
+        for (int t = 0; t < 8; ++t) tiles |= (m >> (2 * t) & 1u) << t;
+        return tiles;
+    }
+
     // The candidates whose bound does not exceed the best error so far, in
     // scan order, as bound << 12 | (dy + 32) << 6 | (dx + 32); false (and no
     // list) when there are more than most. q < 0: the block's bound from all
-    // four quarter sums; q >= 0: that quarter alone.
+    // four quarter sums; q >= 0: that quarter alone. Only the registers of
+    // live tiles are computed: the others hold no bound within the limit.
     static bool survivors(const WindowStrip& s, int o, int y, const int cq[4], int q,
                           std::uint32_t best, int most, Survivors& out) {
         const vec limit = V::set16(limit_of(best));
@@ -225,40 +256,59 @@ struct Search {
         const vec c0 = V::set16(cq[0]), c1 = V::set16(cq[1]), c2 = V::set16(cq[2]),
                   c3 = V::set16(cq[3]), cs = V::set16(q < 0 ? 0 : cq[q]);
         const int oy = q < 0 ? 0 : 8 * (q >> 1), ox = q < 0 ? 0 : 8 * (q & 1);
-        auto row_bounds = [&](int i, vec* b) {
+        // Register p of row i's bounds.
+        auto bounds = [&](int i, int p) {
+            const int j = p * words;
             if (q < 0) {
                 const std::uint16_t* top = strip_row(s, y + i) + o;
                 const std::uint16_t* bottom = strip_row(s, y + i + 8) + o;
-                for (int p = 0; p < passes; ++p) {
-                    const int j = p * words;
-                    b[p] = V::add16(V::add16(V::absdiff16(c0, V::loadw(top + j)),
-                                             V::absdiff16(c1, V::loadw(top + j + 8))),
-                                    V::add16(V::absdiff16(c2, V::loadw(bottom + j)),
-                                             V::absdiff16(c3, V::loadw(bottom + j + 8))));
-                }
-            } else {
-                const std::uint16_t* row = strip_row(s, y + oy + i) + o + ox;
-                for (int p = 0; p < passes; ++p) b[p] = V::absdiff16(cs, V::loadw(row + p * words));
+                return V::add16(V::add16(V::absdiff16(c0, V::loadw(top + j)),
+                                         V::absdiff16(c1, V::loadw(top + j + 8))),
+                                V::add16(V::absdiff16(c2, V::loadw(bottom + j)),
+                                         V::absdiff16(c3, V::loadw(bottom + j + 8))));
             }
+            return V::absdiff16(cs, V::loadw(strip_row(s, y + oy + i) + o + ox + j));
         };
-        vec b[passes];
-        // Every eighth row first: when those already leave too many, the
-        // dense route is cheaper and the list is not worth making.
-        int sampled = 0;
-        for (int i = 4; i < positions; i += 8) {
-            row_bounds(i, b);
-            for (int p = 0; p < passes; ++p)
-                sampled += __builtin_popcount(V::le16_mask(b[p], limit));
+        // The registers of each group's rows that hold a live tile.
+        constexpr int groups = positions / group_rows, tiles_per_pass = words / 8;
+        unsigned live[groups];
+        {
+            int c[4], group[4], cell[4];
+            const int terms = q < 0 ? 4 : 1;
+            for (int t = 0; t < terms; ++t) {
+                const int k = q < 0 ? t : q;
+                c[t] = cq[k];
+                group[t] = (y + 8 * (k >> 1)) / group_rows;
+                cell[t] = (o + 8 * (k & 1)) / 8;
+            }
+            const __m128i lim = _mm_set1_epi16(short(limit_of(best)));
+            for (int g = 0; g < groups; ++g) {
+                const unsigned tiles = live_tiles(s, terms, c, group, cell, g, lim);
+                unsigned regs = 0;
+                for (int p = 0; p < passes; ++p)
+                    if (tiles >> (p * tiles_per_pass) & ((1u << tiles_per_pass) - 1))
+                        regs |= 1u << p;
+                live[g] = regs;
+            }
         }
+        // Every eighth row first: when those already leave too many, the
+        // dense route is cheaper and the list is not worth making. Row
+        // 4 + 8 k opens group 1 + 2 k.
+        static_assert(group_rows == 4);
+        int sampled = 0;
+        for (int g = 1; g < groups; g += 2)
+            for (unsigned regs = live[g]; regs; regs &= regs - 1) {
+                const int p = low_bit(regs);
+                sampled += __builtin_popcount(V::le16_mask(bounds(group_rows * g, p), limit));
+            }
         if (sampled / 2 * 8 > most) return false;
-        for (int i = 0; i < positions; ++i) {
-            row_bounds(i, b);
-            // Most rows have no survivor at all: one test for the row.
-            vec m = b[0];
-            for (int p = 1; p < passes; ++p) m = V::min16(m, b[p]);
-            if (!V::le16_mask(m, limit)) continue;
-            for (int p = 0; p < passes; ++p)
-                if (!keep(b[p], i, p * words)) return false;
+        for (int g = 0; g < groups; ++g) {
+            if (!live[g]) continue;
+            for (int i = group_rows * g; i < group_rows * (g + 1); ++i)
+                for (unsigned regs = live[g]; regs; regs &= regs - 1) {
+                    const int p = low_bit(regs);
+                    if (!keep(bounds(i, p), i, p * words)) return false;
+                }
         }
         out.count = n;
         return true;
