@@ -97,6 +97,8 @@ static inline int outside(int v, int low, int high) {
 // column sums) and cell_ranges (the smallest and largest of n cells of four
 // consecutive rows of 8 columns). plane: picture sample (0, 0) of the
 // reference.
+constexpr int prefetch_rows = 16;
+
 template <class Ops>
 static const WindowStrip& roll_strip(WindowStrip& s, const std::uint8_t* plane,
                                      std::ptrdiff_t stride, int width, int x, int y) {
@@ -110,6 +112,14 @@ static const WindowStrip& roll_strip(WindowStrip& s, const std::uint8_t* plane,
         Ops::column_sums(base + y * stride, stride, cols + 7, s.line[0]);
     }
     auto advance = [&] {
+        // The rows a block row on enter are rarely in the cache yet: ask for
+        // them a block row ahead, while this one is searched. The address is
+        // formed as an integer, as it may lie past the plane's last row.
+        const std::uintptr_t ahead = reinterpret_cast<std::uintptr_t>(base) +
+                                     std::uintptr_t((s.line_row + 8 + prefetch_rows) * stride);
+        for (int c = 0; c < cols + 7; c += 64)
+            __builtin_prefetch(reinterpret_cast<const void*>(ahead + std::uintptr_t(c)));
+        __builtin_prefetch(reinterpret_cast<const void*>(ahead + std::uintptr_t(cols + 6)));
         Ops::roll(s.line[s.line_buf], s.line[s.line_buf ^ 1], base + s.line_row * stride,
                   base + (s.line_row + 8) * stride, cols + 7);
         s.line_buf ^= 1;

@@ -207,28 +207,43 @@ struct Search {
         return std::uint32_t(e) << 14 | scan_index(kind, dx, dy);
     }
 
-    // The tiles of one group whose bound does not exceed limit, bit t for
-    // the displacements 8 t .. 8 t + 7: for each of the terms, its sum c
-    // against the cells from cell on of its group. Cells hold sums below
-    // 2^14, so four distances add up without overflow.
-    static unsigned live_tiles(const WindowStrip& s, int terms, const int c[4], const int group[4],
-                               const int cell[4], int g, __m128i limit) {
-        __m128i bound = _mm_setzero_si128();
-        for (int t = 0; t < terms; ++t) {
-            const __m128i v = _mm_set1_epi16(short(c[t]));
-            const __m128i lo = _mm_loadu_si128(
-                reinterpret_cast<const __m128i*>(group_low(s, group[t] + g) + cell[t]));
-            const __m128i hi = _mm_loadu_si128(
-                reinterpret_cast<const __m128i*>(group_high(s, group[t] + g) + cell[t]));
-            bound = _mm_add_epi16(bound,
-                                  _mm_add_epi16(_mm_subs_epu16(lo, v), _mm_subs_epu16(v, hi)));
+    // The registers of each group's rows that hold a tile whose bound does
+    // not exceed limit; a tile holds the displacements 8 t .. 8 t + 7 of its
+    // group. Term t adds the distance of c[t] from the cells from cell[t] on
+    // of group group[t] + g. Cells hold sums below 2^14, so four distances
+    // add up without overflow.
+    template <int Terms>
+    static void live_registers(const WindowStrip& s, const int c[], const int group[],
+                               const int cell[], int limit, unsigned* live) {
+        static_assert(passes == 4 || passes == 8);
+        __m128i v[Terms];
+        int slot[Terms];
+        for (int t = 0; t < Terms; ++t) {
+            v[t] = _mm_set1_epi16(short(c[t]));
+            slot[t] = group[t] % strip_groups;
         }
-        const __m128i over = _mm_subs_epu16(bound, limit);
-        const unsigned m = unsigned(_mm_movemask_epi8(_mm_cmpeq_epi16(over, _mm_setzero_si128())));
-        // One bit per 16-bit element.
-        unsigned tiles = 0;
-        for (int t = 0; t < 8; ++t) tiles |= (m >> (2 * t) & 1u) << t;
-        return tiles;
+        const __m128i lim = _mm_set1_epi16(short(limit)), zero = _mm_setzero_si128();
+        for (int g = 0; g < positions / group_rows; ++g) {
+            __m128i bound = zero;
+            for (int t = 0; t < Terms; ++t) {
+                const __m128i lo = _mm_loadu_si128(
+                    reinterpret_cast<const __m128i*>(s.low[slot[t]] + cell[t]));
+                const __m128i hi = _mm_loadu_si128(
+                    reinterpret_cast<const __m128i*>(s.high[slot[t]] + cell[t]));
+                bound = _mm_add_epi16(
+                    bound, _mm_add_epi16(_mm_subs_epu16(lo, v[t]), _mm_subs_epu16(v[t], hi)));
+                if (++slot[t] == strip_groups) slot[t] = 0;
+            }
+            // All ones in the tiles whose bound does not exceed the limit.
+            const __m128i within = _mm_cmpeq_epi16(_mm_subs_epu16(bound, lim), zero);
+            if constexpr (passes == 8) {
+                live[g] = unsigned(_mm_movemask_epi8(_mm_packs_epi16(within, zero)));
+            } else {
+                // A register spans two tiles: live unless both are dead.
+                const __m128i dead = _mm_cmpeq_epi32(within, zero);
+                live[g] = ~unsigned(_mm_movemask_ps(_mm_castsi128_ps(dead))) & 0xfu;
+            }
+        }
     }
 
     // The candidates whose bound does not exceed the best error so far, in
@@ -270,26 +285,17 @@ struct Search {
             return V::absdiff16(cs, V::loadw(strip_row(s, y + oy + i) + o + ox + j));
         };
         // The registers of each group's rows that hold a live tile.
-        constexpr int groups = positions / group_rows, tiles_per_pass = words / 8;
+        constexpr int groups = positions / group_rows;
         unsigned live[groups];
-        {
-            int c[4], group[4], cell[4];
-            const int terms = q < 0 ? 4 : 1;
-            for (int t = 0; t < terms; ++t) {
-                const int k = q < 0 ? t : q;
-                c[t] = cq[k];
-                group[t] = (y + 8 * (k >> 1)) / group_rows;
-                cell[t] = (o + 8 * (k & 1)) / 8;
-            }
-            const __m128i lim = _mm_set1_epi16(short(limit_of(best)));
-            for (int g = 0; g < groups; ++g) {
-                const unsigned tiles = live_tiles(s, terms, c, group, cell, g, lim);
-                unsigned regs = 0;
-                for (int p = 0; p < passes; ++p)
-                    if (tiles >> (p * tiles_per_pass) & ((1u << tiles_per_pass) - 1))
-                        regs |= 1u << p;
-                live[g] = regs;
-            }
+        if (q < 0) {
+            const int c[4] = {cq[0], cq[1], cq[2], cq[3]};
+            const int group[4] = {y / group_rows, y / group_rows, (y + 8) / group_rows,
+                                  (y + 8) / group_rows};
+            const int cell[4] = {o / 8, o / 8 + 1, o / 8, o / 8 + 1};
+            live_registers<4>(s, c, group, cell, limit_of(best), live);
+        } else {
+            const int c[1] = {cq[q]}, group[1] = {(y + oy) / group_rows}, cell[1] = {(o + ox) / 8};
+            live_registers<1>(s, c, group, cell, limit_of(best), live);
         }
         // Every eighth row first: when those already leave too many, the
         // dense route is cheaper and the list is not worth making. Row
