@@ -272,17 +272,23 @@ struct Search {
                   c3 = V::set16(cq[3]), cs = V::set16(q < 0 ? 0 : cq[q]);
         const int oy = q < 0 ? 0 : 8 * (q >> 1), ox = q < 0 ? 0 : 8 * (q & 1);
         // Register p of row i's bounds.
-        auto bounds = [&](int i, int p) {
+        // Row i's window rows: the top and bottom ones (q < 0), or the one.
+        struct Rows {
+            const std::uint16_t *top, *bottom;
+        };
+        auto rows_of = [&](int i) {
+            if (q < 0) return Rows{strip_row(s, y + i) + o, strip_row(s, y + i + 8) + o};
+            return Rows{strip_row(s, y + oy + i) + o + ox, nullptr};
+        };
+        // Register p of a row's bounds.
+        auto bounds = [&](const Rows& r, int p) {
             const int j = p * words;
-            if (q < 0) {
-                const std::uint16_t* top = strip_row(s, y + i) + o;
-                const std::uint16_t* bottom = strip_row(s, y + i + 8) + o;
-                return V::add16(V::add16(V::absdiff16(c0, V::loadw(top + j)),
-                                         V::absdiff16(c1, V::loadw(top + j + 8))),
-                                V::add16(V::absdiff16(c2, V::loadw(bottom + j)),
-                                         V::absdiff16(c3, V::loadw(bottom + j + 8))));
-            }
-            return V::absdiff16(cs, V::loadw(strip_row(s, y + oy + i) + o + ox + j));
+            if (q < 0)
+                return V::add16(V::add16(V::absdiff16(c0, V::loadw(r.top + j)),
+                                         V::absdiff16(c1, V::loadw(r.top + j + 8))),
+                                V::add16(V::absdiff16(c2, V::loadw(r.bottom + j)),
+                                         V::absdiff16(c3, V::loadw(r.bottom + j + 8))));
+            return V::absdiff16(cs, V::loadw(r.top + j));
         };
         // The registers of each group's rows that hold a live tile.
         constexpr int groups = positions / group_rows;
@@ -302,19 +308,24 @@ struct Search {
         // 4 + 8 k opens group 1 + 2 k.
         static_assert(group_rows == 4);
         int sampled = 0;
-        for (int g = 1; g < groups; g += 2)
+        for (int g = 1; g < groups; g += 2) {
+            if (!live[g]) continue;
+            const Rows r = rows_of(group_rows * g);
             for (unsigned regs = live[g]; regs; regs &= regs - 1) {
                 const int p = low_bit(regs);
-                sampled += __builtin_popcount(V::le16_mask(bounds(group_rows * g, p), limit));
+                sampled += __builtin_popcount(V::le16_mask(bounds(r, p), limit));
             }
+        }
         if (sampled / 2 * 8 > most) return false;
         for (int g = 0; g < groups; ++g) {
             if (!live[g]) continue;
-            for (int i = group_rows * g; i < group_rows * (g + 1); ++i)
+            for (int i = group_rows * g; i < group_rows * (g + 1); ++i) {
+                const Rows r = rows_of(i);
                 for (unsigned regs = live[g]; regs; regs &= regs - 1) {
                     const int p = low_bit(regs);
-                    if (!keep(bounds(i, p), i, p * words)) return false;
+                    if (!keep(bounds(r, p), i, p * words)) return false;
                 }
+            }
         }
         out.count = n;
         return true;
