@@ -91,14 +91,15 @@ static inline int outside(int v, int low, int high) {
     return v < low ? low - v : v > high ? v - high : 0;
 }
 
+// Picture rows read ahead of the roll: one block row.
+constexpr int prefetch_rows = 16;
+
 // Brings the strip of the block at (x, y) up to the rows that block needs.
 // Ops computes, over n columns: column_sums (8 rows down from p), roll (the
 // line one row down: from + enter - leave), window_row (8 neighbouring
 // column sums) and cell_ranges (the smallest and largest of n cells of four
 // consecutive rows of 8 columns). plane: picture sample (0, 0) of the
 // reference.
-constexpr int prefetch_rows = 16;
-
 template <class Ops>
 static const WindowStrip& roll_strip(WindowStrip& s, const std::uint8_t* plane,
                                      std::ptrdiff_t stride, int width, int x, int y) {
@@ -112,9 +113,10 @@ static const WindowStrip& roll_strip(WindowStrip& s, const std::uint8_t* plane,
         Ops::column_sums(base + y * stride, stride, cols + 7, s.line[0]);
     }
     auto advance = [&] {
-        // The rows a block row on enter are rarely in the cache yet: ask for
-        // them a block row ahead, while this one is searched. The address is
-        // formed as an integer, as it may lie past the plane's last row.
+        // The picture rows the next block row brings in are rarely cached
+        // yet: ask for them now, so that they arrive while this block row is
+        // searched. The address is formed as an integer, as it may lie past
+        // the plane's last row.
         const std::uintptr_t ahead = reinterpret_cast<std::uintptr_t>(base) +
                                      std::uintptr_t((s.line_row + 8 + prefetch_rows) * stride);
         for (int c = 0; c < cols + 7; c += 64)
