@@ -32,6 +32,18 @@ constexpr int strip_rows = positions + 8;
 constexpr int strip_cols = 128;  // at least 56 + 16 * strip_blocks, whole vectors
 static_assert(strip_cols >= 56 + 16 * strip_blocks);
 
+// Tiles of the window rows, for skipping displacements wholesale: window
+// rows 4 g .. 4 g + 3 (g a group) by the 8 columns of a cell. A block's
+// bound over the displacements of a tile is at least the sum over its
+// quarters of how far the quarter's sum lies outside the smallest and
+// largest window sum of the tile it reads; a tile whose bound exceeds the
+// best error holds no candidate. Blocks start on a multiple of 16 rows and
+// columns, so every block reads whole groups and cells.
+constexpr int group_rows = 4;
+constexpr int strip_groups = strip_rows / group_rows;
+constexpr int strip_cells = strip_cols / 8;
+static_assert(strip_rows % group_rows == 0 && 16 % group_rows == 0);
+
 struct WindowStrip {
     int x = -1;        // the strip's first block; < 0: nothing computed yet
     int next = 0;      // rows next - strip_rows .. next - 1 are in the ring
@@ -39,6 +51,10 @@ struct WindowStrip {
     int line_buf = 0;
     std::uint16_t line[2][strip_cols + 8];
     std::uint16_t at[strip_rows][strip_cols];
+    // The smallest and largest window sum of each cell of group g, at
+    // g % strip_groups.
+    std::uint16_t low[strip_groups][strip_cells];
+    std::uint16_t high[strip_groups][strip_cells];
 };
 
 // The helpers below are compiled into every search level's file: static, so
@@ -62,10 +78,28 @@ static inline int strip_columns(int first_x, int width) {
     return 56 + 16 * (left < strip_blocks ? left : strip_blocks);
 }
 
+// The tiles of group g of a strip.
+static inline const std::uint16_t* group_low(const WindowStrip& s, int g) {
+    return s.low[g % strip_groups];
+}
+static inline const std::uint16_t* group_high(const WindowStrip& s, int g) {
+    return s.high[g % strip_groups];
+}
+
+// How far v lies outside [low, high].
+static inline int outside(int v, int low, int high) {
+    return v < low ? low - v : v > high ? v - high : 0;
+}
+
+// Picture rows read ahead of the roll: one block row.
+constexpr int prefetch_rows = 16;
+
 // Brings the strip of the block at (x, y) up to the rows that block needs.
 // Ops computes, over n columns: column_sums (8 rows down from p), roll (the
-// line one row down: from + enter - leave) and window_row (8 neighbouring
-// column sums). plane: picture sample (0, 0) of the reference.
+// line one row down: from + enter - leave), window_row (8 neighbouring
+// column sums) and cell_ranges (the smallest and largest of n cells of four
+// consecutive rows of 8 columns). plane: picture sample (0, 0) of the
+// reference.
 template <class Ops>
 static const WindowStrip& roll_strip(WindowStrip& s, const std::uint8_t* plane,
                                      std::ptrdiff_t stride, int width, int x, int y) {
@@ -79,6 +113,15 @@ static const WindowStrip& roll_strip(WindowStrip& s, const std::uint8_t* plane,
         Ops::column_sums(base + y * stride, stride, cols + 7, s.line[0]);
     }
     auto advance = [&] {
+        // The picture rows the next block row brings in are rarely cached
+        // yet: ask for them now, so that they arrive while this block row is
+        // searched. The address is formed as an integer, as it may lie past
+        // the plane's last row.
+        const std::uintptr_t ahead = reinterpret_cast<std::uintptr_t>(base) +
+                                     std::uintptr_t((s.line_row + 8 + prefetch_rows) * stride);
+        for (int c = 0; c < cols + 7; c += 64)
+            __builtin_prefetch(reinterpret_cast<const void*>(ahead + std::uintptr_t(c)));
+        __builtin_prefetch(reinterpret_cast<const void*>(ahead + std::uintptr_t(cols + 6)));
         Ops::roll(s.line[s.line_buf], s.line[s.line_buf ^ 1], base + s.line_row * stride,
                   base + (s.line_row + 8) * stride, cols + 7);
         s.line_buf ^= 1;
@@ -91,6 +134,11 @@ static const WindowStrip& roll_strip(WindowStrip& s, const std::uint8_t* plane,
         // sums read a line written a while ago.
         if (s.next + 1 < end) advance();
         Ops::window_row(line, cols, s.at[s.next % strip_rows]);
+        if (s.next % group_rows == group_rows - 1) {
+            const int g = s.next / group_rows;
+            Ops::cell_ranges(s.at[(s.next + 1 - group_rows) % strip_rows], cols / 8,
+                             s.low[g % strip_groups], s.high[g % strip_groups]);
+        }
     }
     return s;
 }

@@ -45,6 +45,24 @@ struct Avx2 {
             }
     }
 
+    // The smallest and largest of each cell of four rows of 8 columns: the
+    // rows' minimum, then the minimum position instruction (of the
+    // complement, for the largest).
+    static void cell_ranges(const std::uint16_t* rows, int cells, std::uint16_t* low,
+                            std::uint16_t* high) {
+        const __m128i ones = _mm_set1_epi16(-1);
+        for (int k = 0; k < cells; ++k) {
+            const std::uint16_t* p = rows + 8 * k;
+            __m128i r[4];
+            for (int i = 0; i < 4; ++i)
+                r[i] = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i * strip_cols));
+            const __m128i lo = _mm_min_epu16(_mm_min_epu16(r[0], r[1]), _mm_min_epu16(r[2], r[3]));
+            const __m128i hi = _mm_max_epu16(_mm_max_epu16(r[0], r[1]), _mm_max_epu16(r[2], r[3]));
+            low[k] = std::uint16_t(_mm_cvtsi128_si32(_mm_minpos_epu16(lo)));
+            high[k] = std::uint16_t(~_mm_cvtsi128_si32(_mm_minpos_epu16(_mm_xor_si128(hi, ones))));
+        }
+    }
+
     static vec load(const std::uint8_t* p) {
         return _mm256_loadu_si256(reinterpret_cast<const vec*>(p));
     }

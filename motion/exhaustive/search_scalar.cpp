@@ -37,6 +37,20 @@ struct StripOps {
             s += line[c + 8] - line[c];
         }
     }
+    static void cell_ranges(const std::uint16_t* rows, int cells, std::uint16_t* low,
+                            std::uint16_t* high) {
+        for (int k = 0; k < cells; ++k) {
+            int lo = 65535, hi = 0;
+            for (int r = 0; r < group_rows; ++r)
+                for (int c = 8 * k; c < 8 * k + 8; ++c) {
+                    const int v = rows[r * strip_cols + c];
+                    lo = v < lo ? v : lo;
+                    hi = v > hi ? v : hi;
+                }
+            low[k] = std::uint16_t(lo);
+            high[k] = std::uint16_t(hi);
+        }
+    }
 };
 
 const WindowStrip& strip(const Frame& f, Scratch& scratch, int kind, int x, int y) {
@@ -77,15 +91,33 @@ void block_search(const Frame& f, Scratch& scratch, int x, int y, const Candidat
     for (int kind = 0; kind < f.kinds; ++kind) {
         const WindowStrip& sums = strip(f, scratch, kind, x, y);
         const int o = x - sums.x;
-        for (int i = 0; i < positions; ++i) {
-            const std::uint16_t *top = strip_row(sums, y + i), *bottom = strip_row(sums, y + i + 8);
-            for (int j = o; j < o + positions; ++j) {
-                const int bound = std::abs(cq[0] - top[j]) + std::abs(cq[1] - top[j + 8]) +
-                                  std::abs(cq[2] - bottom[j]) + std::abs(cq[3] - bottom[j + 8]);
-                const std::uint32_t index = scan_index(kind, j - o - range, i - range);
-                if ((std::uint32_t(bound) << 14 | index) >= best) continue;
-                const std::uint32_t k = exact_key<16>(f, x, y, kind, j - o - range, i - range);
-                if (k < best) best = k;
+        for (int g = 0; g < positions / group_rows; ++g) {
+            // Tile t holds the displacements j - o in 8 t .. 8 t + 7 of the
+            // group's rows; a bound above the best error keeps every key of
+            // the tile above the best key, now and as the best falls.
+            unsigned live = 0;
+            for (int t = 0; t < positions / 8; ++t) {
+                int bound = 0;
+                for (int q = 0; q < 4; ++q) {
+                    const int row = y / group_rows + g + 2 * (q >> 1), cell = o / 8 + t + (q & 1);
+                    bound += outside(cq[q], group_low(sums, row)[cell],
+                                     group_high(sums, row)[cell]);
+                }
+                if (std::uint32_t(bound) <= (best >> 14)) live |= 1u << t;
+            }
+            if (!live) continue;
+            for (int i = group_rows * g; i < group_rows * (g + 1); ++i) {
+                const std::uint16_t *top = strip_row(sums, y + i),
+                                    *bottom = strip_row(sums, y + i + 8);
+                for (int j = o; j < o + positions; ++j) {
+                    if (!(live >> ((j - o) / 8) & 1)) continue;
+                    const int bound = std::abs(cq[0] - top[j]) + std::abs(cq[1] - top[j + 8]) +
+                                      std::abs(cq[2] - bottom[j]) + std::abs(cq[3] - bottom[j + 8]);
+                    const std::uint32_t index = scan_index(kind, j - o - range, i - range);
+                    if ((std::uint32_t(bound) << 14 | index) >= best) continue;
+                    const std::uint32_t k = exact_key<16>(f, x, y, kind, j - o - range, i - range);
+                    if (k < best) best = k;
+                }
             }
         }
     }
@@ -103,14 +135,26 @@ Candidate quarter_search(const Frame& f, Scratch& scratch, int bx, int by, int q
         // The block's windows, moved by the quarter's offset.
         const WindowStrip& sums = strip(f, scratch, kind, bx, by);
         const int o = bx - sums.x + ox;
-        for (int i = 0; i < positions; ++i) {
-            const std::uint16_t* row = strip_row(sums, by + oy + i) + o;
-            for (int j = 0; j < positions; ++j) {
-                const int bound = std::abs(cs - row[j]);
-                const std::uint32_t index = scan_index(kind, j - range, i - range);
-                if ((std::uint32_t(bound) << 14 | index) >= best) continue;
-                const std::uint32_t k = exact_key<8>(f, x, y, kind, j - range, i - range);
-                if (k < best) best = k;
+        for (int g = 0; g < positions / group_rows; ++g) {
+            const int group = (by + oy) / group_rows + g;
+            unsigned live = 0;
+            for (int t = 0; t < positions / 8; ++t) {
+                const int cell = o / 8 + t;
+                const int bound = outside(cs, group_low(sums, group)[cell],
+                                          group_high(sums, group)[cell]);
+                if (std::uint32_t(bound) <= (best >> 14)) live |= 1u << t;
+            }
+            if (!live) continue;
+            for (int i = group_rows * g; i < group_rows * (g + 1); ++i) {
+                const std::uint16_t* row = strip_row(sums, by + oy + i) + o;
+                for (int j = 0; j < positions; ++j) {
+                    if (!(live >> (j / 8) & 1)) continue;
+                    const int bound = std::abs(cs - row[j]);
+                    const std::uint32_t index = scan_index(kind, j - range, i - range);
+                    if ((std::uint32_t(bound) << 14 | index) >= best) continue;
+                    const std::uint32_t k = exact_key<8>(f, x, y, kind, j - range, i - range);
+                    if (k < best) best = k;
+                }
             }
         }
     }

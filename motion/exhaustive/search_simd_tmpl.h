@@ -19,6 +19,8 @@
 // what the plain scan finds.
 #pragma once
 
+#include <emmintrin.h>
+
 #include <cstdint>
 
 #include "motion/exhaustive/search.h"
@@ -116,6 +118,10 @@ struct Search {
                 V::storew(out + v, s);
             });
         }
+        static void cell_ranges(const std::uint16_t* rows, int cells, std::uint16_t* low,
+                                std::uint16_t* high) {
+            V::cell_ranges(rows, cells, low, high);
+        }
     };
 
     static const WindowStrip& strip(const Frame& f, Scratch& scratch, int kind, int x, int y) {
@@ -201,10 +207,50 @@ struct Search {
         return std::uint32_t(e) << 14 | scan_index(kind, dx, dy);
     }
 
+    // The registers of each group's rows that hold a tile whose bound does
+    // not exceed limit; a tile holds the displacements 8 t .. 8 t + 7 of its
+    // group. Term t adds the distance of c[t] from the cells from cell[t] on
+    // of group group[t] + g. Cells hold sums below 2^14, so four distances
+    // add up without overflow.
+    template <int Terms>
+    static void live_registers(const WindowStrip& s, const int c[], const int group[],
+                               const int cell[], int limit, unsigned* live) {
+        static_assert(passes == 4 || passes == 8);
+        __m128i v[Terms];
+        int slot[Terms];
+        for (int t = 0; t < Terms; ++t) {
+            v[t] = _mm_set1_epi16(short(c[t]));
+            slot[t] = group[t] % strip_groups;
+        }
+        const __m128i lim = _mm_set1_epi16(short(limit)), zero = _mm_setzero_si128();
+        for (int g = 0; g < positions / group_rows; ++g) {
+            __m128i bound = zero;
+            for (int t = 0; t < Terms; ++t) {
+                const __m128i lo = _mm_loadu_si128(
+                    reinterpret_cast<const __m128i*>(s.low[slot[t]] + cell[t]));
+                const __m128i hi = _mm_loadu_si128(
+                    reinterpret_cast<const __m128i*>(s.high[slot[t]] + cell[t]));
+                bound = _mm_add_epi16(
+                    bound, _mm_add_epi16(_mm_subs_epu16(lo, v[t]), _mm_subs_epu16(v[t], hi)));
+                if (++slot[t] == strip_groups) slot[t] = 0;
+            }
+            // All ones in the tiles whose bound does not exceed the limit.
+            const __m128i within = _mm_cmpeq_epi16(_mm_subs_epu16(bound, lim), zero);
+            if constexpr (passes == 8) {
+                live[g] = unsigned(_mm_movemask_epi8(_mm_packs_epi16(within, zero)));
+            } else {
+                // A register spans two tiles: live unless both are dead.
+                const __m128i dead = _mm_cmpeq_epi32(within, zero);
+                live[g] = ~unsigned(_mm_movemask_ps(_mm_castsi128_ps(dead))) & 0xfu;
+            }
+        }
+    }
+
     // The candidates whose bound does not exceed the best error so far, in
     // scan order, as bound << 12 | (dy + 32) << 6 | (dx + 32); false (and no
     // list) when there are more than most. q < 0: the block's bound from all
-    // four quarter sums; q >= 0: that quarter alone.
+    // four quarter sums; q >= 0: that quarter alone. Only the registers of
+    // live tiles are computed: the others hold no bound within the limit.
     static bool survivors(const WindowStrip& s, int o, int y, const int cq[4], int q,
                           std::uint32_t best, int most, Survivors& out) {
         const vec limit = V::set16(limit_of(best));
@@ -225,40 +271,61 @@ struct Search {
         const vec c0 = V::set16(cq[0]), c1 = V::set16(cq[1]), c2 = V::set16(cq[2]),
                   c3 = V::set16(cq[3]), cs = V::set16(q < 0 ? 0 : cq[q]);
         const int oy = q < 0 ? 0 : 8 * (q >> 1), ox = q < 0 ? 0 : 8 * (q & 1);
-        auto row_bounds = [&](int i, vec* b) {
-            if (q < 0) {
-                const std::uint16_t* top = strip_row(s, y + i) + o;
-                const std::uint16_t* bottom = strip_row(s, y + i + 8) + o;
-                for (int p = 0; p < passes; ++p) {
-                    const int j = p * words;
-                    b[p] = V::add16(V::add16(V::absdiff16(c0, V::loadw(top + j)),
-                                             V::absdiff16(c1, V::loadw(top + j + 8))),
-                                    V::add16(V::absdiff16(c2, V::loadw(bottom + j)),
-                                             V::absdiff16(c3, V::loadw(bottom + j + 8))));
-                }
-            } else {
-                const std::uint16_t* row = strip_row(s, y + oy + i) + o + ox;
-                for (int p = 0; p < passes; ++p) b[p] = V::absdiff16(cs, V::loadw(row + p * words));
-            }
+        // Register p of row i's bounds.
+        // Row i's window rows: the top and bottom ones (q < 0), or the one.
+        struct Rows {
+            const std::uint16_t *top, *bottom;
         };
-        vec b[passes];
+        auto rows_of = [&](int i) {
+            if (q < 0) return Rows{strip_row(s, y + i) + o, strip_row(s, y + i + 8) + o};
+            return Rows{strip_row(s, y + oy + i) + o + ox, nullptr};
+        };
+        // Register p of a row's bounds.
+        auto bounds = [&](const Rows& r, int p) {
+            const int j = p * words;
+            if (q < 0)
+                return V::add16(V::add16(V::absdiff16(c0, V::loadw(r.top + j)),
+                                         V::absdiff16(c1, V::loadw(r.top + j + 8))),
+                                V::add16(V::absdiff16(c2, V::loadw(r.bottom + j)),
+                                         V::absdiff16(c3, V::loadw(r.bottom + j + 8))));
+            return V::absdiff16(cs, V::loadw(r.top + j));
+        };
+        // The registers of each group's rows that hold a live tile.
+        constexpr int groups = positions / group_rows;
+        unsigned live[groups];
+        if (q < 0) {
+            const int c[4] = {cq[0], cq[1], cq[2], cq[3]};
+            const int group[4] = {y / group_rows, y / group_rows, (y + 8) / group_rows,
+                                  (y + 8) / group_rows};
+            const int cell[4] = {o / 8, o / 8 + 1, o / 8, o / 8 + 1};
+            live_registers<4>(s, c, group, cell, limit_of(best), live);
+        } else {
+            const int c[1] = {cq[q]}, group[1] = {(y + oy) / group_rows}, cell[1] = {(o + ox) / 8};
+            live_registers<1>(s, c, group, cell, limit_of(best), live);
+        }
         // Every eighth row first: when those already leave too many, the
-        // dense route is cheaper and the list is not worth making.
+        // dense route is cheaper and the list is not worth making. Row
+        // 4 + 8 k opens group 1 + 2 k.
+        static_assert(group_rows == 4);
         int sampled = 0;
-        for (int i = 4; i < positions; i += 8) {
-            row_bounds(i, b);
-            for (int p = 0; p < passes; ++p)
-                sampled += __builtin_popcount(V::le16_mask(b[p], limit));
+        for (int g = 1; g < groups; g += 2) {
+            if (!live[g]) continue;
+            const Rows r = rows_of(group_rows * g);
+            for (unsigned regs = live[g]; regs; regs &= regs - 1) {
+                const int p = low_bit(regs);
+                sampled += __builtin_popcount(V::le16_mask(bounds(r, p), limit));
+            }
         }
         if (sampled / 2 * 8 > most) return false;
-        for (int i = 0; i < positions; ++i) {
-            row_bounds(i, b);
-            // Most rows have no survivor at all: one test for the row.
-            vec m = b[0];
-            for (int p = 1; p < passes; ++p) m = V::min16(m, b[p]);
-            if (!V::le16_mask(m, limit)) continue;
-            for (int p = 0; p < passes; ++p)
-                if (!keep(b[p], i, p * words)) return false;
+        for (int g = 0; g < groups; ++g) {
+            if (!live[g]) continue;
+            for (int i = group_rows * g; i < group_rows * (g + 1); ++i) {
+                const Rows r = rows_of(i);
+                for (unsigned regs = live[g]; regs; regs &= regs - 1) {
+                    const int p = low_bit(regs);
+                    if (!keep(bounds(r, p), i, p * words)) return false;
+                }
+            }
         }
         out.count = n;
         return true;

@@ -15,6 +15,29 @@ struct Sse2 {
     static void square_table(const std::uint8_t*, const std::uint8_t*, std::ptrdiff_t,
                              std::uint16_t*) {}
 
+    // The smallest and largest of each cell of four rows of 8 columns: the
+    // rows' extremes, then halving the register three times.
+    static void cell_ranges(const std::uint16_t* rows, int cells, std::uint16_t* low,
+                            std::uint16_t* high) {
+        for (int k = 0; k < cells; ++k) {
+            const std::uint16_t* p = rows + 8 * k;
+            vec lo = loadw(p), hi = lo;
+            for (int i = 1; i < 4; ++i) {
+                const vec r = loadw(p + i * strip_cols);
+                lo = min16(lo, r);
+                hi = max16(hi, r);
+            }
+            lo = min16(lo, _mm_srli_si128(lo, 8));
+            hi = max16(hi, _mm_srli_si128(hi, 8));
+            lo = min16(lo, _mm_srli_si128(lo, 4));
+            hi = max16(hi, _mm_srli_si128(hi, 4));
+            lo = min16(lo, _mm_srli_si128(lo, 2));
+            hi = max16(hi, _mm_srli_si128(hi, 2));
+            low[k] = std::uint16_t(_mm_extract_epi16(lo, 0));
+            high[k] = std::uint16_t(_mm_extract_epi16(hi, 0));
+        }
+    }
+
     static vec load(const std::uint8_t* p) {
         return _mm_loadu_si128(reinterpret_cast<const vec*>(p));
     }
@@ -43,6 +66,7 @@ struct Sse2 {
     static vec sub16(vec a, vec b) { return _mm_sub_epi16(a, b); }
     // SSE2 has no unsigned 16-bit minimum: a - (a - b, saturated at 0).
     static vec min16(vec a, vec b) { return _mm_subs_epu16(a, _mm_subs_epu16(a, b)); }
+    static vec max16(vec a, vec b) { return _mm_adds_epu16(b, _mm_subs_epu16(a, b)); }
     static vec absdiff16(vec a, vec b) {
         return _mm_or_si128(_mm_subs_epu16(a, b), _mm_subs_epu16(b, a));
     }

@@ -19,6 +19,7 @@
 
 #include "common/cpu.h"
 #include "common/planes.h"
+#include "motion/exhaustive/exhaustive.h"
 #include "motion/exhaustive/search.h"
 #include "motion/sad.h"
 #include "motion/motion_vector.h"
@@ -286,6 +287,30 @@ bool same_fields(const MotionVector* a, const MotionVector* b, std::size_t n) {
     return true;
 }
 
+// Whole fields of the exhaustive search, where the window sums roll down the
+// strips and the neighbours' vectors seed the blocks.
+bool check_exhaustive_field(CpuLevel level) {
+    for (bool half : {false, true})
+        for (int pattern : {0, 3}) {
+            const int w = 200, h = 88;
+            const std::size_t blocks = std::size_t((w + 15) / 16) * std::size_t((h + 15) / 16);
+            const Picture p(w, h, pattern);
+            const std::uint8_t* refs[4] = {p.ref[0].data(), p.ref[1].data(), p.ref[2].data(),
+                                           p.ref[3].data()};
+            MotionVector* fc = create_field(blocks);
+            MotionVector* fk = create_field(blocks);
+            exhaustive_estimate_at(CpuLevel::scalar, p.cur.data(), refs, w, h, fc, half);
+            exhaustive_estimate_at(level, p.cur.data(), refs, w, h, fk, half);
+            const bool ok = same_fields(fc, fk, blocks);
+            release_field(fc, blocks);
+            release_field(fk, blocks);
+            if (!ok)
+                return report("exhaustive field", level,
+                              "pattern " + std::to_string(pattern) + (half ? ", half-sample" : ""));
+        }
+    return true;
+}
+
 // The fast search through the estimator that runs it, three calls in a row
 // so that the history of earlier calls takes part.
 bool check_fast_search(CpuLevel level) {
@@ -512,6 +537,14 @@ const Entry entries[] = {
          const exhaustive::Frame f{
              in.p.origin(in.p.cur), {in.p.origin(in.p.ref[0])}, in.p.stride, 1, in.p.w};
          sink = exhaustive::searches(l).quarter(f, scratch, 320, 16, 1, {0, 0, 0, 0}).error;
+     }},
+    {"exhaustive field (720x64, half-sample)", check_exhaustive_field,
+     [](CpuLevel l, BenchInputs& in) {
+         static MotionVector* field = create_field(45 * 4);
+         const std::uint8_t* refs[4] = {in.p.ref[0].data(), in.p.ref[1].data(), in.p.ref[2].data(),
+                                        in.p.ref[3].data()};
+         exhaustive_estimate_at(l, in.p.cur.data(), refs, 720, 64, field, true);
+         sink = field[0].error;
      }},
     {"fast search (estimate, 720x64)", check_fast_search,
      [](CpuLevel l, BenchInputs& in) {
