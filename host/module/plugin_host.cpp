@@ -303,6 +303,19 @@ std::string FilterInstance::run(std::intptr_t source_frame) {
     return {};
 }
 
+std::string FilterInstance::run(std::intptr_t source_frame, const std::uint32_t* source,
+                                std::uint32_t* destination) {
+    std::uint32_t* const own_source = src_.data;
+    std::uint32_t* const own_destination = dst_.data;
+    // The filter only reads its source; the bitmap's field is not const.
+    src_.data = const_cast<std::uint32_t*>(source);
+    dst_.data = destination;
+    std::string error = run(source_frame);
+    src_.data = own_source;
+    dst_.data = own_destination;
+    return error;
+}
+
 void FilterInstance::end() {
     if (!started_) return;
     guarded([&] { module_.definition().end(&activation_, module_.functions()); });

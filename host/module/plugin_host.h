@@ -112,6 +112,11 @@ public:
     // One run call on the source buffer as it stands. Returns the error the
     // filter raised, or an empty string.
     std::string run(std::intptr_t source_frame);
+    // One run call on buffers of the caller's, of the started size and
+    // pitch: the filter reads `source` and writes `destination` in place of
+    // the instance's own buffers, which the next plain run uses again.
+    std::string run(std::intptr_t source_frame, const std::uint32_t* source,
+                    std::uint32_t* destination);
     void end();
     bool started() const { return started_; }
 
