@@ -46,7 +46,7 @@ struct Output {
 
 struct PassRun {
     std::vector<Output> outputs;
-    int into_taken_buffer = 0;      // outputs written into a buffer the taker gave
+    int into_taken_buffer = 0;  // outputs written into a buffer the taker gave
     bool own_destination_used = false;
 };
 
@@ -82,9 +82,9 @@ PassRun run(const std::string& script, host::PassOptions options, Taker taker) {
         options);
     EXPECT_EQ(r.filter_error, "");
     EXPECT_EQ(r.inputs, 7);
-    result.own_destination_used =
-        std::any_of(instance.destination_bytes().begin(), instance.destination_bytes().end(),
-                    [](std::uint8_t b) { return b != 0; });
+    result.own_destination_used = std::any_of(instance.destination_bytes().begin(),
+                                              instance.destination_bytes().end(),
+                                              [](std::uint8_t b) { return b != 0; });
     return result;
 }
 
@@ -128,25 +128,24 @@ TEST_P(PassKinds, FramesOfTheirOwnGiveWhatTheInstanceBuffersGive) {
     EXPECT_FALSE(kept.own_destination_used);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Cases, PassKinds,
-    ::testing::Values(
-        // One frame behind: the first call's output dropped, the last
-        // frame fed once more.
-        PassCase{"aligned", config(0, 0), false, true, 7},
-        PassCase{"source_view", config(0, 1), false, false, 7},
-        PassCase{"per_call", config(0, 0), true, true, 7},
-        // Nothing drawn: the cleared destination shows through the dirt.
-        PassCase{"per_call_draw_nothing", config(1, 0), true, true, 7}),
-    [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Cases, PassKinds,
+                         ::testing::Values(
+                             // One frame behind: the first call's output dropped, the last
+                             // frame fed once more.
+                             PassCase{"aligned", config(0, 0), false, true, 7},
+                             PassCase{"source_view", config(0, 1), false, false, 7},
+                             PassCase{"per_call", config(0, 0), true, true, 7},
+                             // Nothing drawn: the cleared destination shows through the dirt.
+                             PassCase{"per_call_draw_nothing", config(1, 0), true, true, 7}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 TEST(PassCleared, DrawNothingPerCallGivesZerosOverDirt) {
     host::PassOptions options;
     options.per_call = true;
     for (const Output& o : run(config(1, 0), options, Taker::swaps).outputs)
-        EXPECT_TRUE(std::all_of(o.pixels.begin(), o.pixels.end(),
-                                [](std::uint32_t p) { return p == 0; }))
-            << o.number;
+        EXPECT_TRUE(std::all_of(o.pixels.begin(), o.pixels.end(), [](std::uint32_t p) {
+            return p == 0;
+        })) << o.number;
 }
 
 // The delay module shows the previous call's source (the first call its
@@ -173,8 +172,7 @@ TEST(FilterInstanceBuffers, RunOnGivenBuffersThenOnItsOwn) {
 
     // A plain call is on the instance's own buffers again, and shows the
     // source the given call read.
-    for (int r = 0; r < h; ++r)
-        std::fill_n(instance.source_row(r), w, 7u);
+    for (int r = 0; r < h; ++r) std::fill_n(instance.source_row(r), w, 7u);
     ASSERT_EQ(instance.run(5), "");
     EXPECT_EQ(instance.destination_row(0)[0], 4u);
     EXPECT_EQ(instance.destination_row(2)[4], source[2 * std::size_t(pitch / 4) + 4]);
