@@ -50,7 +50,8 @@ PassResult run_pass(FilterInstance& instance, int width, int height, const Frame
     bool have_previous = false;
 
     auto call = [&](const Frame& frame) {
-        if (frame.pixels.size() != words) throw HostError("an input frame of the wrong size");
+        if (frame.pixels.size() < words)
+            throw HostError("an input frame is smaller than the video");
         auto t = Clock::now();
         if (direct) {
             // A new frame, or the taker's buffer of another size, starts zero.

@@ -56,7 +56,10 @@ void run_segment(SegmentRun& r, const PassOptions& pass, const VideoInfo& info,
                 behind.check();
                 if (r.on_output) r.on_output(out, in);
                 // The writer takes the frame itself; the filter writes the
-                // next one into a buffer the writer is done with.
+                // next one into a buffer the writer is done with: zeros, or
+                // an earlier output of this pass. (The modules write every
+                // pixel, or none at all, so the outputs are those of the
+                // editor's destination, which keeps the previous call's.)
                 behind.write(std::move(out));
                 out = behind.spare();
                 ++r.written;
