@@ -278,6 +278,7 @@ std::string FilterInstance::start(int width, int height, std::ptrdiff_t pitch) {
     pitch_ = pitch;
     src_buffer_.clear();
     dst_buffer_.clear();
+    buffer_bytes_ = 0;
     for (vd::FrameBitmap* b : {&src_, &dst_}) {
         fill_poison(b, sizeof *b);
         b->width = width;
@@ -288,19 +289,42 @@ std::string FilterInstance::start(int width, int height, std::ptrdiff_t pitch) {
     // Start reads the frame size only; buffers wait until it succeeded.
     if (guarded([&] { module_.definition().start(&activation_, module_.functions()); }))
         return raised_message();
-    const std::size_t bytes = std::size_t(pitch) * std::size_t(height);
-    src_buffer_.assign(bytes, 0);
-    dst_buffer_.assign(bytes, 0);
-    src_.data = reinterpret_cast<std::uint32_t*>(src_buffer_.data());
-    dst_.data = reinterpret_cast<std::uint32_t*>(dst_buffer_.data());
+    buffer_bytes_ = std::size_t(pitch) * std::size_t(height);
+    src_.data = dst_.data = nullptr;
     return {};
 }
 
+void FilterInstance::own_buffers() {
+    if (buffer_bytes_ == 0 || src_buffer_.size() == buffer_bytes_) return;
+    src_buffer_.assign(buffer_bytes_, 0);
+    dst_buffer_.assign(buffer_bytes_, 0);
+    src_.data = reinterpret_cast<std::uint32_t*>(src_buffer_.data());
+    dst_.data = reinterpret_cast<std::uint32_t*>(dst_buffer_.data());
+}
+
 std::string FilterInstance::run(std::intptr_t source_frame) {
+    own_buffers();
+    return call_run(source_frame);
+}
+
+std::string FilterInstance::call_run(std::intptr_t source_frame) {
     frame_state_.source_frame = std::int32_t(source_frame);
     if (guarded([&] { module_.definition().run(&activation_, module_.functions()); }))
         return raised_message();
     return {};
+}
+
+std::string FilterInstance::run(std::intptr_t source_frame, const std::uint32_t* source,
+                                std::uint32_t* destination) {
+    std::uint32_t* const own_source = src_.data;
+    std::uint32_t* const own_destination = dst_.data;
+    // The filter only reads its source; the bitmap's field is not const.
+    src_.data = const_cast<std::uint32_t*>(source);
+    dst_.data = destination;
+    std::string error = call_run(source_frame);
+    src_.data = own_source;
+    dst_.data = own_destination;
+    return error;
 }
 
 void FilterInstance::end() {
@@ -310,9 +334,11 @@ void FilterInstance::end() {
 }
 
 std::uint32_t* FilterInstance::source_row(int r) {
+    own_buffers();
     return reinterpret_cast<std::uint32_t*>(src_buffer_.data() + std::ptrdiff_t(r) * pitch_);
 }
 std::uint32_t* FilterInstance::destination_row(int r) {
+    own_buffers();
     return reinterpret_cast<std::uint32_t*>(dst_buffer_.data() + std::ptrdiff_t(r) * pitch_);
 }
 

@@ -107,18 +107,31 @@ public:
 
     // Start with frames of this size; pitch 0 means 4 x width. Returns the
     // error the filter raised, or an empty string; end the pass either way.
-    // The frame buffers are allocated once the filter has started.
+    // The instance's frame buffers exist once the filter has started, taken
+    // (zero-filled) on first use: a pass on buffers of the caller's never
+    // takes them.
     std::string start(int width, int height, std::ptrdiff_t pitch = 0);
     // One run call on the source buffer as it stands. Returns the error the
     // filter raised, or an empty string.
     std::string run(std::intptr_t source_frame);
+    // One run call on buffers of the caller's, of the started size and
+    // pitch: the filter reads `source` and writes `destination` in place of
+    // the instance's own buffers, which the next plain run uses again.
+    std::string run(std::intptr_t source_frame, const std::uint32_t* source,
+                    std::uint32_t* destination);
     void end();
     bool started() const { return started_; }
 
     std::uint32_t* source_row(int r);
     std::uint32_t* destination_row(int r);
-    std::vector<std::uint8_t>& source_bytes() { return src_buffer_; }
-    std::vector<std::uint8_t>& destination_bytes() { return dst_buffer_; }
+    std::vector<std::uint8_t>& source_bytes() {
+        own_buffers();
+        return src_buffer_;
+    }
+    std::vector<std::uint8_t>& destination_bytes() {
+        own_buffers();
+        return dst_buffer_;
+    }
     std::ptrdiff_t pitch() const { return pitch_; }
     int width() const { return width_; }
     int height() const { return height_; }
@@ -128,12 +141,15 @@ public:
     PluginModule& module() { return module_; }
 
 private:
+    void own_buffers();
+    std::string call_run(std::intptr_t source_frame);
     PluginModule& module_;
     void* record_ = nullptr;
     vd::FilterActivation activation_{};
     vd::FrameBitmap src_{}, dst_{};
     vd::FrameState frame_state_{};
     std::vector<std::uint8_t> src_buffer_, dst_buffer_;
+    std::size_t buffer_bytes_ = 0;  // of each, once the filter has started
     std::ptrdiff_t pitch_ = 0;
     int width_ = 0, height_ = 0;
     bool started_ = false;

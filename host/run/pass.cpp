@@ -9,6 +9,7 @@ namespace host {
 
 namespace {
 
+// The instance's own buffers, for a pitch other than the frames' own.
 void load_source(FilterInstance& f, const Frame& frame, bool clear_destination) {
     const std::size_t row_bytes = std::size_t(f.width()) * 4;
     for (int r = 0; r < f.height(); ++r)
@@ -27,7 +28,7 @@ void take_destination(FilterInstance& f, Frame& out) {
 }  // namespace
 
 PassResult run_pass(FilterInstance& instance, int width, int height, const FrameIn& read,
-                    const FrameOut& write, const PassOptions& options, const Tick& tick) {
+                    const FrameTake& write, const PassOptions& options, const Tick& tick) {
     PassResult result;
     const auto pass_start = Clock::now();
     result.filter_error = instance.start(width, height, options.pitch);
@@ -39,22 +40,38 @@ PassResult run_pass(FilterInstance& instance, int width, int height, const Frame
         return result;
     }
     const bool aligned = !options.per_call && options.lagging;
+    const std::size_t words = std::size_t(width) * std::size_t(height);
+    // The frames' own layout: the filter reads the input frame and writes
+    // the output frame, so this thread copies nothing.
+    const bool direct = instance.pitch() == std::ptrdiff_t(width) * 4;
+    // `output` is the destination of direct calls, which persists between
+    // calls unless the taker swaps it.
     Frame input, previous, output;
     bool have_previous = false;
 
     auto call = [&](const Frame& frame) {
+        if (frame.pixels.size() < words)
+            throw HostError("an input frame is smaller than the video");
         auto t = Clock::now();
-        load_source(instance, frame, options.per_call);
+        if (direct) {
+            // A new frame, or the taker's buffer of another size, starts zero.
+            if (output.pixels.size() != words) output.pixels.assign(words, 0);
+            if (options.per_call) std::memset(output.pixels.data(), 0, words * 4);
+        } else {
+            load_source(instance, frame, options.per_call);
+        }
         result.times.read += since(t);
         t = Clock::now();
-        result.filter_error = instance.run(std::intptr_t(frame.number));
+        result.filter_error = direct ? instance.run(std::intptr_t(frame.number),
+                                                    frame.pixels.data(), output.pixels.data())
+                                     : instance.run(std::intptr_t(frame.number));
         result.times.filter += since(t);
         ++result.calls;
         return result.filter_error.empty();
     };
     auto emit = [&](const Frame& matching) {
         auto t = Clock::now();
-        take_destination(instance, output);
+        if (!direct) take_destination(instance, output);
         output.number = matching.number;
         output.pts = matching.pts;
         output.duration = matching.duration;

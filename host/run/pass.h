@@ -19,10 +19,14 @@ struct PassOptions {
     // the first call's output is dropped and the last frame is fed once more.
     // true: one run call per input, every call's destination written, the
     // destination zero-filled before each call. (Otherwise the destination
-    // keeps what the previous call left, as in the editor.)
+    // keeps what the previous call left, as in the editor, unless the
+    // output's taker swapped the frame for another buffer; see FrameTake.)
     bool per_call = false;
-    bool lagging = true;       // false for the source view, which is not delayed
-    std::ptrdiff_t pitch = 0;  // 0: 4 x width
+    bool lagging = true;  // false for the source view, which is not delayed
+    // 0: 4 x width. At 4 x width the filter reads the input frames and
+    // writes the output frames themselves; another pitch goes through the
+    // instance's own buffers, a copy each way.
+    std::ptrdiff_t pitch = 0;
     std::int64_t max_frames = -1;
 };
 
@@ -44,10 +48,15 @@ struct PassResult {
 
 // Output frame and the input frame it corresponds to.
 using FrameOut = std::function<void(const Frame& output, const Frame& input)>;
+// The same for run_pass, which lets the callee take the output frame: it may
+// swap in a buffer of its own (any contents and size), which becomes the
+// next call's destination, so the frame reaches a writer uncopied. A callee
+// that leaves the frame alone keeps the editor's destination.
+using FrameTake = std::function<void(Frame& output, const Frame& input)>;
 using FrameIn = std::function<bool(Frame&)>;
 using Tick = std::function<void(std::int64_t inputs_done)>;
 
 PassResult run_pass(FilterInstance& instance, int width, int height, const FrameIn& read,
-                    const FrameOut& write, const PassOptions& options, const Tick& tick = {});
+                    const FrameTake& write, const PassOptions& options, const Tick& tick = {});
 
 }  // namespace host

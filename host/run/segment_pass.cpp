@@ -48,12 +48,21 @@ void run_segment(SegmentRun& r, const PassOptions& pass, const VideoInfo& info,
                     r.shared[k] = fingerprint(f);
                 return true;
             },
-            [&](const Frame& out, const Frame& in) {
+            [&](Frame& out, const Frame& in) {
                 if (out.number < r.plan.first || (r.plan.feed_to >= 0 && out.number >= r.plan.end))
                     return;
-                behind.write(out);
-                ++r.written;
+                // The callback sees the frame before it is handed on, and as
+                // before not once the writer has failed.
+                behind.check();
                 if (r.on_output) r.on_output(out, in);
+                // The writer takes the frame itself; the filter writes the
+                // next one into a buffer the writer is done with: zeros, or
+                // an earlier output of this pass. (The modules write every
+                // pixel, or none at all, so the outputs are those of the
+                // editor's destination, which keeps the previous call's.)
+                behind.write(std::move(out));
+                out = behind.spare();
+                ++r.written;
             },
             pass, r.tick);
         if (ahead) ahead->stop();

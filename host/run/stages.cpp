@@ -73,8 +73,12 @@ void WriteBehind::loop() {
     }
 }
 
-void WriteBehind::write(const Frame& frame) {
+void WriteBehind::check() const {
     if (const std::exception_ptr error = queue_.consumer_error()) std::rethrow_exception(error);
+}
+
+void WriteBehind::write(const Frame& frame) {
+    check();
     Frame copy = queue_.spare();
     copy.pixels.assign(frame.pixels.begin(), frame.pixels.end());
     copy.alpha.assign(frame.alpha.begin(), frame.alpha.end());
@@ -82,6 +86,12 @@ void WriteBehind::write(const Frame& frame) {
     copy.pts = frame.pts;
     copy.duration = frame.duration;
     queue_.push(std::move(copy));
+}
+
+void WriteBehind::write(Frame&& frame) {
+    check();
+    queue_.push(std::move(frame));
+    frame = Frame{};
 }
 
 void WriteBehind::drain() {

@@ -36,7 +36,14 @@ public:
     WriteBehind(VideoWriter& writer, std::size_t depth = 4);
     ~WriteBehind() override;
     void write(const Frame& frame) override;  // rethrows an earlier failure
-    void finish() override;                   // drains, then finishes the writer
+    // The frame itself goes to the writer, uncopied; frame is left empty.
+    void write(Frame&& frame);
+    // A buffer to fill for a later write: one the writer is done with (any
+    // contents, possibly of another size), or an empty frame while there is
+    // none.
+    Frame spare() { return queue_.spare(); }
+    void check() const;      // rethrows an earlier failure
+    void finish() override;  // drains, then finishes the writer
     // Seconds in the writer, its own encoders' waits included; after finish.
     double busy() const { return busy_; }
 
