@@ -14,10 +14,11 @@ int ffv1_lanes(int width, int height, int writers) {
     // takes is planned for one encoder.
     if (writers > 1) return 1;
     // Each encoder keeps an output buffer of about 160 bytes a pixel, all of
-    // it touched once and given back to the kernel at the end (25 ms at
-    // 1080p): a few lanes of three threads each beat many of one.
+    // it touched once and given back to the kernel at the end (30 ms at
+    // 1080p), and codes its 16 slices on its own threads: four lanes of four
+    // threads ran 1080p fastest here, ahead of three of five and five of three.
     const int by_memory = int(3e9 / (160.0 * width * height));
-    const int by_cpus = usable_cpus() / 3;
+    const int by_cpus = (usable_cpus() + 3) / 4;
     return std::clamp(std::min(by_memory, by_cpus), 1, 6);
 }
 
@@ -25,7 +26,8 @@ int ffv1_lane_threads(int lanes, int writers) {
     // Segments' encoders sharing the CPUs ran slower than each with all of
     // them: their filters leave CPUs idle while they wait.
     if (writers > 1) return 0;
-    return std::max(1, usable_cpus() / std::max(1, lanes));
+    const int n = std::max(1, lanes);
+    return std::max(1, (usable_cpus() + n - 1) / n);
 }
 
 EncoderLanes::EncoderLanes(const std::string& path, const VideoInfo& info,
