@@ -305,6 +305,29 @@ public:
             av_packet_unref(packet_);
         }
     }
+    void read_packets_until(double until) override {
+        if (copied_.empty() || ended_ || !regular_file(path_)) return;
+        const ReadingAs reading(&log_owner_);
+        std::vector<int> short_of(copied_.size(), 1);
+        std::size_t left = copied_.size();
+        while (left > 0) {
+            const int rc = av_read_frame(format_, packet_);
+            if (rc < 0) return;
+            mender_.mend(packet_, format_);
+            for (std::size_t k = 0; k < copied_.size(); ++k) {
+                if (!short_of[k] || copied_[k].input_index != packet_->stream_index ||
+                    packet_->pts == AV_NOPTS_VALUE)
+                    continue;
+                const AVRational tb = format_->streams[packet_->stream_index]->time_base;
+                if (double(packet_->pts) * av_q2d(tb) - start_seconds_ >= until) {
+                    short_of[k] = 0;
+                    --left;
+                }
+            }
+            if (++packets_read_ > skip_copied_) copied_packets_.keep(packet_, copied_);
+            av_packet_unref(packet_);
+        }
+    }
     bool reached_end() const override { return ended_; }
     double video_start_seconds() const override { return start_seconds_; }
 

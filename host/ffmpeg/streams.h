@@ -38,6 +38,11 @@ public:
     virtual bool take_packet(AVPacket* packet, double until) = 0;
     // Reads the rest of the file for their packets (after the last video frame).
     virtual void read_remaining_packets() = 0;
+    // Reads on, for a run that ends before the input does, until every one of
+    // their streams has a packet starting at `until` or later (seconds from
+    // the first video frame), so what is copied does not depend on how far
+    // decoding had run ahead. Only a regular file is read on; a pipe is left.
+    virtual void read_packets_until(double until) = 0;
     virtual bool reached_end() const = 0;
     // Time of the first video frame, which the output's video starts from.
     virtual double video_start_seconds() const = 0;

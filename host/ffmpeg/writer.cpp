@@ -166,6 +166,8 @@ private:
         if (at_end && source_->reached_end()) {
             source_->read_remaining_packets();
             until = std::numeric_limits<double>::infinity();
+        } else if (at_end) {
+            source_->read_packets_until(until);
         }
         while (source_->take_packet(copied_packet_, until)) {
             const TrackMap* map = nullptr;
