@@ -204,13 +204,15 @@ void TimestampMender::mend(AVPacket* packet, const AVFormatContext* format) {
         last_.resize(i + 1, AV_NOPTS_VALUE);
     }
     const AVRational tb = format->streams[i]->time_base;
+    // AV_TIME_BASE_Q, without the C compound literal it is spelled with.
+    constexpr AVRational microseconds{1, AV_TIME_BASE};
     const auto move = [&](std::int64_t by) {
-        const std::int64_t ticks = av_rescale_q(by, AV_TIME_BASE_Q, tb);
+        const std::int64_t ticks = av_rescale_q(by, microseconds, tb);
         packet->dts += ticks;
         if (packet->pts != AV_NOPTS_VALUE) packet->pts += ticks;
     };
     if (offset_ != 0) move(offset_);
-    const std::int64_t dts = av_rescale_q(packet->dts, tb, AV_TIME_BASE_Q);
+    const std::int64_t dts = av_rescale_q(packet->dts, tb, microseconds);
     std::int64_t mended = dts;
     if (next_[i] != AV_NOPTS_VALUE) {
         const std::int64_t delta = dts - next_[i];
@@ -223,7 +225,7 @@ void TimestampMender::mend(AVPacket* packet, const AVFormatContext* format) {
     }
     last_[i] = mended;
     next_[i] = mended +
-               (packet->duration > 0 ? av_rescale_q(packet->duration, tb, AV_TIME_BASE_Q) : 0);
+               (packet->duration > 0 ? av_rescale_q(packet->duration, tb, microseconds) : 0);
 }
 
 CopiedPackets::~CopiedPackets() {
