@@ -12,6 +12,7 @@ extern "C" {
 #include <cmath>
 #include <cstdarg>
 #include <algorithm>
+#include <limits>
 #include <atomic>
 #include <cstdio>
 #include <cstring>
@@ -295,43 +296,41 @@ public:
         return copied_packets_.take(packet, first_format_, start_seconds_, until);
     }
     void read_remaining_packets() override {
-        if (copied_.empty()) return;
-        const ReadingAs reading(&log_owner_);
-        for (;;) {
-            const int rc = av_read_frame(format_, packet_);
-            if (rc < 0) return;
-            mender_.mend(packet_, format_);
-            if (++packets_read_ > skip_copied_) copied_packets_.keep(packet_, copied_);
-            av_packet_unref(packet_);
-        }
+        read_copied_packets(std::numeric_limits<double>::infinity());
     }
     void read_packets_until(double until) override {
-        if (copied_.empty() || ended_ || !regular_file(path_)) return;
+        if (!ended_ && regular_file(path_)) read_copied_packets(until);
+    }
+    bool reached_end() const override { return ended_; }
+    double video_start_seconds() const override { return start_seconds_; }
+
+private:
+    // Demuxes on for the copied streams' packets, until each of them has one
+    // starting at `until` or later (seconds from the first video frame), or
+    // the file ends.
+    void read_copied_packets(double until) {
+        if (copied_.empty()) return;
         const ReadingAs reading(&log_owner_);
-        std::vector<int> short_of(copied_.size(), 1);
-        std::size_t left = copied_.size();
-        while (left > 0) {
-            const int rc = av_read_frame(format_, packet_);
-            if (rc < 0) return;
+        std::vector<char> reached(copied_.size(), 0);
+        std::size_t short_of = copied_.size();
+        while (short_of > 0) {
+            if (av_read_frame(format_, packet_) < 0) return;
             mender_.mend(packet_, format_);
             for (std::size_t k = 0; k < copied_.size(); ++k) {
-                if (!short_of[k] || copied_[k].input_index != packet_->stream_index ||
+                if (reached[k] || copied_[k].input_index != packet_->stream_index ||
                     packet_->pts == AV_NOPTS_VALUE)
                     continue;
                 const AVRational tb = format_->streams[packet_->stream_index]->time_base;
                 if (double(packet_->pts) * av_q2d(tb) - start_seconds_ >= until) {
-                    short_of[k] = 0;
-                    --left;
+                    reached[k] = 1;
+                    --short_of;
                 }
             }
             if (++packets_read_ > skip_copied_) copied_packets_.keep(packet_, copied_);
             av_packet_unref(packet_);
         }
     }
-    bool reached_end() const override { return ended_; }
-    double video_start_seconds() const override { return start_seconds_; }
 
-private:
     // At the end of the stream: refuses an input that stops short of its
     // end, or, tolerating damage, notes that it does.
     void check_complete() {
