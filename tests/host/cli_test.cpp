@@ -25,7 +25,7 @@ std::vector<std::uint32_t> flat(int w, int h, std::uint32_t colour) {
     return std::vector<std::uint32_t>(std::size_t(w) * h, colour);
 }
 
-bool have_ffmpeg() { return hosttest::shell("command -v ffmpeg >/dev/null") == 0; }
+using hosttest::have_ffmpeg;
 
 // Four flat frames of different colours; the delay filter shows each one a
 // call late, with its frame number in the first pixel.

@@ -285,7 +285,7 @@ std::uint32_t expected_rgb(const Matrix& m, int y, int u, int v) {
 
 // Without a matrix tag the size decides: BT.709 from 1280x720 (either side) on.
 TEST(HostFfmpegInput, UsesTheColourTagsAndGuessesTheMatrixFromTheSizeWithout) {
-    if (hosttest::shell("command -v ffmpeg >/dev/null") != 0) GTEST_SKIP() << "no ffmpeg tool";
+    if (!hosttest::have_ffmpeg()) GTEST_SKIP() << "no ffmpeg tool";
     ScratchDir dir;
     const Matrix bt601{0.299, 0.114, false}, bt709{0.2126, 0.0722, false},
         bt601_full{0.299, 0.114, true};

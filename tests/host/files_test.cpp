@@ -35,7 +35,7 @@ using hosttest::ScratchDir;
 using hosttest::spawn_velvane;
 using hosttest::velvane;
 
-bool have_ffmpeg() { return hosttest::shell("command -v ffmpeg >/dev/null") == 0; }
+using hosttest::have_ffmpeg;
 
 std::string audio_md5(const std::string& path) {
     ScratchDir dir;

@@ -46,6 +46,9 @@ std::vector<std::string> run_leftovers(const std::string& folder);
 
 // Runs a shell command; its exit code.
 int shell(const std::string& command);
+// Whether the ffmpeg command-line tool is on the PATH (tests that make
+// their inputs with it skip without it).
+inline bool have_ffmpeg() { return shell("command -v ffmpeg >/dev/null") == 0; }
 
 bool exists(const std::string& path);
 std::string read_bytes(const std::string& path);

@@ -68,7 +68,7 @@ TEST(HostInputs, PictureSequencesAreReadBack) {
 // 4:2:2, mono and 10-bit YUV4MPEG2 decode as FFmpeg decodes the same
 // samples in FFV1.
 TEST(HostInputs, EveryY4mIsRead) {
-    if (hosttest::shell("command -v ffmpeg >/dev/null") != 0) GTEST_SKIP() << "no ffmpeg tool";
+    if (!hosttest::have_ffmpeg()) GTEST_SKIP() << "no ffmpeg tool";
     ScratchDir dir;
     for (const char* format : {"yuv422p", "gray", "yuv420p10le"}) {
         const std::string y4m = dir.file(std::string(format) + ".y4m");

@@ -18,7 +18,7 @@ using hosttest::CliResult;
 using hosttest::ScratchDir;
 using hosttest::velvane;
 
-bool have_ffmpeg() { return hosttest::shell("command -v ffmpeg >/dev/null") == 0; }
+using hosttest::have_ffmpeg;
 bool have_x264() {
     return hosttest::shell("ffmpeg -hide_banner -encoders 2>/dev/null | grep -q libx264") == 0;
 }

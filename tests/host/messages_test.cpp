@@ -18,7 +18,7 @@ using hosttest::velvane;
 // both are noted on a plain run, and a quiet one says nothing at all, in
 // one pass and in segments alike. Errors still come through.
 TEST(Messages, QuietSaysNothingButErrors) {
-    if (hosttest::shell("command -v ffmpeg >/dev/null") != 0) GTEST_SKIP() << "no ffmpeg tool";
+    if (!hosttest::have_ffmpeg()) GTEST_SKIP() << "no ffmpeg tool";
     ScratchDir dir;
     const std::string in = dir.file("in.mkv");
     ASSERT_EQ(hosttest::shell("ffmpeg -v error -f lavfi -i testsrc=size=64x48:rate=10 -f lavfi -i "

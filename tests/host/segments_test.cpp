@@ -24,7 +24,7 @@ using hosttest::velvane;
 const std::string walkers = testclip::media_path("walkers.mkv");
 const std::string tree = testclip::media_path("tree.mkv");
 
-bool have_ffmpeg() { return hosttest::shell("command -v ffmpeg >/dev/null") == 0; }
+using hosttest::have_ffmpeg;
 
 std::vector<std::vector<std::uint32_t>> pixels_of(const std::vector<host::Frame>& frames) {
     std::vector<std::vector<std::uint32_t>> p;

@@ -30,7 +30,7 @@ using hosttest::velvane;
 const std::string walkers = testclip::media_path("walkers.mkv");
 const std::string tree = testclip::media_path("tree.mkv");
 
-bool have_ffmpeg() { return hosttest::shell("command -v ffmpeg >/dev/null") == 0; }
+using hosttest::have_ffmpeg;
 
 // A Config line with the log and the vector file as given.
 std::string config(int write_log, const std::string& log, int use_vectors, const std::string& mvd,

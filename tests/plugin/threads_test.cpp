@@ -149,7 +149,7 @@ class HostThreadCounts : public ::testing::TestWithParam<HostCase> {};
 
 TEST_P(HostThreadCounts, GiveTheOutputOfOneThread) {
     const HostCase& c = GetParam();
-    if (hosttest::shell("command -v ffmpeg >/dev/null") != 0) GTEST_SKIP() << "no ffmpeg tool";
+    if (!hosttest::have_ffmpeg()) GTEST_SKIP() << "no ffmpeg tool";
     hosttest::ScratchDir dir;
     struct Files {
         std::string frames, vectors, log;
