@@ -29,16 +29,24 @@ constexpr std::size_t stack_factor = 1;
 // library waits on a futex. Elsewhere (mingw's library, whose atomic wait
 // can miss a notification) a waiter checks the value under a lock and
 // sleeps on a condition, and a change is announced under the same lock.
+//
+// A job ends when its items are done, not when every worker has looked at
+// it: on a machine busy with other work a woken worker may wait long for a
+// CPU, and the others (the caller among them) take its share meanwhile. A
+// worker takes an item by counting `remaining` down, so one that wakes late
+// finds nothing left and goes back to sleep, touching only these counters;
+// it reads the job's function and context only for an item it has taken,
+// and the job cannot end before that item is done.
 struct WorkerPool {
     std::atomic<unsigned> job{0};  // counts the jobs handed out
     std::atomic<bool> stopping{false};
-    std::atomic<int> busy{0};  // workers not yet done with the current job
+    std::atomic<int> remaining{0};  // items of the current job not yet taken
+    std::atomic<int> done{0};       // items of the current job finished
 
-    // The current job, written before job is advanced.
+    // The current job, written before `remaining` is set for it.
     ItemFunction item = nullptr;
     void* context = nullptr;
     int items = 0;
-    std::atomic<int> next{0};
 
     std::vector<pthread_t> threads;
 #if !defined(__linux__)
@@ -75,9 +83,22 @@ void announce_change(WorkerPool& p, std::atomic<T>& value) {
 #endif
 }
 
+// Takes and runs items until none is left. A successful take reads the
+// value the caller stored for the job (or one counted down from it), so
+// the job's fields written before that store are visible here.
 void take_items(WorkerPool& p) {
-    for (int i; (i = p.next.fetch_add(1, std::memory_order_relaxed)) < p.items;)
-        p.item(p.context, i);
+    for (;;) {
+        int r = p.remaining.load(std::memory_order_relaxed);
+        do {
+            if (r <= 0) return;
+        } while (!p.remaining.compare_exchange_weak(r, r - 1, std::memory_order_acquire,
+                                                    std::memory_order_relaxed));
+        const int items = p.items;
+        p.item(p.context, items - r);
+        // After its last item's count the job may be over: p is all that
+        // is touched from here on.
+        if (p.done.fetch_add(1, std::memory_order_acq_rel) + 1 == items) announce_change(p, p.done);
+    }
 }
 
 void* worker_main(void* arg) {
@@ -88,8 +109,6 @@ void* worker_main(void* arg) {
         if (p.stopping.load(std::memory_order_acquire)) return nullptr;
         seen = p.job.load(std::memory_order_acquire);
         take_items(p);
-        // The last thing a worker does for a job: after it, it only waits.
-        if (p.busy.fetch_sub(1, std::memory_order_acq_rel) == 1) announce_change(p, p.busy);
     }
 }
 
@@ -161,16 +180,22 @@ void run_items(WorkerPool* pool, int items, ItemFunction item, void* context, Si
         for (int i = 0; i < items; ++i) item(context, i);
         return;
     }
+    if (items <= 0) {
+        if (side) side(side_context);
+        return;
+    }
     WorkerPool& p = *pool;
     p.item = item;
     p.context = context;
     p.items = items;
-    p.next.store(0, std::memory_order_relaxed);
-    p.busy.store(int(p.threads.size()), std::memory_order_relaxed);
+    p.done.store(0, std::memory_order_relaxed);
+    p.remaining.store(items, std::memory_order_release);
     p.job.fetch_add(1, std::memory_order_release);
     announce_change(p, p.job);
     if (side) side(side_context);
     take_items(p);
-    // Every worker has to leave the job before its context goes out of scope.
-    for (int b; (b = p.busy.load(std::memory_order_acquire)) != 0;) wait_for_change(p, p.busy, b);
+    // Every item has to be finished before their context goes out of scope;
+    // workers that have not woken yet are not waited for.
+    for (int d; (d = p.done.load(std::memory_order_acquire)) != items;)
+        wait_for_change(p, p.done, d);
 }

@@ -1,9 +1,10 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
 // The filter's own threads: a pool per instance, started at start and joined
 // at end. Work is handed out as numbered items and every call returns only
-// when all of them are finished and every worker is idle again, so between
-// calls (and whenever the filter calls its host) no worker runs or holds
-// anything. Items must not throw.
+// when all of them are finished, so between calls (and whenever the filter
+// calls its host) no worker runs any of the filter's work or holds anything:
+// a worker still waking for a call that has ended finds nothing to take and
+// sleeps again, touching only the pool's own counters. Items must not throw.
 #pragma once
 
 #include <cstddef>

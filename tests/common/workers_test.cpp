@@ -70,6 +70,31 @@ TEST(Workers, EveryItemOnceAndAllDoneOnReturn) {
     }
 }
 
+// A call ends once its items are done, without waiting for workers that
+// have not woken for it yet; those must find nothing of it to take later.
+// Many short calls with fewer items than workers: each item checks that its
+// own call is the one running.
+TEST(Workers, ItemsRunOnlyInsideTheirCall) {
+    for (int threads : {2, 3, 8, 15}) {
+        WorkerPool* pool = create_workers(threads);
+        std::atomic<int> current{-1}, strays{0};
+        for (int call = 0; call < 3000; ++call) {
+            const int items = call % 5;
+            std::vector<std::atomic<int>> runs(static_cast<std::size_t>(items));
+            current.store(call);
+            for_each_item(pool, items, [&, call](int i) {
+                if (current.load() != call) strays.fetch_add(1);
+                runs[std::size_t(i)].fetch_add(1);
+            });
+            current.store(-1);
+            for (int i = 0; i < items; ++i)
+                ASSERT_EQ(runs[std::size_t(i)].load(), 1) << threads << " threads, call " << call;
+        }
+        EXPECT_EQ(strays.load(), 0) << threads << " threads";
+        release_workers(pool);
+    }
+}
+
 TEST(Workers, OneThreadRunsTheSideFirstThenTheItemsInOrder) {
     EXPECT_EQ(create_workers(1), nullptr);
     EXPECT_EQ(thread_count(nullptr), 1);
