@@ -89,8 +89,10 @@ void Encoder::set_quality(const WriterOptions& options) {
         encoder_->level = 3;
         encoder_->gop_size = 1;
         av_opt_set_int(own, "slicecrc", 1, 0);
-        // Slices let the encoder spread a frame over its threads.
-        av_opt_set_int(own, "slices", 16, 0);
+        // Slices let the encoder spread a frame over its threads. The count
+        // is the codec context's own field: FFV1 has no private option of
+        // that name, and without it a 1080p frame is coded in 4 slices.
+        encoder_->slices = 16;
     } else if (options.crf >= 0 && own) {
         set_crf(options.crf);
     }

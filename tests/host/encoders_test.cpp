@@ -72,6 +72,28 @@ TEST(HostEncoders, LosslessChoicesGiveTheFiltersFramesExactly) {
     }
 }
 
+// The default .mkv is the FFV1 the README gives FFmpeg's line for: its
+// stream header (level, slice count, slice CRCs) is the one FFmpeg writes
+// with those options, and every frame is a key frame.
+TEST(HostEncoders, MkvCarriesTheFfv1SettingsItIsComparedWith) {
+    ScratchDir dir;
+    const std::string ours = dir.file("ours.mkv"), theirs = dir.file("theirs.mkv");
+    ASSERT_EQ(run_to(ours, {}).exit_code, 0);
+    ASSERT_EQ(hosttest::shell("ffmpeg -v error -nostdin -i '" + walkers +
+                              "' -frames:v 4 -pix_fmt bgr0 -c:v ffv1 -level 3 -g 1 -slicecrc 1 "
+                              "-slices 16 '" +
+                              theirs + "'"),
+              0);
+    const std::string header = probe(dir, ours, "extradata -show_data");
+    EXPECT_NE(header.find("extradata="), std::string::npos) << header;
+    EXPECT_EQ(header, probe(dir, theirs, "extradata -show_data"));
+    const std::string flags = dir.file("flags.txt");
+    hosttest::shell(
+        "ffprobe -v error -select_streams v:0 -show_entries packet=flags -of csv=p=0 '" + ours +
+        "' > '" + flags + "'");
+    EXPECT_EQ(hosttest::read_bytes(flags), "K_\nK_\nK_\nK_\n");
+}
+
 // The lossy defaults: each decodes with FFmpeg to every frame, near the
 // lossless one, in YUV tagged with the input's matrix (walkers: untagged SD,
 // taken as BT.601).
