@@ -1,15 +1,47 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
 #include "host/ffmpeg/mux.h"
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdint>
 
 #include "host/base/errors.h"
 #include "host/ffmpeg/log.h"
 
 namespace host {
+namespace {
+
+// The muxer's output buffer: as large as the writes FFmpeg's own file
+// protocol ends up making.
+constexpr int io_buffer_bytes = 256 << 10;
+
+int write_to(void* opaque, std::uint8_t* data, int size) {
+    const int fd = *static_cast<const int*>(opaque);
+    for (int done = 0; done < size;) {
+        const ssize_t n = ::write(fd, data + done, std::size_t(size - done));
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            return AVERROR(errno);
+        }
+        done += int(n);
+    }
+    return size;
+}
+
+std::int64_t seek_in(void* opaque, std::int64_t offset, int whence) {
+    const int fd = *static_cast<const int*>(opaque);
+    if (whence & AVSEEK_SIZE) {
+        struct stat st {};
+        return ::fstat(fd, &st) == 0 ? std::int64_t(st.st_size) : AVERROR(errno);
+    }
+    const off_t at = ::lseek(fd, off_t(offset), whence & ~AVSEEK_FORCE);
+    return at < 0 ? AVERROR(errno) : std::int64_t(at);
+}
+
+}  // namespace
 
 bool muxer_takes(const AVOutputFormat* container, const AVStream* stream) {
     if (avformat_query_codec(container, stream->codecpar->codec_id, FF_COMPLIANCE_NORMAL) != 1)
@@ -47,7 +79,7 @@ Muxer::Muxer(const std::string& path) : file_(path) {
 }
 
 Muxer::~Muxer() {
-    if (out_ && opened_) avio_closep(&out_->pb);
+    if (out_) close_file();
     file_.discard();
     avformat_free_context(out_);
 }
@@ -79,13 +111,35 @@ void Muxer::copy_description(AVStream* to, const AVStream* from) {
 void Muxer::fail(int code) const { file_.fail(av_error_text(code)); }
 
 void Muxer::open() {
-    // The name is taken exclusively first; FFmpeg then writes the file that is ours.
-    ::close(file_.create());
-    int rc = avio_open(&out_->pb, file_.temp().c_str(), AVIO_FLAG_WRITE);
+    // FFmpeg writes the file created here, through this descriptor. Opened
+    // again by name it would be truncated, and ext4 then writes a file
+    // truncated to nothing out to disk as it is closed: 20 ms for 160 MB.
+    fd_ = file_.create();
+    auto* buffer = static_cast<std::uint8_t*>(av_malloc(io_buffer_bytes));
+    if (buffer)
+        out_->pb = avio_alloc_context(buffer, io_buffer_bytes, 1, &fd_, nullptr, write_to, seek_in);
+    if (!out_->pb) {
+        av_free(buffer);
+        fail(AVERROR(ENOMEM));
+    }
+    out_->flags |= AVFMT_FLAG_CUSTOM_IO;
+    const int rc = avformat_write_header(out_, nullptr);
     if (rc < 0) fail(rc);
-    opened_ = true;
-    rc = avformat_write_header(out_, nullptr);
-    if (rc < 0) fail(rc);
+}
+
+int Muxer::close_file() {
+    int rc = 0;
+    if (out_->pb) {
+        avio_flush(out_->pb);
+        rc = out_->pb->error;
+        av_freep(&out_->pb->buffer);
+        avio_context_free(&out_->pb);
+    }
+    if (fd_ >= 0) {
+        if (::close(fd_) != 0 && rc == 0) rc = AVERROR(errno);
+        fd_ = -1;
+    }
+    return rc;
 }
 
 // As FFmpeg's command line does, a packet whose decoding time does not
@@ -115,8 +169,7 @@ void Muxer::write(AVPacket* packet) {
 void Muxer::finish() {
     int rc = av_write_trailer(out_);
     if (rc < 0) fail(rc);
-    rc = avio_closep(&out_->pb);
-    opened_ = false;
+    rc = close_file();
     if (rc < 0) {
         file_.discard();
         fail(rc);

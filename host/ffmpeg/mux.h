@@ -53,10 +53,12 @@ public:
 private:
     [[noreturn]] void fail(int code) const;
     void keep_order(AVPacket* packet);
+    // Flushes and closes the file: the first error, or 0.
+    int close_file();
     PendingFile file_;
+    int fd_ = -1;  // the temporary file, which FFmpeg writes through our own calls
     std::vector<std::int64_t> last_dts_;  // per stream, AV_NOPTS_VALUE before its first
     AVFormatContext* out_ = nullptr;
-    bool opened_ = false;
 };
 
 }  // namespace host
