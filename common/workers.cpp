@@ -106,8 +106,11 @@ void* worker_main(void* arg) {
     unsigned seen = 0;
     for (;;) {
         wait_for_change(p, p.job, seen);
-        if (p.stopping.load(std::memory_order_acquire)) return nullptr;
+        // The count first: a call no longer waits for this worker, so the
+        // pool may be released between its wake and here, and a stop seen
+        // only after the count would leave it waiting for a job never to come.
         seen = p.job.load(std::memory_order_acquire);
+        if (p.stopping.load(std::memory_order_acquire)) return nullptr;
         take_items(p);
     }
 }

@@ -95,6 +95,18 @@ TEST(Workers, ItemsRunOnlyInsideTheirCall) {
     }
 }
 
+// A pool released right after a call its workers are still waking for:
+// every worker must still see the stop and end, so release returns.
+TEST(Workers, ReleasedWhileWorkersWakeForTheLastCall) {
+    for (int round = 0; round < 2000; ++round) {
+        WorkerPool* pool = create_workers(4);
+        std::atomic<int> runs{0};
+        for_each_item(pool, 1, [&](int) { runs.fetch_add(1); });
+        release_workers(pool);
+        ASSERT_EQ(runs.load(), 1) << "round " << round;
+    }
+}
+
 TEST(Workers, OneThreadRunsTheSideFirstThenTheItemsInOrder) {
     EXPECT_EQ(create_workers(1), nullptr);
     EXPECT_EQ(thread_count(nullptr), 1);
