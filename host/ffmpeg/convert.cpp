@@ -12,6 +12,7 @@ extern "C" {
 #include <cstring>
 
 #include "host/base/errors.h"
+#include "host/ffmpeg/exact_rgb.h"
 
 namespace host {
 
@@ -74,6 +75,38 @@ namespace {
 
 void keep_buffer(void*, std::uint8_t*) {}
 
+// The host's own rows for the planar 8-bit formats, as the scaler would
+// convert them; null for anything else.
+std::unique_ptr<ExactRgb> exact_rows(AVPixelFormat fmt, const Colour& colour, int width, int height,
+                                     bool alpha) {
+    if (alpha) return nullptr;
+    int shift_x, shift_y;
+    switch (fmt) {
+    case AV_PIX_FMT_YUV420P:
+    case AV_PIX_FMT_YUVJ420P: shift_x = shift_y = 1; break;
+    case AV_PIX_FMT_YUV422P:
+    case AV_PIX_FMT_YUVJ422P:
+        shift_x = 1;
+        shift_y = 0;
+        break;
+    case AV_PIX_FMT_YUV444P:
+    case AV_PIX_FMT_YUVJ444P: shift_x = shift_y = 0; break;
+    default: return nullptr;
+    }
+    switch (colour.sws_space) {
+    case SWS_CS_ITU601:
+    case SWS_CS_ITU709:
+    case SWS_CS_FCC:
+    case SWS_CS_SMPTE240M:
+    case SWS_CS_BT2020: break;
+    default: return nullptr;
+    }
+    auto exact = std::make_unique<ExactRgb>(
+        width, height, shift_x, shift_y, sws_getCoefficients(colour.sws_space), colour.full_range);
+    if (!exact->ok()) return nullptr;
+    return exact;
+}
+
 }  // namespace
 
 ToRgb::ToRgb() : target_(av_frame_alloc()) {
@@ -118,13 +151,26 @@ void ToRgb::convert(const AVFrame* f, const Colour& colour, int width, int heigh
     }
     if (fmt != format_) {
         sws_freeContext(scaler_);
-        scaler_ = open_scaler(width, height, fmt, alpha, path);
-        const AVPixFmtDescriptor* d = av_pix_fmt_desc_get(fmt);
-        if (!(d->flags & AV_PIX_FMT_FLAG_RGB))
-            sws_setColorspaceDetails(scaler_, sws_getCoefficients(colour.sws_space),
-                                     colour.full_range ? 1 : 0, sws_getCoefficients(SWS_CS_DEFAULT),
-                                     1, 0, 1 << 16, 1 << 16);
+        scaler_ = nullptr;
+        // Set up once per format with the colour of that time, as the
+        // scaler is.
+        format_ = AV_PIX_FMT_NONE;
+        exact_ = exact_rows(fmt, colour, width, height, alpha);
+        if (!exact_) {
+            scaler_ = open_scaler(width, height, fmt, alpha, path);
+            const AVPixFmtDescriptor* d = av_pix_fmt_desc_get(fmt);
+            if (!(d->flags & AV_PIX_FMT_FLAG_RGB))
+                sws_setColorspaceDetails(
+                    scaler_, sws_getCoefficients(colour.sws_space), colour.full_range ? 1 : 0,
+                    sws_getCoefficients(SWS_CS_DEFAULT), 1, 0, 1 << 16, 1 << 16);
+        }
         format_ = fmt;
+    }
+    if (exact_) {
+        const std::uint8_t* const planes[3] = {f->data[0], f->data[1], f->data[2]};
+        const int strides[3] = {f->linesize[0], f->linesize[1], f->linesize[2]};
+        exact_->convert(planes, strides, out, width);
+        return;
     }
     if (threads_ == 1) {
         // One thread scales in place: nothing to allocate per frame.

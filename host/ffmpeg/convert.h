@@ -9,6 +9,7 @@ extern "C" {
 }
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -35,8 +36,11 @@ struct Colour {
 // As the picture's own tags say, with the size's guess for an untagged matrix.
 Colour colour_of(const AVFrame* f, AVPixelFormat format);
 
+class ExactRgb;
+
 // Decoded pictures into RGB words: copied as they are when already BGR0 or
-// BGRA, through swscale otherwise.
+// BGRA, through the host's own rows for 8-bit planar YUV without alpha (the
+// words swscale gives, faster), through swscale otherwise.
 class ToRgb {
 public:
     ToRgb();
@@ -55,6 +59,7 @@ private:
     SwsContext* open_scaler(int width, int height, AVPixelFormat fmt, bool alpha,
                             const std::string& path);
     SwsContext* scaler_ = nullptr;
+    std::unique_ptr<ExactRgb> exact_;
     AVFrame* target_ = nullptr;
     AVPixelFormat format_ = AV_PIX_FMT_NONE;
     int threads_ = 1;

@@ -173,16 +173,14 @@ RgbMatrix rgb_matrix(const int inverse[4], bool full_range) {
     }
     // Contrast and saturation 1 << 16 leave these as they are: cy * c >> 16,
     // crv * c * s >> 32.
-    return RgbMatrix{round_to_16(oy * (1 << 9)),  round_to_16(cy * (1 << 13)),
+    return RgbMatrix{round_to_16(oy * (1 << 9)),   round_to_16(cy * (1 << 13)),
                      round_to_16(crv * (1 << 13)), round_to_16(cgv * (1 << 13)),
                      round_to_16(cgu * (1 << 13)), round_to_16(cbu * (1 << 13))};
 }
 
 namespace {
 
-int scaler_step(int src, int dst) {
-    return int(((std::int64_t(src) << 16) + (dst >> 1)) / dst);
-}
+int scaler_step(int src, int dst) { return int(((std::int64_t(src) << 16) + (dst >> 1)) / dst); }
 
 // Whether a plane's filter leaves every sample as it is.
 bool identity(const ScaleFilter& f, int one) {
@@ -278,27 +276,25 @@ RowFilter row_filter(const ScaleFilter& f, int samples) {
 
 ExactRgb::ExactRgb(int width, int height, int chroma_shift_x, int chroma_shift_y,
                    const int inverse[4], bool full_range, const RgbRows& rows)
-    : width_(width), height_(height),
-      chroma_width_(-((-width) >> chroma_shift_x)),
+    : width_(width), height_(height), chroma_width_(-((-width) >> chroma_shift_x)),
       chroma_height_(-((-height) >> chroma_shift_y)), rows_(rows) {
     if (width < 1 || height < 1) return;
     // Chroma is taken as centred between its luma samples, both ways.
     const int centre = 128;
-    if (!identity(bicubic_filter(width, width, scaler_step(width, width), 4, 1 << 14, centre,
-                                 centre),
-                  1 << 14) ||
-        !identity(bicubic_filter(height, height, scaler_step(height, height), 2, 1 << 12,
-                                 centre, centre),
-                  1 << 12))
+    if (!identity(
+            bicubic_filter(width, width, scaler_step(width, width), 4, 1 << 14, centre, centre),
+            1 << 14) ||
+        !identity(
+            bicubic_filter(height, height, scaler_step(height, height), 2, 1 << 12, centre, centre),
+            1 << 12))
         return;
     across_ = bicubic_filter(chroma_width_, width, scaler_step(chroma_width_, width), 4, 1 << 14,
                              centre, centre);
     if (across_.taps == 0 || !fit_inside(across_, chroma_width_)) return;
     across_row_ = row_filter(across_, chroma_width_);
 
-    const ScaleFilter down = bicubic_filter(chroma_height_, height,
-                                            scaler_step(chroma_height_, height), 2, 1 << 12,
-                                            centre, centre);
+    const ScaleFilter down = bicubic_filter(
+        chroma_height_, height, scaler_step(chroma_height_, height), 2, 1 << 12, centre, centre);
     if (down.taps == 0) return;
     down_.resize(std::size_t(height));
     int reach = 1;

@@ -77,8 +77,8 @@ void words_row(const std::uint8_t* y, const ChromaTaps& chroma, std::size_t n, c
     for (int j = 0; j < chroma.count; ++j) coeff[j] = _mm256_set1_epi32(chroma.coeff[j]);
     const __m256i bias = _mm256_set1_epi32((1 << 9) - (128 << 19));
     const __m256i ycoeff = _mm256_set1_epi32(m.y_coeff);
-    const __m256i yconst = _mm256_set1_epi32(
-        std::int32_t(std::uint32_t(1 << 21) - std::uint32_t(m.y_offset) * std::uint32_t(m.y_coeff)));
+    const __m256i yconst = _mm256_set1_epi32(std::int32_t(
+        std::uint32_t(1 << 21) - std::uint32_t(m.y_offset) * std::uint32_t(m.y_coeff)));
     const __m256i v2r = _mm256_set1_epi32(m.v2r), v2g = _mm256_set1_epi32(m.v2g),
                   u2g = _mm256_set1_epi32(m.u2g), u2b = _mm256_set1_epi32(m.u2b);
     const __m256i opaque = _mm256_set1_epi32(int(0xff000000u));
@@ -96,19 +96,17 @@ void words_row(const std::uint8_t* y, const ChromaTaps& chroma, std::size_t n, c
         u = _mm256_srai_epi32(u, 10);
         v = _mm256_srai_epi32(v, 10);
         const __m256i luma = _mm256_add_epi32(
-            _mm256_slli_epi32(
-                _mm256_mullo_epi32(
-                    _mm256_cvtepu8_epi32(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(y + i))),
-                    ycoeff),
-                9),
+            _mm256_slli_epi32(_mm256_mullo_epi32(_mm256_cvtepu8_epi32(_mm_loadl_epi64(
+                                                     reinterpret_cast<const __m128i*>(y + i))),
+                                                 ycoeff),
+                              9),
             yconst);
         const __m256i r = channel(_mm256_add_epi32(luma, _mm256_mullo_epi32(v, v2r)));
         const __m256i g = channel(_mm256_add_epi32(
             _mm256_add_epi32(luma, _mm256_mullo_epi32(v, v2g)), _mm256_mullo_epi32(u, u2g)));
         const __m256i b = channel(_mm256_add_epi32(luma, _mm256_mullo_epi32(u, u2b)));
-        const __m256i words = _mm256_or_si256(
-            _mm256_or_si256(opaque, _mm256_slli_epi32(r, 16)),
-            _mm256_or_si256(_mm256_slli_epi32(g, 8), b));
+        const __m256i words = _mm256_or_si256(_mm256_or_si256(opaque, _mm256_slli_epi32(r, 16)),
+                                              _mm256_or_si256(_mm256_slli_epi32(g, 8), b));
         _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + i), words);
     }
     if (i < n) {

@@ -48,8 +48,8 @@ void words_row_scalar(const std::uint8_t* y, const ChromaTaps& chroma, std::size
         const std::int32_t luma = (std::int32_t(y[i]) * 512 - m.y_offset) * m.y_coeff + (1 << 21);
         const std::uint32_t yy = std::uint32_t(luma);
         const std::uint32_t r = yy + std::uint32_t(v) * std::uint32_t(m.v2r);
-        const std::uint32_t g =
-            yy + std::uint32_t(v) * std::uint32_t(m.v2g) + std::uint32_t(u) * std::uint32_t(m.u2g);
+        const std::uint32_t g = yy + std::uint32_t(v) * std::uint32_t(m.v2g) +
+                                std::uint32_t(u) * std::uint32_t(m.u2g);
         const std::uint32_t b = yy + std::uint32_t(u) * std::uint32_t(m.u2b);
         out[i] = 0xff000000u | channel(r) << 16 | channel(g) << 8 | channel(b);
     }

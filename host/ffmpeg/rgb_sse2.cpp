@@ -77,8 +77,8 @@ struct Four {
 
 inline Four matrix(__m128i y, __m128i u, __m128i v, const RgbMatrix& m) {
     const __m128i r = _mm_add_epi32(y, mullo(v, _mm_set1_epi32(m.v2r)));
-    const __m128i g = _mm_add_epi32(
-        _mm_add_epi32(y, mullo(v, _mm_set1_epi32(m.v2g))), mullo(u, _mm_set1_epi32(m.u2g)));
+    const __m128i g = _mm_add_epi32(_mm_add_epi32(y, mullo(v, _mm_set1_epi32(m.v2g))),
+                                    mullo(u, _mm_set1_epi32(m.u2g)));
     const __m128i b = _mm_add_epi32(y, mullo(u, _mm_set1_epi32(m.u2b)));
     return Four{_mm_srai_epi32(r, 22), _mm_srai_epi32(g, 22), _mm_srai_epi32(b, 22)};
 }
@@ -96,12 +96,13 @@ void words_row(const std::uint8_t* y, const ChromaTaps& chroma, std::size_t n, c
         v[j] = chroma.v[from];
     }
     for (int j = 0; j < pairs; ++j)
-        coeff[j] = pair(chroma.coeff[2 * j], 2 * j + 1 < chroma.count ? chroma.coeff[2 * j + 1] : 0);
+        coeff[j] = pair(chroma.coeff[2 * j],
+                        2 * j + 1 < chroma.count ? chroma.coeff[2 * j + 1] : 0);
     const __m128i bias = _mm_set1_epi32((1 << 9) - (128 << 19));
     // (y * 512 - offset) * coeff + (1 << 21), wrapping as the plain row.
     const __m128i ycoeff = _mm_set1_epi32(m.y_coeff & 0xffff);
-    const __m128i yconst = _mm_set1_epi32(
-        std::int32_t(std::uint32_t(1 << 21) - std::uint32_t(m.y_offset) * std::uint32_t(m.y_coeff)));
+    const __m128i yconst = _mm_set1_epi32(std::int32_t(
+        std::uint32_t(1 << 21) - std::uint32_t(m.y_offset) * std::uint32_t(m.y_coeff)));
     const __m128i opaque = _mm_set1_epi16(255);
     std::size_t i = 0;
     for (; i + 8 <= n; i += 8) {

@@ -1,10 +1,13 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
 // The host's own YUV -> RGB conversion against swscale set up as the host
 // sets it up, word for word: random pictures of many sizes, every matrix,
-// both ranges, each covered subsampling, at every CPU level.
+// both ranges, each covered format, at every CPU level; and the bundled
+// clips through `velvane run` against their frames through swscale.
 #include <gtest/gtest.h>
 
 extern "C" {
+#include <libavcodec/avcodec.h>
+#include <libavformat/avformat.h>
 #include <libavutil/log.h>
 #include <libavutil/pixfmt.h>
 #include <libswscale/swscale.h>
@@ -14,8 +17,12 @@ extern "C" {
 #include <random>
 #include <vector>
 
+#include "host/ffmpeg/convert.h"
 #include "host/ffmpeg/exact_rgb.h"
+#include "tests/host/host_support.h"
+#include "tests/support/clips.h"
 #include "tests/support/cpu_levels.h"
+#include "tests/support/module_paths.h"
 
 namespace {
 
@@ -50,29 +57,32 @@ Picture random_picture(int width, int height, int shift_x, int shift_y, std::mt1
     return p;
 }
 
-AVPixelFormat format_of(int shift_x, int shift_y) {
-    if (shift_y) return AV_PIX_FMT_YUV420P;
-    return shift_x ? AV_PIX_FMT_YUV422P : AV_PIX_FMT_YUV444P;
+// The format, or with `jpeg` its full-range twin.
+AVPixelFormat format_of(int shift_x, int shift_y, bool jpeg) {
+    if (shift_y) return jpeg ? AV_PIX_FMT_YUVJ420P : AV_PIX_FMT_YUV420P;
+    if (shift_x) return jpeg ? AV_PIX_FMT_YUVJ422P : AV_PIX_FMT_YUV422P;
+    return jpeg ? AV_PIX_FMT_YUVJ444P : AV_PIX_FMT_YUV444P;
 }
 
-// swscale exactly as ToRgb opens it, on one thread.
-std::vector<std::uint32_t> swscale_words(const Picture& p, AVPixelFormat format, int space,
+// swscale exactly as ToRgb opened it for every such picture, on one thread.
+std::vector<std::uint32_t> swscale_words(const std::uint8_t* const data[3], const int strides[3],
+                                         int width, int height, AVPixelFormat format, int space,
                                          bool full_range) {
     SwsContext* s = sws_getContext(
-        p.width, p.height, format, p.width, p.height, AV_PIX_FMT_BGR0,
+        width, height, format, width, height, AV_PIX_FMT_BGR0,
         SWS_BICUBIC | SWS_ACCURATE_RND | SWS_FULL_CHR_H_INT | SWS_FULL_CHR_H_INP | SWS_BITEXACT,
         nullptr, nullptr, nullptr);
     EXPECT_NE(s, nullptr);
-    std::vector<std::uint32_t> words(std::size_t(p.width) * p.height);
+    std::vector<std::uint32_t> words(std::size_t(width) * height);
     if (!s) return words;
     sws_setColorspaceDetails(s, sws_getCoefficients(space), full_range ? 1 : 0,
                              sws_getCoefficients(SWS_CS_DEFAULT), 1, 0, 1 << 16, 1 << 16);
     std::uint8_t* dst[4] = {reinterpret_cast<std::uint8_t*>(words.data()), nullptr, nullptr,
                             nullptr};
-    const int dst_stride[4] = {p.width * 4, 0, 0, 0};
-    const std::uint8_t* const src[4] = {p.data[0], p.data[1], p.data[2], nullptr};
-    const int src_stride[4] = {p.strides[0], p.strides[1], p.strides[2], 0};
-    sws_scale(s, src, src_stride, 0, p.height, dst, dst_stride);
+    const int dst_stride[4] = {width * 4, 0, 0, 0};
+    const std::uint8_t* const src[4] = {data[0], data[1], data[2], nullptr};
+    const int src_stride[4] = {strides[0], strides[1], strides[2], 0};
+    EXPECT_EQ(sws_scale(s, src, src_stride, 0, height, dst, dst_stride), height);
     sws_freeContext(s);
     return words;
 }
@@ -84,9 +94,9 @@ struct Size {
 // Tiny and odd sizes meet the filters' edge folding and the shortcuts for
 // one or two chroma rows; widths past a multiple of the vector widths
 // leave tails for the plain rows.
-const Size sizes[] = {{1, 1},   {2, 1},    {1, 2},    {2, 2},    {3, 3},     {4, 4},
-                      {5, 3},   {3, 5},    {6, 7},    {9, 2},    {17, 9},    {33, 31},
-                      {64, 48}, {65, 35},  {127, 66}, {130, 11}, {384, 288}, {1921, 9},
+const Size sizes[] = {{1, 1},    {2, 1},      {1, 2},      {2, 2},    {3, 3},     {4, 4},
+                      {5, 3},    {3, 5},      {6, 7},      {9, 2},    {17, 9},    {33, 31},
+                      {64, 48},  {65, 35},    {127, 66},   {130, 11}, {384, 288}, {1921, 9},
                       {1922, 6}, {1283, 721}, {1920, 1080}};
 
 const int spaces[] = {SWS_CS_ITU601, SWS_CS_ITU709, SWS_CS_FCC, SWS_CS_SMPTE240M, SWS_CS_BT2020};
@@ -102,11 +112,14 @@ TEST(HostExactRgb, EveryLevelGivesSwscalesWords) {
         for (int shift_y : {1, 0})
             for (int shift_x : {1, 0}) {
                 if (shift_y && !shift_x) continue;  // no 4:4:0 here
-                const AVPixelFormat format = format_of(shift_x, shift_y);
                 const Picture p = random_picture(size.width, size.height, shift_x, shift_y, rng);
                 for (int space : spaces)
-                    for (bool full : {false, true}) {
-                        const std::vector<std::uint32_t> want = swscale_words(p, format, space, full);
+                    for (int range = 0; range < 3; ++range) {
+                        // Limited, full, and full through the JPEG format.
+                        const bool full = range > 0;
+                        const AVPixelFormat format = format_of(shift_x, shift_y, range == 2);
+                        const std::vector<std::uint32_t> want = swscale_words(
+                            p.data, p.strides, p.width, p.height, format, space, full);
                         for (CpuLevel level : levels) {
                             host::ExactRgb exact(p.width, p.height, shift_x, shift_y,
                                                  sws_getCoefficients(space), full,
@@ -118,17 +131,84 @@ TEST(HostExactRgb, EveryLevelGivesSwscalesWords) {
                             while (first < got.size() && got[first] == want[first]) ++first;
                             ASSERT_EQ(first, got.size())
                                 << size.width << "x" << size.height << " shift " << shift_x
-                                << shift_y << " space " << space << " full " << full << " at "
+                                << shift_y << " space " << space << " range " << range << " at "
                                 << name_of(level) << ": word " << first << " (x "
                                 << first % std::size_t(p.width) << ", y "
-                                << first / std::size_t(p.width) << ") " << std::hex
-                                << got[first] << " for " << want[first];
+                                << first / std::size_t(p.width) << ") " << std::hex << got[first]
+                                << " for " << want[first];
                             ++pictures;
                         }
                     }
             }
     av_log_set_level(log_level);
     RecordProperty("pictures", pictures);
+}
+
+// Every frame of a clip decoded here and put through swscale: the words
+// `velvane run` gave before it had rows of its own.
+std::string swscale_bytes(const std::string& path) {
+    std::string bytes;
+    AVFormatContext* input = nullptr;
+    if (avformat_open_input(&input, path.c_str(), nullptr, nullptr) < 0) return bytes;
+    const AVCodec* codec = nullptr;
+    const int video = avformat_find_stream_info(input, nullptr) < 0
+                          ? -1
+                          : av_find_best_stream(input, AVMEDIA_TYPE_VIDEO, -1, -1, &codec, 0);
+    AVCodecContext* decoder = video >= 0 ? avcodec_alloc_context3(codec) : nullptr;
+    AVPacket* packet = av_packet_alloc();
+    AVFrame* frame = av_frame_alloc();
+    if (decoder && avcodec_parameters_to_context(decoder, input->streams[video]->codecpar) >= 0 &&
+        avcodec_open2(decoder, codec, nullptr) >= 0) {
+        auto drain = [&] {
+            while (avcodec_receive_frame(decoder, frame) >= 0) {
+                const AVPixelFormat format = AVPixelFormat(frame->format);
+                const host::Colour colour = host::colour_of(frame, format);
+                std::vector<std::uint32_t> words = swscale_words(
+                    frame->data, frame->linesize, frame->width, frame->height, format,
+                    colour.sws_space, colour.full_range);
+                // The host's frames carry no alpha: the top bytes are 0.
+                for (auto& w : words) w &= 0x00ffffffu;
+                bytes += hosttest::raw_bytes({words});
+                av_frame_unref(frame);
+            }
+        };
+        bool more = true;
+        while (more) {
+            more = av_read_frame(input, packet) >= 0;
+            if (more && packet->stream_index != video) {
+                av_packet_unref(packet);
+                continue;
+            }
+            avcodec_send_packet(decoder, more ? packet : nullptr);
+            av_packet_unref(packet);
+            drain();
+        }
+    }
+    av_frame_free(&frame);
+    av_packet_free(&packet);
+    avcodec_free_context(&decoder);
+    avformat_close_input(&input);
+    return bytes;
+}
+
+// walkers.mkv is 4:2:0, tree.mkv 4:4:4; both untagged, so BT.601 limited.
+TEST(HostExactRgb, SourceViewOfTheClipsIsSwscalesWords) {
+    hosttest::ScratchDir dir;
+    const int log_level = av_log_get_level();
+    av_log_set_level(AV_LOG_ERROR);
+    for (const char* clip : {"walkers.mkv", "tree.mkv"}) {
+        const std::string in = testclip::media_path(clip);
+        const std::string want = swscale_bytes(in);
+        ASSERT_FALSE(want.empty()) << clip;
+        const std::string out = dir.file("source.rgb");
+        const hosttest::CliResult r = hosttest::velvane(
+            {"run", "--module", denoising_module, "--view", "source", "-i", in, "-o", out, "-y"});
+        ASSERT_EQ(r.exit_code, 0) << r.err;
+        const std::string got = hosttest::read_bytes(out);
+        ASSERT_EQ(got.size(), want.size()) << clip;
+        EXPECT_TRUE(got == want) << clip << ": the words differ";
+    }
+    av_log_set_level(log_level);
 }
 
 }  // namespace
