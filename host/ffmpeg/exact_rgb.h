@@ -1,13 +1,13 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
 // Planar 8-bit YUV into 0xffRRGGBB words, giving exactly the words the
-// host's bit-exact swscale setup gives (bicubic, accurate rounding, full
-// chroma, source size = destination size), without its plain C path: the
-// chroma is upsampled with the same filters, rounded at the same places,
-// through the same matrix constants.
+// host's bit-exact swscale setup gives (libswscale 6.7 on x86: bicubic,
+// accurate rounding, full chroma, source size = destination size) without
+// its plain C path: the chroma is upsampled with the same filters, rounded
+// at the same places, through the same matrix constants.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
-#include <memory>
 #include <vector>
 
 #include "host/ffmpeg/rgb_kernels.h"
