@@ -34,8 +34,8 @@ struct Planes {
             data[i].resize(std::size_t(strides[i]) * h);
             for (int r = 0; r < h; ++r)
                 for (int x = 0; x < w; ++x)
-                    data[i][std::size_t(r) * strides[i] + x] =
-                        std::uint8_t((x + 2 * r) / 5 + rng() % 16);
+                    data[i][std::size_t(r) * strides[i] + x] = std::uint8_t((x + 2 * r) / 5 +
+                                                                            rng() % 16);
             ptr[i] = data[i].data();
         }
     }
@@ -70,8 +70,7 @@ void BM_YuvToRgb(benchmark::State& state) {
     } else {
         SwsContext* s = sws_getContext(
             width, height, format_of(shift_x, shift_y), width, height, AV_PIX_FMT_BGR0,
-            SWS_BICUBIC | SWS_ACCURATE_RND | SWS_FULL_CHR_H_INT | SWS_FULL_CHR_H_INP |
-                SWS_BITEXACT,
+            SWS_BICUBIC | SWS_ACCURATE_RND | SWS_FULL_CHR_H_INT | SWS_FULL_CHR_H_INP | SWS_BITEXACT,
             nullptr, nullptr, nullptr);
         sws_setColorspaceDetails(s, sws_getCoefficients(SWS_CS_ITU709), 0,
                                  sws_getCoefficients(SWS_CS_DEFAULT), 1, 0, 1 << 16, 1 << 16);

@@ -35,13 +35,14 @@ struct Picture {
 
 // Random samples, with runs of the extremes that drive the cubic's
 // overshoot and the matrix past both ends; rows padded past their width
-// with noise that must never be read into the words.
+// with noise that must never be read into the words, the last row ending
+// at its last sample, so that a read past it is one past the buffer.
 Picture random_picture(int width, int height, int shift_x, int shift_y, std::mt19937& rng) {
     Picture p{width, height, -((-width) >> shift_x), -((-height) >> shift_y), {}, {}, {}};
     for (int i = 0; i < 3; ++i) {
         const int w = i ? p.chroma_width : width, h = i ? p.chroma_height : height;
         p.strides[i] = w + 5;
-        p.planes[i].resize(std::size_t(p.strides[i]) * h);
+        p.planes[i].resize(std::size_t(p.strides[i]) * (h - 1) + std::size_t(w));
         int run = 0, value = 0;
         for (auto& s : p.planes[i]) {
             if (run == 0) {
