@@ -77,20 +77,9 @@ void keep_buffer(void*, std::uint8_t*) {}
 
 // The host's own rows for the planar 8-bit formats, as the scaler would
 // convert them; null for anything else.
-// The rows follow libswscale 6.7 (FFmpeg 5.1) as it sets itself up on x86
-// (its tap alignment there shapes the filters); any other scaler keeps
-// converting on its own.
-bool scaler_matches_rows() {
-#if defined(__x86_64__) || defined(__i386__)
-    return AV_VERSION_MAJOR(swscale_version()) == 6 && AV_VERSION_MINOR(swscale_version()) == 7;
-#else
-    return false;
-#endif
-}
-
 std::unique_ptr<ExactRgb> exact_rows(AVPixelFormat fmt, const Colour& colour, int width, int height,
                                      bool alpha) {
-    static const bool matches = scaler_matches_rows();
+    static const bool matches = exact_rgb_follows_linked_scaler();
     if (alpha || !matches) return nullptr;
     int shift_x, shift_y;
     switch (fmt) {

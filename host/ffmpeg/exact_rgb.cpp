@@ -1,10 +1,22 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
 #include "host/ffmpeg/exact_rgb.h"
 
+extern "C" {
+#include <libswscale/swscale.h>
+}
+
 #include <algorithm>
 #include <cstdlib>
 
 namespace host {
+
+bool exact_rgb_follows_linked_scaler() {
+#if defined(__x86_64__) || defined(__i386__)
+    return AV_VERSION_MAJOR(swscale_version()) == 6 && AV_VERSION_MINOR(swscale_version()) == 7;
+#else
+    return false;
+#endif
+}
 
 namespace {
 

@@ -14,6 +14,12 @@
 
 namespace host {
 
+// Whether these rows follow the scaler linked in: they do what libswscale
+// 6.7 (FFmpeg 5.1) does as it sets itself up on x86 (its tap alignment
+// there shapes the filters); with any other scaler the host converts
+// through the scaler itself.
+bool exact_rgb_follows_linked_scaler();
+
 // A filter as swscale builds it for one axis of one plane.
 struct ScaleFilter {
     int taps = 0;

@@ -103,6 +103,8 @@ const Size sizes[] = {{1, 1},    {2, 1},      {1, 2},      {2, 2},    {3, 3},   
 const int spaces[] = {SWS_CS_ITU601, SWS_CS_ITU709, SWS_CS_FCC, SWS_CS_SMPTE240M, SWS_CS_BT2020};
 
 TEST(HostExactRgb, EveryLevelGivesSwscalesWords) {
+    if (!host::exact_rgb_follows_linked_scaler())
+        GTEST_SKIP() << "the rows follow libswscale 6.7 on x86; this scaler converts alone";
     // swscale notes at every picture that its two-row shortcut is unusable.
     const int log_level = av_log_get_level();
     av_log_set_level(AV_LOG_ERROR);
