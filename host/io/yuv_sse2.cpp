@@ -3,90 +3,67 @@
 #include <emmintrin.h>
 
 #include "host/io/yuv_kernels.h"
+#include "host/io/yuv_rows_tmpl.h"
 
 namespace host {
 namespace {
 
-struct Four {
-    __m128i y, u, v;  // four pixels' values, in 32-bit lanes
+struct Sse2 {
+    static constexpr std::size_t pixels = 4;
+    struct group {
+        __m128i y, u, v;  // four pixels' values, in 32-bit lanes
+    };
+
+    // Each word's blue pairs with its red and its green with its top byte
+    // (weighted 0) in the multiply-adds. The constants fold each formula's
+    // rounding and offset: (s + 128 >> 8) + 16 is s + 4224 >> 8, and
+    // (s + 128 >> 8) + 128 is s + 32896 >> 8, which is never negative.
+    static group convert(const std::uint32_t* p) {
+        const __m128i px = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+        const __m128i br = _mm_and_si128(px, _mm_set1_epi16(0x00ff));
+        const __m128i gx = _mm_srli_epi16(px, 8);
+        const __m128i y = _mm_add_epi32(
+            _mm_madd_epi16(br, _mm_setr_epi16(25, 66, 25, 66, 25, 66, 25, 66)),
+            _mm_madd_epi16(gx, _mm_setr_epi16(129, 0, 129, 0, 129, 0, 129, 0)));
+        const __m128i u = _mm_add_epi32(
+            _mm_madd_epi16(br, _mm_setr_epi16(112, -38, 112, -38, 112, -38, 112, -38)),
+            _mm_madd_epi16(gx, _mm_setr_epi16(-74, 0, -74, 0, -74, 0, -74, 0)));
+        const __m128i v = _mm_add_epi32(
+            _mm_madd_epi16(br, _mm_setr_epi16(-18, 112, -18, 112, -18, 112, -18, 112)),
+            _mm_madd_epi16(gx, _mm_setr_epi16(-94, 0, -94, 0, -94, 0, -94, 0)));
+        return group{_mm_srli_epi32(_mm_add_epi32(y, _mm_set1_epi32(4224)), 8),
+                     _mm_srli_epi32(_mm_add_epi32(u, _mm_set1_epi32(32896)), 8),
+                     _mm_srli_epi32(_mm_add_epi32(v, _mm_set1_epi32(32896)), 8)};
+    }
+
+    // Sixteen values of 0..255 in 32-bit lanes to bytes, in order.
+    static __m128i bytes(__m128i a, __m128i b, __m128i c, __m128i d) {
+        return _mm_packus_epi16(_mm_packs_epi32(a, b), _mm_packs_epi32(c, d));
+    }
+
+    static void store(std::uint8_t* to, __m128i v) {
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(to), v);
+    }
+
+    static __m128i add(__m128i a, __m128i b) { return _mm_add_epi32(a, b); }
+
+    // Eight blocks' rounded means from the 2x4 sums of their pixels' values:
+    // the vertical pairs are added as 32-bit lanes, the horizontal ones by a
+    // multiply-add of the 16-bit sums (at most 480) with 1.
+    static __m128i block_means(__m128i s0, __m128i s1, __m128i s2, __m128i s3) {
+        const __m128i one = _mm_set1_epi16(1), two = _mm_set1_epi32(2);
+        const __m128i q0 = _mm_madd_epi16(_mm_packs_epi32(s0, s1), one);
+        const __m128i q1 = _mm_madd_epi16(_mm_packs_epi32(s2, s3), one);
+        const __m128i m = _mm_packs_epi32(_mm_srli_epi32(_mm_add_epi32(q0, two), 2),
+                                          _mm_srli_epi32(_mm_add_epi32(q1, two), 2));
+        return _mm_packus_epi16(m, m);
+    }
+
+    // The eight means.
+    static void store_means(std::uint8_t* to, __m128i m) {
+        _mm_storel_epi64(reinterpret_cast<__m128i*>(to), m);
+    }
 };
-
-// Each word's blue pairs with its red and its green with its top byte
-// (weighted 0) in the multiply-adds. The constants fold each formula's
-// rounding and offset: (s + 128 >> 8) + 16 is s + 4224 >> 8, and
-// (s + 128 >> 8) + 128 is s + 32896 >> 8, which is never negative.
-inline Four convert(const std::uint32_t* p) {
-    const __m128i px = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
-    const __m128i br = _mm_and_si128(px, _mm_set1_epi16(0x00ff));
-    const __m128i gx = _mm_srli_epi16(px, 8);
-    const __m128i y = _mm_add_epi32(
-        _mm_madd_epi16(br, _mm_setr_epi16(25, 66, 25, 66, 25, 66, 25, 66)),
-        _mm_madd_epi16(gx, _mm_setr_epi16(129, 0, 129, 0, 129, 0, 129, 0)));
-    const __m128i u = _mm_add_epi32(
-        _mm_madd_epi16(br, _mm_setr_epi16(112, -38, 112, -38, 112, -38, 112, -38)),
-        _mm_madd_epi16(gx, _mm_setr_epi16(-74, 0, -74, 0, -74, 0, -74, 0)));
-    const __m128i v = _mm_add_epi32(
-        _mm_madd_epi16(br, _mm_setr_epi16(-18, 112, -18, 112, -18, 112, -18, 112)),
-        _mm_madd_epi16(gx, _mm_setr_epi16(-94, 0, -94, 0, -94, 0, -94, 0)));
-    return Four{_mm_srli_epi32(_mm_add_epi32(y, _mm_set1_epi32(4224)), 8),
-                _mm_srli_epi32(_mm_add_epi32(u, _mm_set1_epi32(32896)), 8),
-                _mm_srli_epi32(_mm_add_epi32(v, _mm_set1_epi32(32896)), 8)};
-}
-
-// Sixteen values of 0..255 in 32-bit lanes to bytes, in order.
-inline __m128i bytes(__m128i a, __m128i b, __m128i c, __m128i d) {
-    return _mm_packus_epi16(_mm_packs_epi32(a, b), _mm_packs_epi32(c, d));
-}
-
-inline void store(std::uint8_t* to, __m128i v) {
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(to), v);
-}
-
-void full_rows(const std::uint32_t* rgb, std::size_t n, std::uint8_t* y, std::uint8_t* u,
-               std::uint8_t* v) {
-    std::size_t i = 0;
-    for (; i + 16 <= n; i += 16) {
-        const Four a = convert(rgb + i), b = convert(rgb + i + 4), c = convert(rgb + i + 8),
-                   d = convert(rgb + i + 12);
-        store(y + i, bytes(a.y, b.y, c.y, d.y));
-        store(u + i, bytes(a.u, b.u, c.u, d.u));
-        store(v + i, bytes(a.v, b.v, c.v, d.v));
-    }
-    full_rows_scalar(rgb + i, n - i, y + i, u + i, v + i);
-}
-
-// Eight blocks' rounded means from the 2x4 sums of their pixels' values:
-// the vertical pairs are added as 32-bit lanes, the horizontal ones by a
-// multiply-add of the 16-bit sums (at most 480) with 1.
-inline __m128i block_means(__m128i s0, __m128i s1, __m128i s2, __m128i s3) {
-    const __m128i one = _mm_set1_epi16(1), two = _mm_set1_epi32(2);
-    const __m128i q0 = _mm_madd_epi16(_mm_packs_epi32(s0, s1), one);
-    const __m128i q1 = _mm_madd_epi16(_mm_packs_epi32(s2, s3), one);
-    const __m128i m = _mm_packs_epi32(_mm_srli_epi32(_mm_add_epi32(q0, two), 2),
-                                      _mm_srli_epi32(_mm_add_epi32(q1, two), 2));
-    return _mm_packus_epi16(m, m);
-}
-
-void halved_rows(const std::uint32_t* top, const std::uint32_t* bottom, std::size_t n,
-                 std::uint8_t* y_top, std::uint8_t* y_bottom, std::uint8_t* u, std::uint8_t* v) {
-    std::size_t i = 0;
-    for (; i + 8 <= n; i += 8) {
-        const std::uint32_t* t = top + 2 * i;
-        const std::uint32_t* b = bottom + 2 * i;
-        const Four t0 = convert(t), t1 = convert(t + 4), t2 = convert(t + 8), t3 = convert(t + 12);
-        const Four b0 = convert(b), b1 = convert(b + 4), b2 = convert(b + 8), b3 = convert(b + 12);
-        store(y_top + 2 * i, bytes(t0.y, t1.y, t2.y, t3.y));
-        store(y_bottom + 2 * i, bytes(b0.y, b1.y, b2.y, b3.y));
-        _mm_storel_epi64(reinterpret_cast<__m128i*>(u + i),
-                         block_means(_mm_add_epi32(t0.u, b0.u), _mm_add_epi32(t1.u, b1.u),
-                                     _mm_add_epi32(t2.u, b2.u), _mm_add_epi32(t3.u, b3.u)));
-        _mm_storel_epi64(reinterpret_cast<__m128i*>(v + i),
-                         block_means(_mm_add_epi32(t0.v, b0.v), _mm_add_epi32(t1.v, b1.v),
-                                     _mm_add_epi32(t2.v, b2.v), _mm_add_epi32(t3.v, b3.v)));
-    }
-    halved_rows_scalar(top + 2 * i, bottom + 2 * i, n - i, y_top + 2 * i, y_bottom + 2 * i, u + i,
-                       v + i);
-}
 
 // Eight pixels' R, G or B, before the clamp, from the interleaved 16-bit
 // pairs (Y - 16, C) the multiply-add weighs; the rounding 128 is added here.
@@ -168,7 +145,7 @@ void to_rgb_halved_sse2(const std::uint8_t* y, const std::uint8_t* u, const std:
     to_rgb_halved_scalar(y + i, u + i / 2, v + i / 2, n - i, rgb + i);
 }
 
-const YuvRows yuv_rows_sse2{full_rows, halved_rows, to_rgb_sse2, to_rgb_halved_sse2};
+const YuvRows yuv_rows_sse2{full_rows<Sse2>, halved_rows<Sse2>, to_rgb_sse2, to_rgb_halved_sse2};
 
 }  // namespace host
 #endif
