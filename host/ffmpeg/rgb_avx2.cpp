@@ -8,6 +8,7 @@
 #include <algorithm>
 
 #include "host/ffmpeg/rgb_kernels.h"
+#include "host/ffmpeg/rgb_rows_tmpl.h"
 
 namespace host {
 namespace {
@@ -32,39 +33,22 @@ inline __m256i phase16(const std::uint8_t* s, const __m256i* coeff, int pairs) {
     return _mm256_packs_epi32(_mm256_srai_epi32(lo, 7), _mm256_srai_epi32(hi, 7));
 }
 
-void filter_row(const std::uint8_t* src, const RowFilter& f, std::int16_t* out) {
-    if (!f.period) return filter_row_scalar(src, f, out);
-    filter_outputs_scalar(src, f, 0, f.span_begin, out);
-    const int pairs = (f.phase_taps + 1) / 2;
-    __m256i coeff[2][4];
-    for (int p = 0; p < f.period; ++p)
-        for (int j = 0; j < pairs; ++j)
-            coeff[p][j] = pair(f.phase_coeff[p][2 * j], f.phase_coeff[p][2 * j + 1]);
-    // Each load reads sixteen samples: stop before any would pass the row.
-    const int count = (f.span_end - f.span_begin) / f.period;
-    int last = count;
-    for (int p = 0; p < f.period; ++p)
-        last = std::min(last, f.samples - (f.phase_pos[p] + 2 * pairs + 14));
-    int k = 0;
-    std::int16_t* o = out + f.span_begin;
-    if (f.period == 1) {
-        for (; k + 16 <= last; k += 16)
-            _mm256_storeu_si256(reinterpret_cast<__m256i*>(o + k),
-                                phase16(src + f.phase_pos[0] + k, coeff[0], pairs));
-    } else {
-        for (; k + 16 <= last; k += 16) {
-            const __m256i even = phase16(src + f.phase_pos[0] + k, coeff[0], pairs);
-            const __m256i odd = phase16(src + f.phase_pos[1] + k, coeff[1], pairs);
-            const __m256i lo = _mm256_unpacklo_epi16(even, odd);
-            const __m256i hi = _mm256_unpackhi_epi16(even, odd);
-            _mm256_storeu_si256(reinterpret_cast<__m256i*>(o + 2 * k),
-                                _mm256_permute2x128_si256(lo, hi, 0x20));
-            _mm256_storeu_si256(reinterpret_cast<__m256i*>(o + 2 * k + 16),
-                                _mm256_permute2x128_si256(lo, hi, 0x31));
-        }
+struct Avx2 {
+    using vec = __m256i;
+    static constexpr int outputs = 16;
+    static vec coefficients(std::int16_t a, std::int16_t b) { return pair(a, b); }
+    static vec phase(const std::uint8_t* s, const vec* coeff, int pairs) {
+        return phase16(s, coeff, pairs);
     }
-    filter_outputs_scalar(src, f, f.span_begin + k * f.period, f.outputs, out);
-}
+    static void store(std::int16_t* o, vec v) { _mm256_storeu_si256(reinterpret_cast<vec*>(o), v); }
+    static void store_interleaved(std::int16_t* o, vec even, vec odd) {
+        const __m256i lo = _mm256_unpacklo_epi16(even, odd);
+        const __m256i hi = _mm256_unpackhi_epi16(even, odd);
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(o), _mm256_permute2x128_si256(lo, hi, 0x20));
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(o + 16),
+                            _mm256_permute2x128_si256(lo, hi, 0x31));
+    }
+};
 
 inline __m256i channel(__m256i sum) {
     return _mm256_min_epi32(_mm256_max_epi32(_mm256_srai_epi32(sum, 22), _mm256_setzero_si256()),
@@ -122,7 +106,7 @@ void words_row(const std::uint8_t* y, const ChromaTaps& chroma, std::size_t n, c
 
 }  // namespace
 
-const RgbRows rgb_rows_avx2{filter_row, words_row};
+const RgbRows rgb_rows_avx2{filter_row<Avx2>, words_row};
 
 }  // namespace host
 #endif

@@ -6,6 +6,7 @@
 #include <algorithm>
 
 #include "host/ffmpeg/rgb_kernels.h"
+#include "host/ffmpeg/rgb_rows_tmpl.h"
 
 namespace host {
 namespace {
@@ -31,36 +32,19 @@ inline __m128i phase8(const std::uint8_t* s, const __m128i* coeff, int pairs) {
     return _mm_packs_epi32(_mm_srai_epi32(lo, 7), _mm_srai_epi32(hi, 7));
 }
 
-void filter_row(const std::uint8_t* src, const RowFilter& f, std::int16_t* out) {
-    if (!f.period) return filter_row_scalar(src, f, out);
-    filter_outputs_scalar(src, f, 0, f.span_begin, out);
-    const int pairs = (f.phase_taps + 1) / 2;
-    __m128i coeff[2][4];
-    for (int p = 0; p < f.period; ++p)
-        for (int j = 0; j < pairs; ++j)
-            coeff[p][j] = pair(f.phase_coeff[p][2 * j], f.phase_coeff[p][2 * j + 1]);
-    // Each load reads eight samples: stop before any would pass the row.
-    const int count = (f.span_end - f.span_begin) / f.period;
-    int last = count;
-    for (int p = 0; p < f.period; ++p)
-        last = std::min(last, f.samples - (f.phase_pos[p] + 2 * pairs + 6));
-    int k = 0;
-    std::int16_t* o = out + f.span_begin;
-    if (f.period == 1) {
-        for (; k + 8 <= last; k += 8)
-            _mm_storeu_si128(reinterpret_cast<__m128i*>(o + k),
-                             phase8(src + f.phase_pos[0] + k, coeff[0], pairs));
-    } else {
-        for (; k + 8 <= last; k += 8) {
-            const __m128i even = phase8(src + f.phase_pos[0] + k, coeff[0], pairs);
-            const __m128i odd = phase8(src + f.phase_pos[1] + k, coeff[1], pairs);
-            _mm_storeu_si128(reinterpret_cast<__m128i*>(o + 2 * k), _mm_unpacklo_epi16(even, odd));
-            _mm_storeu_si128(reinterpret_cast<__m128i*>(o + 2 * k + 8),
-                             _mm_unpackhi_epi16(even, odd));
-        }
+struct Sse2 {
+    using vec = __m128i;
+    static constexpr int outputs = 8;
+    static vec coefficients(std::int16_t a, std::int16_t b) { return pair(a, b); }
+    static vec phase(const std::uint8_t* s, const vec* coeff, int pairs) {
+        return phase8(s, coeff, pairs);
     }
-    filter_outputs_scalar(src, f, f.span_begin + k * f.period, f.outputs, out);
-}
+    static void store(std::int16_t* o, vec v) { _mm_storeu_si128(reinterpret_cast<vec*>(o), v); }
+    static void store_interleaved(std::int16_t* o, vec even, vec odd) {
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(o), _mm_unpacklo_epi16(even, odd));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(o + 8), _mm_unpackhi_epi16(even, odd));
+    }
+};
 
 // The low 32 bits of each lane's product, as the plain row's wrapping
 // unsigned products give them.
@@ -146,7 +130,7 @@ void words_row(const std::uint8_t* y, const ChromaTaps& chroma, std::size_t n, c
 
 }  // namespace
 
-const RgbRows rgb_rows_sse2{filter_row, words_row};
+const RgbRows rgb_rows_sse2{filter_row<Sse2>, words_row};
 
 }  // namespace host
 #endif
