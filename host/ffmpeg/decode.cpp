@@ -587,10 +587,12 @@ private:
 }  // namespace
 
 int rgb_converter_threads(int width, int height) {
-    // One converter takes about three times as long per pixel as the filter
-    // on its threads (6 ns against 2 at 720x576 and 1080p): six keep the
-    // conversion well ahead, within half the CPUs. A small picture starts
-    // one per 40,000 pixels, three at 384x288.
+    // Sized for swscale's bit-exact path, which takes about three times as
+    // long per pixel as the filter on its threads (6 ns against 2 at 720x576
+    // and 1080p): six keep it well ahead, within half the CPUs. The host's
+    // own rows for 8-bit planar YUV are ten times faster and leave most of
+    // them waiting. A small picture starts one per 40,000 pixels, three at
+    // 384x288.
     const double pixels = double(width) * height;
     const int by_size = int(std::ceil(pixels / 40e3));
     return std::clamp(std::min(6, by_size), 1, std::max(1, usable_cpus() / 2));
