@@ -207,6 +207,19 @@ public:
     }
 
     bool read_staged(Frame& frame, const std::function<bool()>& give_up) override {
+        make_stages();
+        bool damaged = false;
+        const bool got = stages_->read(frame, damaged, give_up);
+        if (got) given(frame, damaged);
+        return got;
+    }
+
+    void begin_stages() override {
+        make_stages();
+        stages_->begin();
+    }
+
+    void make_stages() {
         if (!stages_) {
             RgbStages::Work work;
             work.decode = [this](AVFrame* picture, Frame& f, bool& damaged) {
@@ -219,6 +232,10 @@ public:
             work.convert = [this](ToRgb& to_rgb, const AVFrame* picture, Frame& f) {
                 convert(to_rgb, picture, f);
             };
+            work.prepare = [this](Frame& f) {
+                f.pixels.resize(std::size_t(info_.width) * info_.height);
+                f.alpha.resize(info_.alpha ? f.pixels.size() : 0);
+            };
             work.log_owner = &log_owner_;
             // One frame ready beyond those converting: each slot holds a
             // picture and its RGB words, which at 2160p is 45 MB.
@@ -227,10 +244,6 @@ public:
                                        : rgb_converter_threads(info_.width, info_.height);
             stages_ = std::make_unique<RgbStages>(std::move(work), converters, 1);
         }
-        bool damaged = false;
-        const bool got = stages_->read(frame, damaged, give_up);
-        if (got) given(frame, damaged);
-        return got;
     }
 
     void stop_stages() override {

@@ -22,6 +22,9 @@ public:
     // As VideoReader::read, the threads started on the first call; false
     // also when `give_up` says so (asked every 50 ms while waiting).
     virtual bool read_staged(Frame& frame, const std::function<bool()>& give_up) = 0;
+    // Starts the threads now, so decoding runs while the caller gets ready
+    // (the reader's other calls are then off limits, as after a read).
+    virtual void begin_stages() = 0;
     // Ends the threads, keeping what they decoded for the next read; the
     // reader is then free for its other calls.
     virtual void stop_stages() = 0;

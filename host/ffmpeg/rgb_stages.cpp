@@ -22,6 +22,11 @@ RgbStages::RgbStages(Work work, int converters, int ahead) : work_(std::move(wor
         }
     }
     for (int k = 0; k < converters; ++k) converters_.push_back(std::make_unique<Converter>());
+    refill_ = std::max<std::int64_t>(1, std::int64_t(slots_.size()) / 2);
+}
+
+void RgbStages::wake_converters() {
+    for (auto& c : converters_) c->work_ready.notify_all();
 }
 
 RgbStages::~RgbStages() {
@@ -34,11 +39,13 @@ void RgbStages::start() {
     stopping_ = false;
     decoder_gone_ = false;
     const std::int64_t n = std::int64_t(converters_.size());
+    // Buffers are made on the first start only; later ones find them in the ring.
+    const bool prepare = handed_ == 0;
     // Converter k takes the frames whose count leaves k over by n.
     for (std::int64_t k = 0; k < n; ++k) {
         const std::int64_t first = handed_ + (k - handed_ % n + n) % n;
         converters_[std::size_t(k)]->thread = std::thread(
-            [this, k, first] { convert_loop(int(k), first); });
+            [this, k, first, prepare] { convert_loop(int(k), first, prepare); });
     }
     decoder_ = std::thread([this] { decode_loop(); });
 }
@@ -55,7 +62,7 @@ void RgbStages::stop() {
         std::lock_guard lock(mutex_);
         decoder_gone_ = true;
     }
-    work_ready_.notify_all();
+    wake_converters();
     for (auto& c : converters_) c->thread.join();
     std::lock_guard lock(mutex_);
     running_ = false;
@@ -69,7 +76,11 @@ void RgbStages::decode_loop() {
         std::int64_t seq;
         {
             std::unique_lock lock(mutex_);
-            room_.wait(lock, [&] { return stopping_ || slot(handed_).state == State::free; });
+            if (slot(handed_).state != State::free) {
+                waiting_for_room_ = true;
+                room_.wait(lock, [&] { return stopping_ || room_to_refill(); });
+                waiting_for_room_ = false;
+            }
             if (stopping_) return;
             seq = handed_;
         }
@@ -96,13 +107,18 @@ void RgbStages::decode_loop() {
                 ++handed_;
             }
         }
-        work_ready_.notify_all();
+        // Converter k takes the frames whose count leaves k over.
+        if (!got || error)
+            wake_converters();
+        else
+            converters_[std::size_t(seq % std::int64_t(converters_.size()))]
+                ->work_ready.notify_one();
         done_.notify_all();
         if (!got || error) return;
     }
 }
 
-void RgbStages::convert_loop(int index, std::int64_t first) {
+void RgbStages::convert_loop(int index, std::int64_t first, bool prepare) {
     block_interrupts();
     // Every converter's scaler says what the first one says.
     const ReadingAs reading(index == 0 ? work_.log_owner : nullptr);
@@ -110,16 +126,22 @@ void RgbStages::convert_loop(int index, std::int64_t first) {
     if (index != 0) muted = std::make_unique<MutedLog>();
     Converter& c = *converters_[std::size_t(index)];
     const std::int64_t n = std::int64_t(converters_.size());
+    Frame made;
+    if (prepare && work_.prepare) work_.prepare(made);
     for (std::int64_t seq = first;; seq += n) {
         {
             std::unique_lock lock(mutex_);
-            work_ready_.wait(lock, [&] {
+            c.work_ready.wait(lock, [&] {
                 return (slot(seq).seq == seq && slot(seq).state == State::converting) ||
                        (end_at_ >= 0 && seq >= end_at_) || (decoder_gone_ && seq >= handed_);
             });
             if (!(slot(seq).seq == seq && slot(seq).state == State::converting)) return;
         }
         Slot& s = slot(seq);
+        // The slot holds a buffer the caller handed back, empty at first.
+        if (s.frame.pixels.size() < made.pixels.size()) std::swap(s.frame.pixels, made.pixels);
+        if (s.frame.alpha.size() < made.alpha.size()) std::swap(s.frame.alpha, made.alpha);
+        made = Frame{};
         const auto t = Clock::now();
         try {
             work_.convert(c.to_rgb, s.picture, s.frame);
@@ -140,6 +162,11 @@ void RgbStages::convert_loop(int index, std::int64_t first) {
 void RgbStages::settle() {
     std::unique_lock lock(mutex_);
     done_.wait(lock, [&] { return converted_ == handed_; });
+}
+
+void RgbStages::begin() {
+    std::lock_guard lock(mutex_);
+    if (!running_ && end_at_ < 0) start();
 }
 
 bool RgbStages::read(Frame& frame, bool& damaged, const std::function<bool()>& give_up) {
@@ -171,8 +198,9 @@ bool RgbStages::read(Frame& frame, bool& damaged, const std::function<bool()>& g
     const std::exception_ptr error = std::exchange(s.error, nullptr);
     s.state = State::free;
     ++taken_;
+    const bool wake = waiting_for_room_ && room_to_refill();
     lock.unlock();
-    room_.notify_all();
+    if (wake) room_.notify_one();
     if (error) std::rethrow_exception(error);
     return true;
 }

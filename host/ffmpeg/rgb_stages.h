@@ -36,6 +36,10 @@ public:
         std::function<bool(AVFrame* picture, Frame& frame, bool& damaged)> decode;
         // On a converter thread: the picture's pixels into `frame`.
         std::function<void(ToRgb& to_rgb, const AVFrame* picture, Frame& frame)> convert;
+        // On each converter thread while it waits for its first picture:
+        // buffers for a frame, which the first conversion then fills, so
+        // their pages are faulted in beside the first decode, not after it.
+        std::function<void(Frame& frame)> prepare;
         // Lines the decoding thread and the first converter log belong to it;
         // the other converters' lines repeat the first's and are muted.
         LogOwner* log_owner = nullptr;
@@ -48,6 +52,8 @@ public:
     RgbStages(const RgbStages&) = delete;
     RgbStages& operator=(const RgbStages&) = delete;
 
+    // Starts the threads, if they are not running and the input has not ended.
+    void begin();
     // The next frame, in order, the threads started on the first call; false
     // at the end, or when `give_up` says so (asked every 50 ms while
     // waiting). Rethrows what decoding or conversion threw at that frame.
@@ -77,12 +83,16 @@ private:
         ToRgb to_rgb;
         double busy = 0;
         std::thread thread;
+        std::condition_variable work_ready;  // its next picture, or the end
     };
 
     void start();
     void decode_loop();
-    void convert_loop(int index, std::int64_t first);
+    void convert_loop(int index, std::int64_t first, bool prepare);
     Slot& slot(std::int64_t seq) { return slots_[std::size_t(seq % std::int64_t(slots_.size()))]; }
+    // Whether the decoder, waiting for room, may go on: `refill_` slots free.
+    bool room_to_refill() { return slot(handed_ + refill_ - 1).state == State::free; }
+    void wake_converters();
 
     Work work_;
     std::vector<Slot> slots_;
@@ -90,8 +100,12 @@ private:
     std::thread decoder_;
     double decode_busy_ = 0;
     mutable std::mutex mutex_;
-    std::condition_variable room_, work_ready_, done_;
+    std::condition_variable room_, done_;
     bool running_ = false, stopping_ = false, decoder_gone_ = false;
+    // A decoder that found the ring full waits until it can fill several
+    // slots, so the reader wakes it once for those, not for every frame.
+    std::int64_t refill_ = 1;
+    bool waiting_for_room_ = false;
     // Frames counted from the first: handed to converters, converted, taken.
     std::int64_t handed_ = 0, converted_ = 0, taken_ = 0;
     std::int64_t end_at_ = -1;  // the frame where the input ends, once known

@@ -11,13 +11,20 @@ Frame FrameQueue::spare() {
     return f;
 }
 
-bool FrameQueue::push(Frame&& frame) {
+bool FrameQueue::push(Frame&& frame, Frame* spare) {
     std::unique_lock<std::mutex> lock(mutex_);
     changed_.wait(lock, [&] { return stopped_ || queue_.size() < depth_; });
     if (consumer_error_) std::rethrow_exception(consumer_error_);
     if (stopped_) return false;
     queue_.push_back(std::move(frame));
-    changed_.notify_all();
+    if (spare && !spare_.empty()) {
+        *spare = std::move(spare_.front());
+        spare_.pop_front();
+    }
+    const bool wake = queue_.size() >= batch_;
+    // Woken after the lock is let go, the consumer does not wait for it.
+    lock.unlock();
+    if (wake) changed_.notify_all();
     return true;
 }
 
@@ -31,7 +38,9 @@ void FrameQueue::close(std::exception_ptr error) {
 bool FrameQueue::pop(Frame& frame, const std::function<bool()>& give_up) {
     constexpr auto poll = std::chrono::milliseconds(50);
     std::unique_lock<std::mutex> lock(mutex_);
-    auto ready = [&] { return !queue_.empty() || closed_; };
+    // From an empty queue, a batch; otherwise what is there.
+    const std::size_t wanted = queue_.empty() ? batch_ : 1;
+    auto ready = [&] { return queue_.size() >= wanted || closed_; };
     if (give_up) {
         while (!changed_.wait_for(lock, poll, ready))
             if (give_up()) return false;
@@ -42,16 +51,22 @@ bool FrameQueue::pop(Frame& frame, const std::function<bool()>& give_up) {
         if (producer_error_) std::rethrow_exception(producer_error_);
         return false;
     }
-    if (spare_.size() < depth_ && !frame.pixels.empty()) spare_.push_back(std::move(frame));
+    if (spare_.size() < spares_ && !frame.pixels.empty()) spare_.push_back(std::move(frame));
     frame = std::move(queue_.front());
     queue_.pop_front();
+    lock.unlock();
     changed_.notify_all();
     return true;
 }
 
 void FrameQueue::recycle(Frame&& frame) {
     std::lock_guard<std::mutex> lock(mutex_);
-    if (spare_.size() < depth_) spare_.push_back(std::move(frame));
+    if (spare_.size() < spares_) spare_.push_back(std::move(frame));
+}
+
+bool FrameQueue::ready() const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return !queue_.empty() || closed_;
 }
 
 void FrameQueue::stop(std::exception_ptr error) {

@@ -28,7 +28,8 @@ void take_destination(FilterInstance& f, Frame& out) {
 }  // namespace
 
 PassResult run_pass(FilterInstance& instance, int width, int height, const FrameIn& read,
-                    const FrameTake& write, const PassOptions& options, const Tick& tick) {
+                    const FrameTake& write, const PassOptions& options, const Tick& tick,
+                    const FirstDestination& first_destination) {
     PassResult result;
     const auto pass_start = Clock::now();
     result.filter_error = instance.start(width, height, options.pitch);
@@ -54,6 +55,7 @@ PassResult run_pass(FilterInstance& instance, int width, int height, const Frame
             throw HostError("an input frame is smaller than the video");
         auto t = Clock::now();
         if (direct) {
+            if (result.calls == 0 && first_destination) output = first_destination();
             // A new frame, or the taker's buffer of another size, starts zero.
             if (output.pixels.size() != words) output.pixels.assign(words, 0);
             if (options.per_call) std::memset(output.pixels.data(), 0, words * 4);

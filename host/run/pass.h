@@ -55,8 +55,13 @@ using FrameOut = std::function<void(const Frame& output, const Frame& input)>;
 using FrameTake = std::function<void(Frame& output, const Frame& input)>;
 using FrameIn = std::function<bool(Frame&)>;
 using Tick = std::function<void(std::int64_t inputs_done)>;
+// The first call's destination when the filter writes the output frames
+// themselves: a buffer of the taker's, e.g. one made ahead; one of another
+// size, or none, is a new frame of zeros. Asked once, before the first call.
+using FirstDestination = std::function<Frame()>;
 
 PassResult run_pass(FilterInstance& instance, int width, int height, const FrameIn& read,
-                    const FrameTake& write, const PassOptions& options, const Tick& tick = {});
+                    const FrameTake& write, const PassOptions& options, const Tick& tick = {},
+                    const FirstDestination& first_destination = {});
 
 }  // namespace host

@@ -21,7 +21,8 @@ void run_segment(SegmentRun& r, const PassOptions& pass, const VideoInfo& info,
         std::unique_ptr<ReadAhead> ahead;
         if (r.read_ahead) ahead = std::make_unique<ReadAhead>(*r.reader);
         Unfinished unfinished(*r.writer);
-        WriteBehind behind(unfinished);
+        WriteBehind behind(unfinished, 4, std::size_t(info.width) * std::size_t(info.height),
+                           r.read_ahead ? 2 : 1);
         if (r.started) r.started();
         std::int64_t next = r.plan.feed_from;
         r.result = run_pass(
@@ -60,11 +61,10 @@ void run_segment(SegmentRun& r, const PassOptions& pass, const VideoInfo& info,
                 // an earlier output of this pass. (The modules write every
                 // pixel, or none at all, so the outputs are those of the
                 // editor's destination, which keeps the previous call's.)
-                behind.write(std::move(out));
-                out = behind.spare();
+                behind.write_and_take_spare(out);
                 ++r.written;
             },
-            pass, r.tick);
+            pass, r.tick, [&] { return behind.spare(); });
         if (ahead) ahead->stop();
         behind.finish();  // drains; the real writer is finished by the caller
         if (ahead) r.result.times.read_busy = ahead->busy();

@@ -8,7 +8,10 @@ namespace host {
 
 ReadAhead::ReadAhead(VideoReader& reader, std::size_t depth)
     : reader_(reader), staged_(dynamic_cast<StagedReader*>(&reader)), queue_(depth) {
-    if (!staged_) thread_ = std::thread([this] { loop(); });
+    if (staged_)
+        staged_->begin_stages();
+    else
+        thread_ = std::thread([this] { loop(); });
 }
 
 ReadAhead::~ReadAhead() { stop(); }
@@ -52,15 +55,25 @@ bool ReadAhead::read(Frame& frame) {
     return queue_.pop(frame, give_up);
 }
 
-WriteBehind::WriteBehind(VideoWriter& writer, std::size_t depth)
-    : writer_(writer), queue_(depth), thread_([this] { loop(); }) {}
+WriteBehind::WriteBehind(VideoWriter& writer, std::size_t depth, std::size_t words,
+                         std::size_t batch)
+    : writer_(writer), words_(words), buffers_(words > 0 ? depth + 2 : 0), queue_(depth, batch),
+      thread_([this] { loop(); }) {}
 
 WriteBehind::~WriteBehind() { drain(); }
 
 void WriteBehind::loop() {
     block_interrupts();
+    std::size_t made = 0;
     Frame f;
-    while (queue_.pop(f)) {
+    for (;;) {
+        // Idle: the next buffer the caller will fill.
+        for (; made < buffers_ && !queue_.ready(); ++made) {
+            Frame buffer;
+            buffer.pixels.assign(words_, 0);
+            queue_.recycle(std::move(buffer));
+        }
+        if (!queue_.pop(f)) break;
         // After a failure the frames still queued are dropped.
         if (queue_.consumer_error()) continue;
         const auto start = Clock::now();
@@ -92,6 +105,13 @@ void WriteBehind::write(Frame&& frame) {
     check();
     queue_.push(std::move(frame));
     frame = Frame{};
+}
+
+void WriteBehind::write_and_take_spare(Frame& frame) {
+    check();
+    Frame spare;
+    queue_.push(std::move(frame), &spare);
+    frame = std::move(spare);
 }
 
 void WriteBehind::drain() {

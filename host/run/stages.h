@@ -33,11 +33,21 @@ private:
 
 class WriteBehind : public VideoWriter {
 public:
-    WriteBehind(VideoWriter& writer, std::size_t depth = 4);
+    // With `words`, the thread first makes the buffers the caller will fill
+    // and hand over (as many as can be out at once, each `words` zero words)
+    // whenever it has no frame to write: their pages are faulted in while the
+    // first frames are decoded, not on the filter's thread. With `batch`,
+    // the thread, once it has written everything, waits for that many frames
+    // (or the end): for an input that never pauses, as a file does not; from
+    // a pipe each frame is written as soon as it is handed over.
+    WriteBehind(VideoWriter& writer, std::size_t depth = 4, std::size_t words = 0,
+                std::size_t batch = 1);
     ~WriteBehind() override;
     void write(const Frame& frame) override;  // rethrows an earlier failure
     // The frame itself goes to the writer, uncopied; frame is left empty.
     void write(Frame&& frame);
+    // The same, frame then holding what spare() would return.
+    void write_and_take_spare(Frame& frame);
     // A buffer to fill for a later write: one the writer is done with (any
     // contents, possibly of another size), or an empty frame while there is
     // none.
@@ -52,6 +62,7 @@ private:
     void drain();
     VideoWriter& writer_;
     double busy_ = 0;
+    const std::size_t words_, buffers_;
     FrameQueue queue_;
     std::thread thread_;
 };

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <stdexcept>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "host/module/plugin_host.h"
@@ -146,6 +147,50 @@ TEST(PassCleared, DrawNothingPerCallGivesZerosOverDirt) {
         EXPECT_TRUE(std::all_of(o.pixels.begin(), o.pixels.end(), [](std::uint32_t p) {
             return p == 0;
         })) << o.number;
+}
+
+// The first call's destination may come from the taker, e.g. a buffer its
+// writer made ahead: the filter writes into that buffer itself, unless it
+// has another size, which makes a new frame of zeros. The module that draws
+// nothing shows what the destination held.
+TEST(PassFirstDestination, IsTheTakersBufferUnlessItHasAnotherSize) {
+    for (const std::size_t words : {std::size_t(width) * height, std::size_t(width)}) {
+        host::PluginModule module(denoising_module);
+        host::FilterInstance instance(module);
+        instance.apply_script(config(1, 0));
+        const std::vector<host::Frame> frames = clip(1);
+        bool fed = false;
+        const std::uint32_t* given = nullptr;
+        std::vector<std::uint32_t> first;
+        const std::uint32_t* written_into = nullptr;
+        host::PassOptions options;
+        options.lagging = false;
+        const host::PassResult r = host::run_pass(
+            instance, width, height,
+            [&](host::Frame& f) {
+                if (std::exchange(fed, true)) return false;
+                f = frames[0];
+                return true;
+            },
+            [&](host::Frame& out, const host::Frame&) {
+                first = out.pixels;
+                written_into = out.pixels.data();
+            },
+            options, {},
+            [&] {
+                host::Frame f;
+                f.pixels.assign(words, dirt);
+                given = f.pixels.data();
+                return f;
+            });
+        ASSERT_EQ(r.outputs, 1) << words;
+        ASSERT_EQ(first.size(), std::size_t(width) * height);
+        const bool same_size = words == first.size();
+        EXPECT_EQ(written_into == given, same_size) << words;
+        EXPECT_TRUE(std::all_of(first.begin(), first.end(), [&](std::uint32_t p) {
+            return p == (same_size ? dirt : 0);
+        })) << words;
+    }
 }
 
 // The delay module shows the previous call's source (the first call its
