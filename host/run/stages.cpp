@@ -1,10 +1,20 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
 #include "host/run/stages.h"
 
+#include <algorithm>
+
 #include "host/base/clock.h"
 #include "host/base/interrupts.h"
 
 namespace host {
+
+namespace {
+
+// What the write-behind makes ahead at most: every buffer up to 2160p, the
+// first alone for far larger pictures, which may well never need more.
+constexpr std::size_t max_made = std::size_t(256) << 20;
+
+}  // namespace
 
 ReadAhead::ReadAhead(VideoReader& reader, std::size_t depth)
     : reader_(reader), staged_(dynamic_cast<StagedReader*>(&reader)), queue_(depth) {
@@ -57,8 +67,9 @@ bool ReadAhead::read(Frame& frame) {
 
 WriteBehind::WriteBehind(VideoWriter& writer, std::size_t depth, std::size_t words,
                          std::size_t batch)
-    : writer_(writer), words_(words), buffers_(words > 0 ? depth + 2 : 0), queue_(depth, batch),
-      thread_([this] { loop(); }) {}
+    : writer_(writer), words_(words),
+      buffers_(words > 0 ? std::clamp<std::size_t>(max_made / (words * 4), 1, depth + 2) : 0),
+      queue_(depth, batch), thread_([this] { loop(); }) {}
 
 WriteBehind::~WriteBehind() { drain(); }
 

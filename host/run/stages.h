@@ -33,13 +33,14 @@ private:
 
 class WriteBehind : public VideoWriter {
 public:
-    // With `words`, the thread first makes the buffers the caller will fill
-    // and hand over (as many as can be out at once, each `words` zero words)
-    // whenever it has no frame to write: their pages are faulted in while the
-    // first frames are decoded, not on the filter's thread. With `batch`,
-    // the thread, once it has written everything, waits for that many frames
-    // (or the end): for an input that never pauses, as a file does not; from
-    // a pipe each frame is written as soon as it is handed over.
+    // With `words`, the thread makes the buffers the caller will fill and
+    // hand over (as many as can be out at once, up to 256 MB, each `words`
+    // zero words) whenever it has no frame to write: their pages are faulted
+    // in while the first frames are decoded, not on the filter's thread.
+    // With `batch`, the thread, once it has written everything, waits for
+    // that many frames (or the end): for an input that never pauses, as a
+    // file does not; from a pipe each frame is written as soon as it is
+    // handed over.
     WriteBehind(VideoWriter& writer, std::size_t depth = 4, std::size_t words = 0,
                 std::size_t batch = 1);
     ~WriteBehind() override;
