@@ -3,12 +3,16 @@
 
 namespace host {
 
-Frame FrameQueue::spare() {
-    std::lock_guard<std::mutex> lock(mutex_);
+Frame FrameQueue::take_spare() {
     if (spare_.empty()) return Frame{};
     Frame f = std::move(spare_.front());
     spare_.pop_front();
     return f;
+}
+
+Frame FrameQueue::spare() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return take_spare();
 }
 
 bool FrameQueue::push(Frame&& frame, Frame* spare) {
@@ -17,10 +21,7 @@ bool FrameQueue::push(Frame&& frame, Frame* spare) {
     if (consumer_error_) std::rethrow_exception(consumer_error_);
     if (stopped_) return false;
     queue_.push_back(std::move(frame));
-    if (spare && !spare_.empty()) {
-        *spare = std::move(spare_.front());
-        spare_.pop_front();
-    }
+    if (spare) *spare = take_spare();
     const bool wake = queue_.size() >= batch_;
     // Woken after the lock is let go, the consumer does not wait for it.
     lock.unlock();

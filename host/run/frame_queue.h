@@ -2,9 +2,9 @@
 // The one queue between the host's threads: frames from a producer to a
 // consumer, at most `depth` waiting, the buffers of frames done with reused
 // for the next ones so a long run takes no new pages. It keeps as many spare
-// buffers as can be out at once: one with each side and `depth` waiting. Either side may end it:
-// the producer closes it (with the error that stopped it, if any), the
-// consumer stops it (with its own error, if any).
+// buffers as can be out at once: one with each side and `depth` waiting.
+// Either side may end it: the producer closes it (with the error that
+// stopped it, if any), the consumer stops it (with its own error, if any).
 #pragma once
 
 #include <algorithm>
@@ -50,6 +50,7 @@ public:
     std::exception_ptr consumer_error() const;
 
 private:
+    Frame take_spare();  // with mutex_ held
     const std::size_t depth_, spares_, batch_;
     std::deque<Frame> queue_, spare_;
     mutable std::mutex mutex_;
